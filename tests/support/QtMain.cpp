@@ -1,10 +1,17 @@
-// Test entry point: a core application, and scratch folders for every per-user file
-// the program writes, so tests never touch the user's own settings or data.
+// Test entry point: an application (with widgets for the window tests, built with
+// QUILLON_GUI_TESTS), and scratch folders for every per-user file the program writes,
+// so tests never touch the user's own settings or data.
 #include "Scratch.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
+
+#ifdef QUILLON_GUI_TESTS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -20,7 +27,11 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     g_scratch = &scratch;
     PointUserFoldersAt(scratch.path());
-    QCoreApplication app(argc, argv);
+#ifdef QUILLON_GUI_TESTS
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("1Quillon"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
