@@ -123,6 +123,9 @@ LocalPane::LocalPane(QWidget* parent) : QWidget(parent) {
     // Volumes and the folders gone to, and a typed path (completed from the file system).
     m_localadd->setEditable(true);
     m_localadd->setInsertPolicy(QComboBox::NoInsert);
+    // Long paths in the list must not widen the pane: the box takes the width it is given.
+    m_localadd->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_localadd->setMinimumContentsLength(12);
     m_localadd->setToolTip(QStringLiteral("Local Address"));
     auto* folders = new QStringListModel(m_localadd);
     auto* completer = new QCompleter(folders, m_localadd);

@@ -454,11 +454,24 @@ TEST_F(MainWindowTest, KeepAliveBoxAndMenuFollowEachOther) {
     EXPECT_TRUE(w->Settings().flag(Setting::NOOP));
 }
 
-TEST_F(MainWindowTest, At1024By700EveryToolbarButtonFits) {
+TEST_F(MainWindowTest, At1024By700EveryToolbarButtonFitsAndTheRemotePaneHasTheLargerShare) {
     auto w = start();
+    // A deep folder in the local address box must not widen the left side.
+    auto* address = control<QComboBox>(w.get(), "localadd");
+    const QString deep = QStringLiteral("/a-rather-long-folder-name").repeated(12);
+    address->addItem(deep, deep);
+    address->setEditText(deep);
     w->showNormal();
     w->resize(1024, 700);
     spinFor(100);
+    const QList<int> panes = control<QSplitter>(w.get(), "verticle_splitter")->sizes();
+    ASSERT_EQ(panes.size(), 2);
+    EXPECT_GT(panes[1], panes[0]) << panes[0] << " " << panes[1];
+    EXPECT_GE(panes[1], 500) << panes[0] << " " << panes[1];
+    // Every left page can still be shown in what it is given.
+    auto* pages = control<QTabWidget>(w.get(), "thread_panel");
+    for (int i = 0; i < pages->count(); ++i)
+        EXPECT_LE(pages->widget(i)->minimumSizeHint().width(), panes[0]) << i;
     auto* toolbar = control<QToolBar>(w.get(), "Main_Toolbar");
     EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     // No button is hidden behind the toolbar's extension arrow.

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -53,7 +54,10 @@ void clickFolderEntry(QWidget* form, const QString& label) {
 void doubleClickEntry(QTreeWidget* tree, const QString& label) {
     QTreeWidgetItem* i = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive).value(0);
     ASSERT_TRUE(i) << label.toStdString();
-    const QPoint at = tree->visualItemRect(i).center();
+    // On the entry's label, where a user clicks: the part of its first column in view.
+    QRect row = tree->visualItemRect(i);
+    row.setRight(tree->header()->sectionViewportPosition(0) + tree->columnWidth(0) - 1);
+    const QPoint at = row.intersected(tree->viewport()->rect()).center();
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
                               QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
         const Qt::MouseButtons held =
