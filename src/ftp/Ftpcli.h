@@ -276,6 +276,9 @@ public:
     virtual void ConnectAsync();
     virtual void QuitAsync();
     virtual void AbortAsync();
+    // Tells the server that the transfer under way is given up (ABOR), without waiting
+    // for its answer; the caller then closes the connection with AbortAsync.
+    void SendAbor();
     virtual void GetAsync();
     virtual void ExecGetAsync();
     virtual void ReceiveAsync();

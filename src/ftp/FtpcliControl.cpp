@@ -664,6 +664,11 @@ void TCustomFtpCli::AbortAsync() {
     SetState(ftpReady);
 }
 
+void TCustomFtpCli::SendAbor() {
+    if (m_controlSocket->State() == wsConnected && m_sessionOpen)
+        SendCommand(QStringLiteral("ABOR"));
+}
+
 void TCustomFtpCli::QuitAsync() {
     CloseLocal();
     m_lastStep = ftpFctQuit;

@@ -31,7 +31,9 @@ public:
     QString Decision() const { return m_decision; }
 
     // Shows the question and returns its result: "overwrite", "skip", "rename",
-    // "transfer_rest", their "_all" forms, or "" when the box was closed.
+    // "transfer_rest", their "_all" forms, or "" when the box was closed. A caller
+    // without a user (the command line) may also answer "fail": the transfer is refused
+    // and goes to the failed queue without further attempts.
     std::function<QString(const ExistingFile&)> ask;
     // The "Rename File" input box: the answer, or nothing when it was cancelled.
     std::function<std::optional<QString>(const QString& defaultName)> askName;

@@ -362,7 +362,8 @@ QList<TransferWorker*> Global_Task::Workers() const {
 
 void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                             const QString& host, const QString& user,
-                                            const QString& pass, const QString& port) {
+                                            const QString& pass, const QString& port,
+                                            bool passive) {
     const QString type = settings.text(Setting::ConnectionType);
     if (client.Connected()) client.AbortAsync();
     client.SetHostName(host);
@@ -392,16 +393,16 @@ void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSo
                                                                     : ftpSocks5);
         client.SetPassive(true);
     } else {
-        // Passive: the server never has to reach back to the client, and uploads by
-        // several workers at once ran steadier so on loopback.
+        // Passive unless asked otherwise: the server never has to reach back to the
+        // client, and uploads by several workers at once ran steadier so on loopback.
         client.SetConnectionType(ftpDirect);
-        client.SetPassive(true);
+        client.SetPassive(passive);
     }
 }
 
 void Global_Task::OpenWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                        const QString& host, const QString& user,
-                                       const QString& pass, const QString& port) {
-    ConfigureWorkerConnection(client, settings, host, user, pass, port);
+                                       const QString& pass, const QString& port, bool passive) {
+    ConfigureWorkerConnection(client, settings, host, user, pass, port, passive);
     client.OpenAsync();
 }

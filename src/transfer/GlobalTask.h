@@ -32,6 +32,8 @@ struct TransferHooks {
     std::function<void()> refreshRemote;
     // Before each upload step: the browsing session opened when it is not connected.
     std::function<void()> ensureBrowsingSession;
+    // Each worker's FTP dialogue, as the engine displays it (passwords masked).
+    std::function<void(const QString& display)> trace;
 };
 
 class Global_Task : public QObject, public QueueScheduler {
@@ -67,12 +69,19 @@ public:
 
     // The connection choice of the settings (direct, proxy or SOCKS) applied to a
     // worker's client; OpenWorkerConnection then starts OpenAsync.
+    // A direct connection is passive unless passive is false; through a proxy or a
+    // SOCKS server it always is.
     static void ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                           const QString& host, const QString& user,
-                                          const QString& pass, const QString& port);
+                                          const QString& pass, const QString& port,
+                                          bool passive = true);
     static void OpenWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                      const QString& host, const QString& user, const QString& pass,
-                                     const QString& port);
+                                     const QString& port, bool passive = true);
+    // The workers' data connections on a direct connection: passive (the default) or
+    // active.
+    bool Passive() const { return m_passive; }
+    void SetPassive(bool on) { m_passive = on; }
 
     // How long a failed item waits before its next attempt, by the attempts made
     // (the last figure for every later one).
@@ -129,6 +138,7 @@ private:
     QTimer m_retireTimer;
     QTimer m_retryTimer;
     QList<int> m_retryDelays{5000, 30000, 120000};
+    bool m_passive = true;
     bool m_cancelGuard = false;
     bool m_heldForTarget = false;
     int m_holdScans = 0;

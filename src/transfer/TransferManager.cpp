@@ -32,6 +32,11 @@ QString localDate(const QString& path) {
            locale.toString(modified.time(), QLocale::LongFormat);
 }
 
+// The "fail" decision's reason: the target is there and was not to be replaced.
+QString ExistsText(const QString& target) {
+    return QStringLiteral("Not transferred: \"%1\" exists").arg(target);
+}
+
 } // namespace
 
 Transfer_Manager::Transfer_Manager(Global_Task& task, std::unique_ptr<WorkerPanel> panel)
@@ -44,6 +49,7 @@ Transfer_Manager::Transfer_Manager(Global_Task& task, std::unique_ptr<WorkerPane
     // Each worker's dialogue, for QT_LOGGING_RULES="quillon.transfer.debug=true".
     m_client.OnDisplay = [this](TCustomFtpCli*, QString& m) {
         qCDebug(lcTransfer, "%p %s", static_cast<void*>(this), qPrintable(m));
+        if (m_task.hooks.trace) m_task.hooks.trace(m);
     };
 }
 
@@ -182,7 +188,7 @@ void Transfer_Manager::Open() {
     m_loginSite.clear();
     try {
         Global_Task::OpenWorkerConnection(m_client, m_task.Settings(), m_host, m_user, m_pass,
-                                          m_port);
+                                          m_port, m_task.Passive());
     } catch (const FtpException& e) {
         Fail(e.message());
         return;
@@ -487,6 +493,8 @@ void Transfer_Manager::DownloadDecided(const QString& decision, bool localLonger
         DownloadReplacing(false);
     } else if (decision == QLatin1String("transfer_rest")) {
         StartDownload(true);
+    } else if (decision == QLatin1String("fail")) {
+        Finish(QueueEvent::Refused, ExistsText(local));
     } else if (decision == QLatin1String("rename")) {
         const std::optional<QString> renamed = m_task.Decisions().RenameLocal(local);
         if (!Current(job)) return;
@@ -600,6 +608,8 @@ void Transfer_Manager::UploadDecided(const QString& decision, qint64 remoteSize)
     } else if (decision == QLatin1String("transfer_rest")) {
         m_client.SetRestartOffset(remoteSize);
         StartUpload(true);
+    } else if (decision == QLatin1String("fail")) {
+        Finish(QueueEvent::Refused, ExistsText(m_client.HostFileName()));
     } else if (decision == QLatin1String("rename")) {
         const std::optional<QString> renamed =
             m_task.Decisions().RenameRemote(m_client.HostFileName());

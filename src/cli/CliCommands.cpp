@@ -1,0 +1,458 @@
+#include "CliCommands.h"
+
+#include "AppPaths.h"
+#include "CliFormat.h"
+#include "CliSession.h"
+#include "CliTransfers.h"
+#include "CliUrl.h"
+#include "SettingsStore.h"
+#include "SiteTree.h"
+#include "TransferText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+// Where the command acts: the account, and how its paths are read.
+struct Target {
+    CliAccount account;
+    QString site; // as queue items carry it: "host" or "host:port"
+    // Paths: absolute, or relative to the login folder.
+    QString base;
+    bool absolute = false;
+};
+
+struct Failure {
+    int code;
+    QString message;
+};
+
+QString readPasswordFile(const QString& path, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot read the password file \"%1\": %2").arg(path, f.errorString());
+        return QString();
+    }
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+// The password when the address gives none: a file, the environment, then what the
+// site or the anonymous login has.
+QString passwordFrom(const CliOptions& o, const QString& fallback, QString* error) {
+    if (!o.passwordFile.isEmpty()) return readPasswordFile(o.passwordFile, error);
+    const QByteArray env = qgetenv("QUILLON_PASSWORD");
+    if (!env.isEmpty()) return QString::fromUtf8(env);
+    return fallback;
+}
+
+class Runner {
+public:
+    Runner(const CliOptions& o, const CliStreams& io,
+           const std::function<void(CliTransfers*)>& running)
+        : m_o(o), m_io(io), m_running(running) {}
+
+    int Run();
+
+private:
+    void say(const QString& line) const {
+        if (!m_o.quiet) m_io.err(line);
+    }
+    int fail(int code, const QString& message) const {
+        m_io.err(QStringLiteral("quillon-cli: ") + message);
+        return code;
+    }
+    bool LoadSettings();
+    // A target from the first address operand (or the site); the operand is used up.
+    bool TargetFrom(const QString& operand, Target* target, QString* path, QString* error);
+    QString Resolve(const Target& t, const QString& path) const {
+        return ResolveRemotePath(m_login, path, t.absolute);
+    }
+    bool Login(const Target& t);
+    // A path given with --site is relative to the site's remote folder, which may itself
+    // be relative to the login folder when the site names none.
+    QString SitePath(const QString& operand) const {
+        const QString sub = operand.startsWith(u'/') ? operand.mid(1) : operand;
+        const QString folder = m_siteConnection ? m_siteConnection->remoteDir : QString();
+        return folder.isEmpty() ? sub : sub.isEmpty() ? folder : folder + u'/' + sub;
+    }
+    int Ls(const Target& t, const QString& path);
+    int Get(const Target& t, const QString& path, const QString& local);
+    int Put(const Target& t, const QStringList& locals, const QString& path);
+    int Remove(const Target& t, const QString& path);
+    int Quote(const Target& t, const QString& path, const QStringList& commands);
+    int Transfers(CliTransfers& transfers, const QStringList& refused);
+
+    const CliOptions& m_o;
+    const CliStreams& m_io;
+    std::function<void(CliTransfers*)> m_running;
+    SettingsSource m_settings;
+    QTemporaryDir m_programDir{QDir::tempPath() + QStringLiteral("/quillon-cli-XXXXXX")};
+    std::unique_ptr<CliSession> m_session;
+    QString m_login;
+    std::optional<SiteConnection> m_siteConnection;
+};
+
+bool Runner::LoadSettings() {
+    SettingsRecord record;
+    SettingsStore store;
+    for (const QString& message : store.load(record))
+        say(QStringLiteral("Settings: ") + message);
+    // What the command line decides for itself.
+    record.setInteger(Setting::ThreadsAllowed, m_o.jobs);
+    record.setInteger(Setting::AttemptsAllowed, m_o.retries);
+    record.setInteger(Setting::InactivityTimeout, m_o.timeout);
+    record.setFlag(Setting::PromptOverwrite, true); // answered by --on-exists
+    record.setFlag(Setting::DeleteCompleted, false);
+    record.setFlag(Setting::QueueProcessing, false); // "stop processing" off
+    record.setInteger(Setting::FileRenameOption, 0); // automatic names
+    record.setText(Setting::TransferCompleteWave, QString());
+    record.setText(Setting::TransferErrorWave, QString());
+    if (!m_o.socksType.isEmpty()) {
+        record.setText(Setting::ConnectionType, m_o.socksType);
+        record.setText(Setting::SocksServer, m_o.socksHost);
+        record.setText(Setting::SocksPort, m_o.socksPort);
+        record.setText(Setting::SocksUser, m_o.socksUser);
+        record.setText(Setting::SocksPass, m_o.socksPassword);
+    } else if (!m_o.proxyHost.isEmpty()) {
+        record.setText(Setting::ConnectionType, QStringLiteral("Proxy"));
+        record.setText(Setting::ProxyServer, m_o.proxyHost);
+        record.setText(Setting::ProxyPort, m_o.proxyPort);
+    }
+    m_settings.setRecord(record);
+    if (!m_programDir.isValid()) {
+        m_io.err(QStringLiteral("quillon-cli: cannot make a temporary folder: ") + m_programDir.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QString* error) {
+    QString passwordError;
+    if (!m_o.site.isEmpty()) {
+        if (!m_siteConnection) {
+            SiteTree sites(AppPaths::programDir() + SiteTree::kFileName);
+            QString readError;
+            if (!sites.read(&readError)) {
+                *error = QStringLiteral("Cannot read the site file: ") + readError;
+                return false;
+            }
+            QList<int> found;
+            for (int i = 1; i < sites.count(); ++i) {
+                const SiteEntry* e = sites.entryAt(i);
+                if (e && e->kind != SiteKind::Folder && e->label == m_o.site) found.append(i);
+            }
+            if (found.size() != 1) {
+                *error = found.isEmpty() ? QStringLiteral("No saved site is named \"%1\"").arg(m_o.site)
+                                         : QStringLiteral("%1 saved sites are named \"%2\"")
+                                               .arg(found.size())
+                                               .arg(m_o.site);
+                return false;
+            }
+            m_siteConnection = sites.connection(found.first());
+        }
+        const SiteConnection& c = *m_siteConnection;
+        t->account = {c.host, c.port, c.user,
+                      c.password == QLatin1String("rover@") || c.user == QLatin1String("anonymous")
+                          ? c.password
+                          : passwordFrom(m_o, c.password, &passwordError)};
+        t->site = TransferText::SiteText(c.host, c.port);
+        t->absolute = c.remoteDir.startsWith(u'/');
+        *path = SitePath(operand);
+    } else {
+        const std::optional<FtpUrl> url = ParseFtpUrl(operand, error);
+        if (!url) return false;
+        const QString user = url->hasUser ? url->user : QStringLiteral("anonymous");
+        QString password = url->password;
+        if (!url->hasPassword)
+            password = user == QLatin1String("anonymous")
+                           ? QStringLiteral("rover@")
+                           : passwordFrom(m_o, QString(), &passwordError);
+        t->account = {url->host, QString::number(url->port), user, password};
+        t->site = url->site();
+        t->absolute = url->absolute;
+        *path = url->path;
+    }
+    if (!passwordError.isEmpty()) {
+        *error = passwordError;
+        return false;
+    }
+    return true;
+}
+
+bool Runner::Login(const Target& t) {
+    m_session = std::make_unique<CliSession>(m_settings, t.account, m_o.passive, m_o.timeout);
+    if (m_o.verbose) m_session->trace = [this](const QString& line) { m_io.err(line); };
+    if (!m_session->Login()) {
+        m_io.err(QStringLiteral("quillon-cli: %1:%2: %3")
+                     .arg(t.account.host, t.account.port, m_session->Error()));
+        return false;
+    }
+    m_login = m_session->LoginFolder();
+    return true;
+}
+
+int Runner::Run() {
+    if (!LoadSettings()) return CliExit::kFailed;
+    const QString& c = m_o.command;
+    QStringList ops = m_o.operands;
+    // The operand that addresses the server, by command.
+    QString address;
+    if (c == QLatin1String("put")) {
+        address = m_o.site.isEmpty() || ops.size() > 1 ? ops.takeLast() : QString();
+    } else if (c == QLatin1String("chmod")) {
+        address = ops.takeLast();
+    } else if (!ops.isEmpty() && !(c == QLatin1String("quote") && !m_o.site.isEmpty())) {
+        address = ops.takeFirst();
+    }
+    Target target;
+    QString path, error;
+    if (!TargetFrom(address, &target, &path, &error)) {
+        const bool usage = m_o.site.isEmpty() && !address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive);
+        if (usage) {
+            m_io.err(QStringLiteral("quillon-cli: ") + error);
+            m_io.err(CommandUsage(c).trimmed());
+            return CliExit::kUsage;
+        }
+        return fail(address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ? CliExit::kUsage
+                                                                                    : CliExit::kFailed,
+                    error);
+    }
+    if (!Login(target)) return CliExit::kNoLogin;
+    const QString remote = Resolve(target, path);
+    int status = CliExit::kDone;
+    if (c == QLatin1String("ls")) {
+        status = Ls(target, remote);
+    } else if (c == QLatin1String("get")) {
+        status = Get(target, remote, ops.value(0, QStringLiteral(".")));
+    } else if (c == QLatin1String("put")) {
+        status = Put(target, ops, remote);
+    } else if (c == QLatin1String("rm")) {
+        status = Remove(target, remote);
+    } else if (c == QLatin1String("mkdir")) {
+        if (!m_session->MakeFolder(remote)) status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
+    } else if (c == QLatin1String("mv")) {
+        // The new path is read as the address's path is: from the login folder (or the
+        // site's folder), unless it starts with "/".
+        const QString to = ops.value(0);
+        const QString resolved = m_o.site.isEmpty() ? ResolveRemotePath(m_login, to, false)
+                                                    : Resolve(target, SitePath(to));
+        if (!m_session->Rename(remote, resolved))
+            status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
+    } else if (c == QLatin1String("chmod")) {
+        if (!m_session->Chmod(m_o.operands.first(), remote))
+            status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
+    } else if (c == QLatin1String("quote")) {
+        status = Quote(target, remote, ops);
+    }
+    if (m_session) m_session->Quit();
+    return status;
+}
+
+int Runner::Ls(const Target&, const QString& path) {
+    QByteArray raw;
+    ListingColumns columns;
+    QList<ListedEntry> entries;
+    if (m_session->List(path, &raw, &columns)) {
+        entries = ListedEntries(columns);
+    } else {
+        // Not a folder: the entry of a file, from its folder's listing.
+        const QString why = m_session->Error();
+        const QString name = RemoteBaseName(path);
+        ListingColumns parent;
+        QByteArray parentRaw;
+        if (name.isEmpty() || !m_session->List(RemoteParent(path), &parentRaw, &parent))
+            return fail(CliExit::kFailed, path + QStringLiteral(": ") + why);
+        for (const ListedEntry& e : ListedEntries(parent)) {
+            if (e.name == name) entries.append(e);
+        }
+        if (entries.isEmpty()) return fail(CliExit::kFailed, path + QStringLiteral(": ") + why);
+        raw.clear();
+        for (const QByteArray& line : parentRaw.split('\n')) {
+            if (line.trimmed().endsWith(' ' + name.toUtf8()) ||
+                line.contains(' ' + name.toUtf8() + " -> "))
+                raw += line + '\n';
+        }
+    }
+    if (m_o.raw) {
+        m_io.out(raw);
+    } else if (m_o.json) {
+        QJsonArray array;
+        for (const ListedEntry& e : entries)
+            array.append(ListingJson(e));
+        m_io.out(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    } else {
+        QByteArray text;
+        for (const ListedEntry& e : entries)
+            text += ListingLine(e).toUtf8() + '\n';
+        m_io.out(text);
+    }
+    return CliExit::kDone;
+}
+
+int Runner::Get(const Target& t, const QString& path, const QString& local) {
+    const QString folder = QFileInfo(local).absoluteFilePath();
+    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
+        return fail(CliExit::kFailed, folder + QStringLiteral(": not a folder"));
+    if (!QDir().mkpath(folder)) return fail(CliExit::kFailed, folder + QStringLiteral(": cannot be created"));
+    RemoteSource row;
+    row.name = RemoteBaseName(path);
+    if (row.name.isEmpty()) row.name = t.account.host; // the server's top folder
+    if (m_session->IsFolder(path)) {
+        row.folder = true;
+    } else {
+        qint64 size = 0;
+        if (!m_session->Size(path, &size)) {
+            // A server without SIZE: the file's own listing line may still say.
+            ListingColumns parent;
+            bool listed = false;
+            if (m_session->List(RemoteParent(path), nullptr, &parent)) {
+                for (const ListedEntry& e : ListedEntries(parent)) {
+                    if (e.name == row.name && e.type != 'd') {
+                        listed = true;
+                        size = e.size;
+                    }
+                }
+            }
+            if (!listed) return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
+        }
+        row.bytes = size < 0 ? QString() : QString::number(size);
+        row.size = QString::number(double(std::max<qint64>(size, 0)) / 1024, 'f', 2);
+    }
+    m_session->Quit();
+    CliTransfers transfers(m_settings, m_o, m_programDir.path() + u'/');
+    TransferAccount account{t.site, t.account.user, t.account.password};
+    if (!m_o.proxyHost.isEmpty() || m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
+        account.user = t.account.user + u'@' + t.account.host;
+    const QStringList refused = transfers.Requests().Download({row}, RemoteParent(path), folder, account);
+    return Transfers(transfers, refused);
+}
+
+int Runner::Put(const Target& t, const QStringList& locals, const QString& path) {
+    if (!m_session->IsFolder(path))
+        return fail(CliExit::kFailed, path + QStringLiteral(": not a folder on the server: ") + m_session->Error());
+    m_session->Quit();
+    QStringList absolute;
+    for (const QString& l : locals) {
+        QString a = QFileInfo(l).absoluteFilePath();
+        while (a.size() > 1 && a.endsWith(u'/'))
+            a.chop(1);
+        absolute.append(a);
+    }
+    CliTransfers transfers(m_settings, m_o, m_programDir.path() + u'/');
+    TransferAccount account{t.site, t.account.user, t.account.password};
+    if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
+        account.user = t.account.user + u'@' + t.account.host;
+    QStringList missing = transfers.Requests().Upload(absolute, path, account);
+    for (QString& m : missing)
+        m += QStringLiteral(": no such file or folder");
+    return Transfers(transfers, missing);
+}
+
+int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
+    for (const QString& r : refused)
+        m_io.err(QStringLiteral("quillon-cli: not transferred: ") + r);
+    if (m_o.verbose) transfers.trace = [this](const QString& line) { m_io.err(line); };
+    if (m_io.terminal && !m_o.quiet) {
+        transfers.width = m_io.width;
+        auto shown = std::make_shared<int>(0);
+        transfers.drawProgress = [this, shown](const QStringList& lines) {
+            QString text;
+            if (*shown > 0) text += QStringLiteral("\x1b[%1A").arg(*shown);
+            for (const QString& line : lines)
+                text += QStringLiteral("\r\x1b[2K") + line + u'\n';
+            // Lines left over from a taller drawing are cleared.
+            for (int i = int(lines.size()); i < *shown; ++i)
+                text += QStringLiteral("\r\x1b[2K\n");
+            if (int(lines.size()) < *shown) text += QStringLiteral("\x1b[%1A").arg(*shown - int(lines.size()));
+            *shown = int(lines.size());
+            m_io.err(text.chopped(text.endsWith(u'\n') ? 1 : 0));
+        };
+    }
+    m_running(&transfers);
+    const CliOutcome outcome = transfers.Run();
+    m_running(nullptr);
+    for (const CliOutcome::Failure& f : outcome.failures)
+        m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(f.remote, f.reason));
+    if (m_o.json) {
+        QJsonObject report;
+        report[QStringLiteral("command")] = m_o.command;
+        report[QStringLiteral("transferred")] = outcome.done;
+        report[QStringLiteral("bytes")] = double(outcome.bytes);
+        report[QStringLiteral("skipped")] = outcome.skipped;
+        report[QStringLiteral("cancelled")] = outcome.cancelled;
+        report[QStringLiteral("seconds")] = double(outcome.elapsedMs) / 1000;
+        report[QStringLiteral("interrupted")] = outcome.interrupted;
+        QJsonArray failures;
+        for (const CliOutcome::Failure& f : outcome.failures)
+            failures.append(QJsonObject{{QStringLiteral("remote"), f.remote},
+                                        {QStringLiteral("local"), f.local},
+                                        {QStringLiteral("error"), f.reason}});
+        for (const QString& r : refused)
+            failures.append(QJsonObject{{QStringLiteral("path"), r}});
+        report[QStringLiteral("failed")] = failures;
+        m_io.out(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
+    } else {
+        const double seconds = double(outcome.elapsedMs) / 1000;
+        QString line = QStringLiteral("%1 file(s) transferred, %2 in %3 s")
+                           .arg(outcome.done)
+                           .arg(ByteText(outcome.bytes))
+                           .arg(seconds, 0, 'f', 1);
+        if (outcome.skipped) line += QStringLiteral(", %1 skipped").arg(outcome.skipped);
+        if (!outcome.failures.isEmpty() || !refused.isEmpty())
+            line += QStringLiteral(", %1 failed").arg(outcome.failures.size() + refused.size());
+        if (outcome.interrupted) line += QStringLiteral(", interrupted");
+        say(line);
+    }
+    if (outcome.interrupted) return CliExit::kInterrupted;
+    return outcome.failures.isEmpty() && refused.isEmpty() ? CliExit::kDone : CliExit::kFailed;
+}
+
+int Runner::Remove(const Target&, const QString& path) {
+    if (m_o.recursive && m_session->IsFolder(path)) {
+        int failures = 0;
+        const bool ok = m_session->DeleteTree(path, [&](const QString& p, const QString& why) {
+            ++failures;
+            m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(p, why));
+        });
+        return ok ? CliExit::kDone : CliExit::kFailed;
+    }
+    if (!m_session->DeleteFile(path))
+        return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
+    return CliExit::kDone;
+}
+
+int Runner::Quote(const Target&, const QString& path, const QStringList& commands) {
+    if (path != m_login && !m_session->IsFolder(path))
+        return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
+    int status = CliExit::kDone;
+    for (const QString& command : commands) {
+        QStringList replies;
+        const bool ok = m_session->Quote(command, &replies);
+        QByteArray text;
+        for (const QString& r : replies)
+            text += r.toUtf8() + '\n';
+        m_io.out(text);
+        if (!ok) {
+            if (replies.isEmpty()) m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(command, m_session->Error()));
+            status = CliExit::kFailed;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int RunCommand(const CliOptions& options, const CliStreams& io,
+               const std::function<void(CliTransfers*)>& transfersRunning) {
+    Runner runner(options, io, transfersRunning);
+    return runner.Run();
+}

@@ -1,0 +1,53 @@
+// The command line of quillon-cli: its commands, options and usage texts. Reading it
+// touches nothing; what it asks for is carried out by the command runner.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+enum class OnExists { Fail, Overwrite, Skip, Resume, Rename };
+
+struct CliOptions {
+    QString command;    // "ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote"
+    QStringList operands; // what follows the command, options taken out
+
+    int jobs = 3;
+    bool passive = true;
+    QString socksType; // "Socks4", "Socks4A" or "Socks5"; "" for none
+    QString socksHost, socksPort, socksUser, socksPassword;
+    QString proxyHost, proxyPort; // the "Proxy" connection type
+    OnExists onExists = OnExists::Fail;
+    int retries = 3;
+    int timeout = 30;
+    QString passwordFile;
+    QString site;
+    bool quiet = false, verbose = false, json = false, raw = false, recursive = false;
+};
+
+struct ParsedCommandLine {
+    CliOptions options;
+    // Set when the command line asks for help: the text to print on stdout, exit 0.
+    std::optional<QString> help;
+    // Set when it cannot be carried out: the reason, for stderr with the usage, exit 2.
+    QString error;
+};
+
+// arguments without the program name.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The whole usage text, and the usage of one command.
+QString UsageText();
+QString CommandUsage(const QString& command);
+// The answer to --on-exists as the existing-file decisions name it ("overwrite",
+// "skip", "transfer_rest", "rename", or "fail").
+QString DecisionOf(OnExists choice);
+
+namespace CliExit {
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kNoLogin = 3;
+constexpr int kInterrupted = 130;
+} // namespace CliExit

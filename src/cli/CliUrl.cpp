@@ -1,0 +1,132 @@
+#include "CliUrl.h"
+
+#include <QStringList>
+
+namespace {
+
+// Percent-decoding that refuses what would confuse a command line: a NUL, CR or LF in a
+// user name, a password or a path would end the FTP command early.
+std::optional<QString> decode(const QString& text) {
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
+    if (bytes.contains('\0') || bytes.contains('\r') || bytes.contains('\n')) return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+QString FtpUrl::site() const {
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
+    return port == 21 ? shown : shown + u':' + QString::number(port);
+}
+
+std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
+    auto fail = [error](const QString& why) -> std::optional<FtpUrl> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    static const QString scheme = QStringLiteral("ftp://");
+    if (!text.startsWith(scheme, Qt::CaseInsensitive))
+        return fail(QStringLiteral("\"%1\" is not an ftp:// address").arg(text));
+    const QString rest = text.mid(scheme.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    const QString authority = slash < 0 ? rest : rest.left(slash);
+    QString path = slash < 0 ? QString() : rest.mid(slash + 1);
+    FtpUrl url;
+
+    QString hostPort = authority;
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        hostPort = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(u':');
+        const auto user = decode(colon < 0 ? userInfo : userInfo.left(colon));
+        if (!user) return fail(QStringLiteral("The user name holds a control character"));
+        url.user = *user;
+        url.hasUser = !url.user.isEmpty();
+        if (colon >= 0) {
+            const auto password = decode(userInfo.mid(colon + 1));
+            if (!password) return fail(QStringLiteral("The password holds a control character"));
+            url.password = *password;
+            url.hasPassword = true;
+        }
+    }
+
+    QString portText;
+    if (hostPort.startsWith(u'[')) {
+        const qsizetype close = hostPort.indexOf(u']');
+        if (close < 0) return fail(QStringLiteral("\"%1\": the IPv6 address has no \"]\"").arg(text));
+        url.host = hostPort.mid(1, close - 1);
+        const QString after = hostPort.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(u':'))
+                return fail(QStringLiteral("\"%1\": unexpected text after the address").arg(text));
+            portText = after.mid(1);
+        }
+        if (url.host.isEmpty() || !url.host.contains(u':'))
+            return fail(QStringLiteral("\"%1\": not an IPv6 address in brackets").arg(text));
+    } else {
+        const qsizetype colon = hostPort.indexOf(u':');
+        url.host = colon < 0 ? hostPort : hostPort.left(colon);
+        if (colon >= 0) portText = hostPort.mid(colon + 1);
+    }
+    if (url.host.isEmpty()) return fail(QStringLiteral("\"%1\" names no host").arg(text));
+    for (QChar c : url.host) {
+        if (c.isSpace() || c == u'%' || c == u'/' || c == u'@')
+            return fail(QStringLiteral("\"%1\" is not a host name").arg(url.host));
+    }
+    if (!portText.isEmpty() || (hostPort.endsWith(u':') && !hostPort.startsWith(u'['))) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return fail(QStringLiteral("The port must be a number from 1 to 65535, not \"%1\"")
+                            .arg(portText));
+        url.port = port;
+    }
+
+    // ";type=i" and the like (RFC 1738) ask for nothing the queue does not decide itself.
+    const qsizetype type = path.lastIndexOf(QLatin1String(";type="), -1, Qt::CaseInsensitive);
+    if (type >= 0) path.truncate(type);
+    if (path.startsWith(QLatin1String("%2F"), Qt::CaseInsensitive)) {
+        url.absolute = true;
+        path = path.mid(3);
+    }
+    const auto decoded = decode(path);
+    if (!decoded) return fail(QStringLiteral("The path holds a control character"));
+    url.path = *decoded;
+    if (url.absolute && !url.path.startsWith(u'/')) url.path.prepend(u'/');
+    if (url.absolute && url.path.isEmpty()) url.path = QStringLiteral("/");
+    return url;
+}
+
+QString ResolveRemotePath(const QString& loginFolder, const QString& path, bool absolute) {
+    const QString joined = absolute || path.startsWith(u'/')
+                               ? path
+                               : (loginFolder.isEmpty() ? QStringLiteral("/") : loginFolder) +
+                                     u'/' + path;
+    QStringList kept;
+    for (const QString& part : joined.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (!kept.isEmpty()) kept.removeLast();
+            continue;
+        }
+        kept.append(part);
+    }
+    return u'/' + kept.join(u'/');
+}
+
+QString RemoteBaseName(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    if (p == QLatin1String("/")) return QString();
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+QString RemoteParent(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+}

@@ -1,0 +1,34 @@
+// Addresses on the command line: ftp://[user[:password]@]host[:port]/path, read as
+// RFC 1738 reads them (and as curl and lftp do): the path is relative to the folder the
+// login lands in, unless it starts with an encoded "/" (%2F), which makes it absolute.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+struct FtpUrl {
+    QString user, password; // decoded; empty when not given
+    bool hasUser = false, hasPassword = false;
+    QString host; // an IPv6 literal without its brackets
+    int port = 21;
+    // Decoded, without the "/" that separates it from the host; "" names the login folder.
+    QString path;
+    bool absolute = false; // the path started with %2F
+
+    // "host" or "host:port" when the port is not 21, as queue items carry the site.
+    QString site() const;
+};
+
+// Nothing (and the reason in words) when text is not an ftp:// address.
+std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error);
+
+// The server's path of url's path once the login folder is known: an absolute path is
+// itself, a relative one is joined to loginFolder. "." and empty segments go; ".." is
+// kept as the server would read it only inside the path (never above "/").
+QString ResolveRemotePath(const QString& loginFolder, const QString& path, bool absolute);
+
+// The last name of a remote path ("" for "/").
+QString RemoteBaseName(const QString& path);
+// The folder a remote path is in ("/" for a name at the top).
+QString RemoteParent(const QString& path);
