@@ -36,7 +36,8 @@ struct Failure {
 QString readPasswordFile(const QString& path, QString* error) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read the password file \"%1\": %2").arg(path, f.errorString());
+        *error =
+            QStringLiteral("Cannot read the password file \"%1\": %2").arg(path, f.errorString());
         return QString();
     }
     QByteArray line = f.readLine();
@@ -129,7 +130,8 @@ bool Runner::LoadSettings() {
     }
     m_settings.setRecord(record);
     if (!m_programDir.isValid()) {
-        m_io.err(QStringLiteral("quillon-cli: cannot make a temporary folder: ") + m_programDir.errorString());
+        m_io.err(QStringLiteral("quillon-cli: cannot make a temporary folder: ") +
+                 m_programDir.errorString());
         return false;
     }
     return true;
@@ -151,10 +153,11 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
                 if (e && e->kind != SiteKind::Folder && e->label == m_o.site) found.append(i);
             }
             if (found.size() != 1) {
-                *error = found.isEmpty() ? QStringLiteral("No saved site is named \"%1\"").arg(m_o.site)
-                                         : QStringLiteral("%1 saved sites are named \"%2\"")
-                                               .arg(found.size())
-                                               .arg(m_o.site);
+                *error = found.isEmpty()
+                             ? QStringLiteral("No saved site is named \"%1\"").arg(m_o.site)
+                             : QStringLiteral("%1 saved sites are named \"%2\"")
+                                   .arg(found.size())
+                                   .arg(m_o.site);
                 return false;
             }
             m_siteConnection = sites.connection(found.first());
@@ -216,14 +219,16 @@ int Runner::Run() {
     Target target;
     QString path, error;
     if (!TargetFrom(address, &target, &path, &error)) {
-        const bool usage = m_o.site.isEmpty() && !address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive);
+        const bool usage =
+            m_o.site.isEmpty() && !address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive);
         if (usage) {
             m_io.err(QStringLiteral("quillon-cli: ") + error);
             m_io.err(CommandUsage(c).trimmed());
             return CliExit::kUsage;
         }
-        return fail(address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ? CliExit::kUsage
-                                                                                    : CliExit::kFailed,
+        return fail(address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)
+                        ? CliExit::kUsage
+                        : CliExit::kFailed,
                     error);
     }
     if (!Login(target)) return CliExit::kNoLogin;
@@ -238,7 +243,8 @@ int Runner::Run() {
     } else if (c == QLatin1String("rm")) {
         status = Remove(target, remote);
     } else if (c == QLatin1String("mkdir")) {
-        if (!m_session->MakeFolder(remote)) status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
+        if (!m_session->MakeFolder(remote))
+            status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
     } else if (c == QLatin1String("mv")) {
         // The new path is read as the address's path is: from the login folder (or the
         // site's folder), unless it starts with "/".
@@ -302,7 +308,8 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
     const QString folder = QFileInfo(local).absoluteFilePath();
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
         return fail(CliExit::kFailed, folder + QStringLiteral(": not a folder"));
-    if (!QDir().mkpath(folder)) return fail(CliExit::kFailed, folder + QStringLiteral(": cannot be created"));
+    if (!QDir().mkpath(folder))
+        return fail(CliExit::kFailed, folder + QStringLiteral(": cannot be created"));
     RemoteSource row;
     row.name = RemoteBaseName(path);
     if (row.name.isEmpty()) row.name = t.account.host; // the server's top folder
@@ -322,7 +329,8 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
                     }
                 }
             }
-            if (!listed) return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
+            if (!listed)
+                return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
         }
         row.bytes = size < 0 ? QString() : QString::number(size);
         row.size = QString::number(double(std::max<qint64>(size, 0)) / 1024, 'f', 2);
@@ -330,15 +338,18 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
     m_session->Quit();
     CliTransfers transfers(m_settings, m_o, m_programDir.path() + u'/');
     TransferAccount account{t.site, t.account.user, t.account.password};
-    if (!m_o.proxyHost.isEmpty() || m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
+    if (!m_o.proxyHost.isEmpty() ||
+        m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
         account.user = t.account.user + u'@' + t.account.host;
-    const QStringList refused = transfers.Requests().Download({row}, RemoteParent(path), folder, account);
+    const QStringList refused =
+        transfers.Requests().Download({row}, RemoteParent(path), folder, account);
     return Transfers(transfers, refused);
 }
 
 int Runner::Put(const Target& t, const QStringList& locals, const QString& path) {
     if (!m_session->IsFolder(path))
-        return fail(CliExit::kFailed, path + QStringLiteral(": not a folder on the server: ") + m_session->Error());
+        return fail(CliExit::kFailed,
+                    path + QStringLiteral(": not a folder on the server: ") + m_session->Error());
     m_session->Quit();
     QStringList absolute;
     for (const QString& l : locals) {
@@ -372,7 +383,8 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
             // Lines left over from a taller drawing are cleared.
             for (int i = int(lines.size()); i < *shown; ++i)
                 text += QStringLiteral("\r\x1b[2K\n");
-            if (int(lines.size()) < *shown) text += QStringLiteral("\x1b[%1A").arg(*shown - int(lines.size()));
+            if (int(lines.size()) < *shown)
+                text += QStringLiteral("\x1b[%1A").arg(*shown - int(lines.size()));
             *shown = int(lines.size());
             m_io.err(text.chopped(text.endsWith(u'\n') ? 1 : 0));
         };
@@ -442,7 +454,8 @@ int Runner::Quote(const Target&, const QString& path, const QStringList& command
             text += r.toUtf8() + '\n';
         m_io.out(text);
         if (!ok) {
-            if (replies.isEmpty()) m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(command, m_session->Error()));
+            if (replies.isEmpty())
+                m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(command, m_session->Error()));
             status = CliExit::kFailed;
         }
     }

@@ -54,13 +54,14 @@ QString ListingLine(const ListedEntry& e) {
                        .arg(e.size < 0 ? QStringLiteral("-") : QString::number(e.size))
                        .arg(e.modified.isEmpty() ? QStringLiteral("----------T--:--") : e.modified)
                        .arg(PrintableName(e.name));
-    if (e.type == 'l' && !e.linkTarget.isEmpty()) line += QStringLiteral(" -> ") + PrintableName(e.linkTarget);
+    if (e.type == 'l' && !e.linkTarget.isEmpty())
+        line += QStringLiteral(" -> ") + PrintableName(e.linkTarget);
     return line;
 }
 
 QJsonObject ListingJson(const ListedEntry& e) {
     QJsonObject o;
-    o[QStringLiteral("type")] = e.type == 'd' ? QStringLiteral("dir")
+    o[QStringLiteral("type")] = e.type == 'd'   ? QStringLiteral("dir")
                                 : e.type == 'l' ? QStringLiteral("link")
                                                 : QStringLiteral("file");
     o[QStringLiteral("name")] = e.name;
@@ -78,13 +79,17 @@ QString ByteText(qint64 bytes) {
         value /= 1024;
         ++unit;
     }
-    return unit == 0 ? QStringLiteral("%1 B").arg(bytes)
-                     : QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+    return unit == 0
+               ? QStringLiteral("%1 B").arg(bytes)
+               : QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }
 
 QString DurationText(qint64 seconds) {
     const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
+    return h > 0 ? QStringLiteral("%1:%2:%3")
+                       .arg(h)
+                       .arg(m, 2, 10, QLatin1Char('0'))
+                       .arg(s, 2, 10, QLatin1Char('0'))
                  : QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
@@ -109,7 +114,8 @@ QStringList ProgressLines(const QList<TransferLine>& running, const TransferTota
         const qint64 rate = t.bytesDone * 1000 / t.elapsedMs;
         total += QStringLiteral("  %1/s").arg(ByteText(rate));
         if (rate > 0 && t.bytesKnown > t.bytesDone)
-            total += QStringLiteral("  %1 left").arg(DurationText((t.bytesKnown - t.bytesDone) / rate));
+            total +=
+                QStringLiteral("  %1 left").arg(DurationText((t.bytesKnown - t.bytesDone) / rate));
     }
     lines.append(total.left(width));
     return lines;

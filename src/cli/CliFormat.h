@@ -10,7 +10,7 @@
 #include <QStringList>
 
 struct ListedEntry {
-    char type = '-'; // 'd', '-' or 'l'
+    char type = '-';  // 'd', '-' or 'l'
     qint64 size = -1; // -1: not known
     QString modified; // "YYYY-MM-DDTHH:MM", or "" when the listing gave no date
     QString name;
@@ -42,4 +42,5 @@ struct TransferTotals {
 };
 // One line per running transfer and the total, each at most width characters:
 // "name  [#####-----]  45%  detail" and "3/10 files  1.2 MiB of 4.0 MiB  800 KiB/s  0:04 left".
-QStringList ProgressLines(const QList<TransferLine>& running, const TransferTotals& totals, int width);
+QStringList ProgressLines(const QList<TransferLine>& running, const TransferTotals& totals,
+                          int width);

@@ -46,8 +46,8 @@ int main(int argc, char* argv[]) {
         return CliExit::kDone;
     }
     if (!parsed.error.isEmpty()) {
-        const QString usage = parsed.options.command.isEmpty() ? UsageText()
-                                                               : CommandUsage(parsed.options.command);
+        const QString usage =
+            parsed.options.command.isEmpty() ? UsageText() : CommandUsage(parsed.options.command);
         writeAll(STDERR_FILENO, ("quillon-cli: " + parsed.error + "\n\n" + usage).toUtf8());
         return CliExit::kUsage;
     }

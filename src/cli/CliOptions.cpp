@@ -151,7 +151,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             o.command == QLatin1String("quote") && o.operands.size() >= (o.site.isEmpty() ? 1 : 0);
         if (optionsEnded || verbatim || !arg.startsWith(u'-') || arg == QLatin1String("-")) {
             if (o.command.isEmpty()) {
-                if (!commands().contains(arg)) return failed(QStringLiteral("Unknown command \"%1\"").arg(arg));
+                if (!commands().contains(arg))
+                    return failed(QStringLiteral("Unknown command \"%1\"").arg(arg));
                 o.command = arg;
             } else {
                 o.operands.append(arg);
@@ -271,21 +272,26 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (o.quiet && o.verbose) return failed(QStringLiteral("-q and -v cannot go together"));
     if (!o.socksType.isEmpty() && !o.proxyHost.isEmpty())
         return failed(QStringLiteral("A SOCKS server and an FTP proxy cannot go together"));
-    if ((!o.socksUser.isEmpty() || !o.socksPassword.isEmpty()) && o.socksType != QLatin1String("Socks5"))
+    if ((!o.socksUser.isEmpty() || !o.socksPassword.isEmpty()) &&
+        o.socksType != QLatin1String("Socks5"))
         return failed(QStringLiteral("--socks-user and --socks-password need --socks5"));
     if (o.recursive && o.command != QLatin1String("rm"))
         return failed(QStringLiteral("-r is for rm only"));
-    if (o.raw && o.command != QLatin1String("ls")) return failed(QStringLiteral("--raw is for ls only"));
+    if (o.raw && o.command != QLatin1String("ls"))
+        return failed(QStringLiteral("--raw is for ls only"));
     const auto [least, most] = operandRange(o.command, !o.site.isEmpty());
     if (o.operands.size() < least || (most >= 0 && o.operands.size() > most))
-        return failed(o.operands.size() < least ? QStringLiteral("Too few arguments for %1").arg(o.command)
-                                                : QStringLiteral("Too many arguments for %1").arg(o.command));
+        return failed(o.operands.size() < least
+                          ? QStringLiteral("Too few arguments for %1").arg(o.command)
+                          : QStringLiteral("Too many arguments for %1").arg(o.command));
     if (o.command == QLatin1String("chmod")) {
         const QString mode = o.operands.first();
         bool ok = mode.size() >= 3 && mode.size() <= 4;
         for (QChar c : mode)
             ok = ok && c >= u'0' && c <= u'7';
-        if (!ok) return failed(QStringLiteral("MODE must be octal, such as 644 or 0755, not \"%1\"").arg(mode));
+        if (!ok)
+            return failed(
+                QStringLiteral("MODE must be octal, such as 644 or 0755, not \"%1\"").arg(mode));
     }
     return parsed;
 }

@@ -10,7 +10,7 @@
 enum class OnExists { Fail, Overwrite, Skip, Resume, Rename };
 
 struct CliOptions {
-    QString command;    // "ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote"
+    QString command;      // "ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote"
     QStringList operands; // what follows the command, options taken out
 
     int jobs = 3;

@@ -14,8 +14,8 @@ CliSession::CliSession(const SettingsSource& settings, const CliAccount& account
     m_client.SetTimeout(timeoutSeconds);
     m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
     m_client.OnDisplay = [this](TCustomFtpCli*, QString& line) {
-        if (trace && (line.startsWith(QLatin1String("< ")) || line.startsWith(QLatin1String("> ")) ||
-                      line.startsWith(u'!')))
+        if (trace && (line.startsWith(QLatin1String("< ")) ||
+                      line.startsWith(QLatin1String("> ")) || line.startsWith(u'!')))
             trace(line);
     };
     // Every line of a reply, the lines before its last one included.
@@ -26,7 +26,8 @@ CliSession::CliSession(const SettingsSource& settings, const CliAccount& account
 
 bool CliSession::Step(bool ok) {
     if (ok) return true;
-    QString reason = m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
+    QString reason =
+        m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
     reason = reason.trimmed();
     if (reason.isEmpty()) reason = QStringLiteral("The request failed");
     m_error = RemoteListing::userReason(reason);
@@ -129,7 +130,8 @@ bool CliSession::DeleteTreeAt(const QString& path, int depth,
     // The folder the server went into must be the one named: a link to a folder
     // elsewhere is not emptied through its name.
     if (Step(m_client.Pwd()) && !m_client.QuotedPath().isEmpty() &&
-        ResolveRemotePath(QString(), m_client.QuotedPath(), true) != ResolveRemotePath(QString(), path, true)) {
+        ResolveRemotePath(QString(), m_client.QuotedPath(), true) !=
+            ResolveRemotePath(QString(), path, true)) {
         failed(path, QStringLiteral("the server took it to \"%1\"").arg(m_client.QuotedPath()));
         return false;
     }

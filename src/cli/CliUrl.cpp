@@ -54,7 +54,8 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
     QString portText;
     if (hostPort.startsWith(u'[')) {
         const qsizetype close = hostPort.indexOf(u']');
-        if (close < 0) return fail(QStringLiteral("\"%1\": the IPv6 address has no \"]\"").arg(text));
+        if (close < 0)
+            return fail(QStringLiteral("\"%1\": the IPv6 address has no \"]\"").arg(text));
         url.host = hostPort.mid(1, close - 1);
         const QString after = hostPort.mid(close + 1);
         if (!after.isEmpty()) {
@@ -99,10 +100,10 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
 }
 
 QString ResolveRemotePath(const QString& loginFolder, const QString& path, bool absolute) {
-    const QString joined = absolute || path.startsWith(u'/')
-                               ? path
-                               : (loginFolder.isEmpty() ? QStringLiteral("/") : loginFolder) +
-                                     u'/' + path;
+    const QString joined =
+        absolute || path.startsWith(u'/')
+            ? path
+            : (loginFolder.isEmpty() ? QStringLiteral("/") : loginFolder) + u'/' + path;
     QStringList kept;
     for (const QString& part : joined.split(u'/', Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".")) continue;

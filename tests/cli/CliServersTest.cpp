@@ -1,0 +1,393 @@
+// quillon-cli as a script runs it: the real program against pyftpdlib and vsftpd (and
+// through microsocks), with no display, judged by its exit status, its output and the
+// files it leaves.
+#include "RealServerTest.h"
+#include "Scratch.h"
+#include "SiteTree.h"
+#include "TestFiles.h"
+#include "TestLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+struct Result {
+    int exit = -1;
+    QString out, err;
+};
+
+QProcessEnvironment cliEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: the program needs none.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("QUILLON_PASSWORD"));
+    return env;
+}
+
+Result runCli(const QStringList& args, const QProcessEnvironment& env = cliEnvironment(),
+              int timeoutMs = 120000) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLON_CLI), args);
+    Result r;
+    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish: ") + QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+std::string shown(const Result& r) {
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.exit).arg(r.out, r.err).toStdString();
+}
+
+// Three levels, an empty file, a file of a few MiB, names with spaces and UTF-8, a
+// hidden file and a text file with LF line ends.
+QMap<QString, QByteArray> sampleTree() {
+    return {
+        {"top.bin", pattern(4000, 1)},
+        {"empty.dat", QByteArray()},
+        {"big.bin", pattern(3 * 1024 * 1024 + 17, 2)},
+        {"notes.txt", "first line\nsecond line\n"},
+        {"a folder/with space.bin", pattern(1234, 3)},
+        {"a folder/.hidden", pattern(10, 4)},
+        {QString::fromUtf8("a folder/\xC3\xBCn\xC3\xAF c\xC3\xB6" "de/deep.bin"), pattern(5000, 5)},
+        {QString::fromUtf8("a folder/\xC3\xBCn\xC3\xAF c\xC3\xB6" "de/zero.bin"), QByteArray()},
+    };
+}
+
+void writeTree(const QString& root, const QMap<QString, QByteArray>& files) {
+    for (auto it = files.begin(); it != files.end(); ++it)
+        writeFile(root + u'/' + it.key(), it.value());
+}
+
+class CliServers : public RealServerTest {
+protected:
+    void SetUp() override {
+        RealServerTest::SetUp();
+        if (stopped()) return;
+        ASSERT_TRUE(local.isValid());
+    }
+    // The address of a path below the login folder, with the password in it.
+    QString url(const QString& path = {}) const {
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4")
+            .arg(server.user, server.password)
+            .arg(server.port)
+            .arg(QString::fromUtf8(QUrl::toPercentEncoding(path, "/")));
+    }
+    // The same without the password, which then comes from elsewhere.
+    QString urlWithoutPassword(const QString& path = {}) const {
+        return QStringLiteral("ftp://%1@127.0.0.1:%2/%3").arg(server.user).arg(server.port).arg(path);
+    }
+    QString onServer(const QString& path) const { return server.root + u'/' + path; }
+
+    QTemporaryDir local;
+};
+
+TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
+    const QMap<QString, QByteArray> tree = sampleTree();
+    const QString source = local.path() + QStringLiteral("/tree");
+    writeTree(source, tree);
+
+    Result r = runCli({"mkdir", url("up")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    r = runCli({"put", "-j", "3", source, local.path() + "/tree/top.bin", url("up")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.err.contains("9 file(s) transferred")) << shown(r);
+    EXPECT_EQ(fileTree(onServer("up/tree")), tree);
+    EXPECT_EQ(readFile(onServer("up/top.bin")), tree["top.bin"]);
+
+    // ls: exact sizes, folders and the hidden file.
+    r = runCli({"ls", url("up/tree/a folder")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains(QRegularExpression("^- 1234 \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d with space\\.bin$")))
+        << shown(r);
+    EXPECT_TRUE(lines.contains(QRegularExpression("^- 10 .* \\.hidden$"))) << shown(r);
+    EXPECT_TRUE(lines.contains(QRegularExpression(QString::fromUtf8("^d - .* \xC3\xBCn\xC3\xAF c\xC3\xB6" "de$"))))
+        << shown(r);
+    r = runCli({"ls", "--json", url("up/tree")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    const QJsonArray entries = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    bool sawBig = false;
+    for (const QJsonValue& v : entries) {
+        if (v["name"].toString() == "big.bin") {
+            sawBig = true;
+            EXPECT_EQ(v["size"].toDouble(), double(tree["big.bin"].size()));
+            EXPECT_EQ(v["type"].toString(), "file");
+        }
+    }
+    EXPECT_TRUE(sawBig) << shown(r);
+    r = runCli({"ls", "--raw", url("up/tree")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains(QString::number(tree["big.bin"].size()) + " ")) << shown(r);
+
+    // Down again, the folder and one file, into a folder that does not exist yet.
+    const QString back = local.path() + QStringLiteral("/back");
+    r = runCli({"get", url("up/tree"), back});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(back + "/tree"), tree);
+    r = runCli({"get", url("up/top.bin"), back});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(back + "/top.bin"), tree["top.bin"]);
+
+    // mv, chmod, quote.
+    r = runCli({"mv", url("up/top.bin"), "up/tree/moved.bin"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_FALSE(QFileInfo::exists(onServer("up/top.bin")));
+    EXPECT_EQ(readFile(onServer("up/tree/moved.bin")), tree["top.bin"]);
+    r = runCli({"chmod", "600", url("up/tree/moved.bin")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(onServer("up/tree/moved.bin")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    r = runCli({"quote", url("up"), "PWD", "NOOP"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains(QRegularExpression("^257 .*/up\"", QRegularExpression::MultilineOption))) << shown(r);
+    EXPECT_TRUE(r.out.contains(QRegularExpression("^200 ", QRegularExpression::MultilineOption))) << shown(r);
+    r = runCli({"quote", url(), "NO-SUCH-COMMAND"});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_TRUE(r.out.startsWith("5")) << shown(r);
+
+    // rm: a file; a folder only with -r, then with everything in it.
+    r = runCli({"rm", url("up/tree/moved.bin")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_FALSE(QFileInfo::exists(onServer("up/tree/moved.bin")));
+    r = runCli({"rm", url("up")});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_TRUE(QFileInfo::exists(onServer("up/tree/big.bin")));
+    r = runCli({"rm", "-r", url("up")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_FALSE(QFileInfo::exists(onServer("up")));
+}
+
+TEST_P(CliServers, EachFailureHasItsExitStatusAndItsReason) {
+    writeFile(onServer("there.bin"), "x");
+    // A wrong password: 3, with the server's reply.
+    Result r = runCli({"ls", QStringLiteral("ftp://%1:wrong@127.0.0.1:%2/").arg(server.user).arg(server.port)});
+    EXPECT_EQ(r.exit, 3) << shown(r);
+    EXPECT_TRUE(r.err.contains("530")) << shown(r);
+    // Nothing listening: 3, in words.
+    r = runCli({"ls", QStringLiteral("ftp://u:p@127.0.0.1:%1/").arg(freePort())});
+    EXPECT_EQ(r.exit, 3) << shown(r);
+    EXPECT_TRUE(r.err.contains("Connection refused")) << shown(r);
+    // A missing file: 1, the path and the reply; nothing is made locally.
+    r = runCli({"get", url("missing.bin"), local.path()});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_TRUE(r.err.contains("missing.bin") && r.err.contains("550")) << shown(r);
+    EXPECT_FALSE(QFileInfo::exists(local.path() + "/missing.bin"));
+    // A bad option or a bad address: 2, with the usage.
+    r = runCli({"get", "--on-exists", "sometimes", url("there.bin")});
+    EXPECT_EQ(r.exit, 2) << shown(r);
+    EXPECT_TRUE(r.err.contains("Usage: quillon-cli")) << shown(r);
+    r = runCli({"ls", "ftp://127.0.0.1:99999/"});
+    EXPECT_EQ(r.exit, 2) << shown(r);
+    // A local file that is not there: 1.
+    r = runCli({"put", local.path() + "/nothing-here", url()});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_TRUE(r.err.contains("nothing-here")) << shown(r);
+    // Help: 0, on stdout.
+    r = runCli({"put", "--help"});
+    EXPECT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains("put LOCAL... URL")) << shown(r);
+}
+
+TEST_P(CliServers, AnExistingTargetIsHandledAsOnExistsSaysAndNeverSilentlyOverwritten) {
+    const QByteArray server1 = pattern(20000, 7);
+    writeFile(onServer("f.bin"), server1);
+    // The server's user may replace it (vsftpd logs in a user of its own).
+    QFile::setPermissions(onServer("f.bin"), QFile::Permissions(0x6666));
+    const QString target = local.path() + "/f.bin";
+
+    struct Case {
+        const char* choice; // nullptr: the default
+        int exit;
+        QByteArray localBefore;
+        QByteArray localAfter;
+        const char* renamedTo; // a second file that must appear
+    };
+    const QByteArray old = "an older local copy";
+    const Case cases[] = {
+        {nullptr, 1, old, old, nullptr},
+        {"fail", 1, old, old, nullptr},
+        {"skip", 0, old, old, nullptr},
+        {"overwrite", 0, old, server1, nullptr},
+        {"resume", 0, server1.left(7000), server1, nullptr},
+        {"rename", 0, old, old, "renamed"},
+    };
+    for (const Case& c : cases) {
+        QDir(local.path()).removeRecursively();
+        QDir().mkpath(local.path());
+        writeFile(target, c.localBefore);
+        QStringList args = {"get", url("f.bin"), local.path()};
+        if (c.choice) args << "--on-exists" << c.choice;
+        const Result r = runCli(args);
+        const std::string name = c.choice ? c.choice : "default";
+        EXPECT_EQ(r.exit, c.exit) << name << "\n" << shown(r);
+        EXPECT_EQ(readFile(target), c.localAfter) << name;
+        const QStringList present = QDir(local.path()).entryList(QDir::Files | QDir::Hidden);
+        if (c.renamedTo) {
+            ASSERT_EQ(present.size(), 2) << name << " " << present.join(' ').toStdString();
+            for (const QString& f : present) {
+                if (f != "f.bin") {
+                    EXPECT_EQ(readFile(local.path() + '/' + f), server1) << name;
+                }
+            }
+        } else {
+            EXPECT_EQ(present, QStringList({"f.bin"})) << name; // no part file left behind
+        }
+        if (c.exit == 1) {
+            EXPECT_TRUE(r.err.contains("exists")) << name << "\n" << shown(r);
+        }
+    }
+
+    // Uploads too: the default refuses, overwrite replaces.
+    const QString mine = local.path() + "/f.bin";
+    writeFile(mine, "my version");
+    Result r = runCli({"put", mine, url()});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_EQ(readFile(onServer("f.bin")), server1);
+    r = runCli({"put", "--on-exists", "overwrite", mine, url()});
+    EXPECT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(onServer("f.bin")), QByteArray("my version"));
+}
+
+TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
+    writeTree(onServer("pub"), {{"in pub.bin", pattern(300, 9)}, {"sub/x.bin", pattern(30, 10)}});
+    // The site file as the site manager writes it, where the window keeps it.
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
+    QDir().mkpath(dataDir);
+    QFile::remove(dataDir + "/sites.usm");
+    {
+        SiteTree sites(dataDir + "/sites.usm");
+        sites.load();
+        const QString folder = server.remoteRoot.isEmpty() ? QStringLiteral("/pub") : server.root + "/pub";
+        ASSERT_GE(sites.addEntry("Test Server", 0, "127.0.0.1", server.user, server.password,
+                                 QString::number(server.port), local.path(), folder, true),
+                  0);
+    }
+    const QByteArray before = readFile(dataDir + "/sites.usm");
+    Result r = runCli({"--site", "Test Server", "ls"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains(QRegularExpression("^- 300 .* in pub\\.bin$", QRegularExpression::MultilineOption)))
+        << shown(r);
+    r = runCli({"--site", "Test Server", "get", "/sub", local.path()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(local.path() + "/sub/x.bin"), pattern(30, 10));
+    r = runCli({"--site", "No Such Site", "ls"});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_TRUE(r.err.contains("No Such Site")) << shown(r);
+    // The site file is read, never written.
+    EXPECT_EQ(readFile(dataDir + "/sites.usm"), before);
+}
+
+TEST_P(CliServers, ThePasswordCanStayOutOfTheProcessList) {
+    writeFile(onServer("p.bin"), "p");
+    QProcessEnvironment env = cliEnvironment();
+    env.insert("QUILLON_PASSWORD", server.password);
+    Result r = runCli({"ls", urlWithoutPassword()}, env);
+    EXPECT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains("p.bin")) << shown(r);
+    const QString file = local.path() + "/pw";
+    writeFile(file, (server.password + "\n").toUtf8());
+    r = runCli({"ls", "--password-file", file, urlWithoutPassword()});
+    EXPECT_EQ(r.exit, 0) << shown(r);
+    // -v shows the dialogue with the password masked.
+    r = runCli({"ls", "-v", "--password-file", file, urlWithoutPassword()});
+    EXPECT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.err.contains("> PASS *******")) << shown(r);
+    EXPECT_FALSE(r.err.contains(server.password)) << shown(r);
+}
+
+TEST_P(CliServers, ThroughSocks5TheTreeComesDownWhole) {
+    const quint16 port = freePort();
+    ServerProcess socks(QStringLiteral("microsocks"),
+                        {"-i", "127.0.0.1", "-p", QString::number(port), "-u", "sockuser", "-P", "sockpw"});
+    ASSERT_TRUE(socks.started());
+    ASSERT_TRUE(waitForPort(port));
+    const QMap<QString, QByteArray> tree = sampleTree();
+    writeTree(onServer("tree"), tree);
+    const QString proxy = QStringLiteral("127.0.0.1:%1").arg(port);
+    Result r = runCli({"get", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "sockpw",
+                       url("tree"), local.path()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(local.path() + "/tree"), tree);
+    r = runCli({"put", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "sockpw",
+                local.path() + "/tree/top.bin", url()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    r = runCli({"ls", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "wrong", url()});
+    EXPECT_EQ(r.exit, 3) << shown(r);
+    EXPECT_TRUE(r.err.contains("SOCKS")) << shown(r);
+}
+
+TEST_P(CliServers, ActiveModeAndAJsonReport) {
+    writeFile(onServer("a.bin"), pattern(70000, 11));
+    const Result r = runCli({"get", "--active", "--json", url("a.bin"), local.path()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(report["transferred"].toInt(), 1) << shown(r);
+    EXPECT_EQ(report["bytes"].toDouble(), 70000.0) << shown(r);
+    EXPECT_TRUE(report["failed"].toArray().isEmpty()) << shown(r);
+    EXPECT_EQ(readFile(local.path() + "/a.bin"), pattern(70000, 11));
+    // stderr is not a terminal: plain lines, no control characters.
+    for (QChar c : r.err)
+        EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << shown(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliServers, ::testing::Values("pyftpdlib", "vsftpd"), ServerTestName);
+
+// Ctrl+C in the middle of a download, then --on-exists resume: the file ends whole.
+TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
+    RealFtpServer server = StartPyftpdlib(400 * 1024);
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    const QByteArray data = pattern(4 * 1024 * 1024, 12);
+    writeFile(server.root + "/slow.bin", data);
+    QTemporaryDir local;
+    const QString address =
+        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.bin").arg(server.user, server.password).arg(server.port);
+
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(QStringLiteral(QUILLON_CLI), {"get", "-v", address, local.path()});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString target = local.path() + "/slow.bin";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(target).size() > 300 * 1024; }, 30000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+    EXPECT_TRUE(err.contains("> ABOR")) << err.toStdString();
+    const qint64 part = QFileInfo(target).size();
+    EXPECT_GT(part, 0);
+    EXPECT_LT(part, data.size());
+    EXPECT_EQ(readFile(target), data.left(part)); // what arrived is kept as it came
+
+    RestartPyftpdlib(server); // full speed
+    const Result r = runCli({"get", "-v", "--on-exists", "resume", address, local.path()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("> REST %1").arg(part))) << shown(r);
+    EXPECT_EQ(readFile(target), data);
+}
+
+} // namespace
