@@ -1,6 +1,7 @@
-// The transfer queue headless against vsftpd on loopback, beside the command-line peers
-// in the same run: one big file down and up (curl), a folder of small files down and up
-// with three workers (lftp mirror), a queue of 10,000 items (adding, scanning, and the
+// The transfer queue headless against vsftpd on loopback, beside quillon-cli (the same
+// queue in a program of its own) and the command-line peers in the same run: one big file
+// down and up (curl), a folder of small files down and up with three workers (lftp
+// mirror), a queue of 10,000 items (adding, scanning, and the
 // longest stall of the event loop while three workers run through 10,000 small files),
 // and peak memory through a 1 GiB download. Needs root (vsftpd logs in a local user).
 #include "GlobalTask.h"
@@ -101,6 +102,12 @@ void ratio(const char* name, double ours, double theirs) {
     if (ours > 0 && theirs > 0) std::printf("%s_ratio: %.2f\n", name, ours / theirs);
 }
 
+// quillon-cli with its arguments, quiet; seconds, or -1.
+double cli(QStringList args) {
+    args.prepend(QStringLiteral("-q"));
+    return run(QStringLiteral(QUILLON_CLI), args);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,8 +137,14 @@ int main(int argc, char** argv) {
         const double curl = run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
                                                          local + QStringLiteral("/curl.bin"),
                                                          url + "/%2F" + root.mid(1) + "/big.bin"});
-        std::printf("download_256MiB_queue: %.3f s\ndownload_256MiB_curl: %.3f s\n", ours, curl);
+        const double ourCli = cli({QStringLiteral("get"), url + "/%2F" + root.mid(1) + "/big.bin",
+                                   local + QStringLiteral("/cli")});
+        std::printf("download_256MiB_queue: %.3f s\ndownload_256MiB_cli: %.3f s\n"
+                    "download_256MiB_curl: %.3f s\n",
+                    ours, ourCli, curl);
         ratio("download_256MiB_queue_vs_curl", ours, curl);
+        ratio("download_256MiB_cli_vs_curl", ourCli, curl);
+        ratio("download_256MiB_cli_vs_queue", ourCli, ours);
         b.queue.clear();
         b.add("upload", local + QStringLiteral("/big.bin"), root + QStringLiteral("/up.bin"), false,
               big);
@@ -140,8 +153,15 @@ int main(int argc, char** argv) {
             run(QStringLiteral("curl"),
                 {QStringLiteral("-s"), QStringLiteral("-T"), local + QStringLiteral("/big.bin"),
                  url + "/%2F" + root.mid(1) + "/up-curl.bin"});
-        std::printf("upload_256MiB_queue: %.3f s\nupload_256MiB_curl: %.3f s\n", up, curlUp);
+        cli({QStringLiteral("mkdir"), url + "/%2F" + root.mid(1) + "/cli-up"});
+        const double upCli = cli({QStringLiteral("put"), local + QStringLiteral("/big.bin"),
+                                  url + "/%2F" + root.mid(1) + "/cli-up"});
+        std::printf("upload_256MiB_queue: %.3f s\nupload_256MiB_cli: %.3f s\n"
+                    "upload_256MiB_curl: %.3f s\n",
+                    up, upCli, curlUp);
         ratio("upload_256MiB_queue_vs_curl", up, curlUp);
+        ratio("upload_256MiB_cli_vs_curl", upCli, curlUp);
+        ratio("upload_256MiB_cli_vs_queue", upCli, up);
     }
 
     // 2,000 files of 16 KiB, three at a time.
@@ -159,9 +179,15 @@ int main(int argc, char** argv) {
                                 .arg(root, local),
                             url})
                      : -1;
-        std::printf("download_2000x16KiB_queue: %.3f s\ndownload_2000x16KiB_lftp: %.3f s\n", ours,
-                    lftp);
+        const double ourCli =
+            cli({QStringLiteral("get"), QStringLiteral("-j"), QStringLiteral("3"),
+                 url + "/%2F" + root.mid(1) + "/many", local + QStringLiteral("/cli")});
+        std::printf("download_2000x16KiB_queue: %.3f s\ndownload_2000x16KiB_cli: %.3f s\n"
+                    "download_2000x16KiB_lftp: %.3f s\n",
+                    ours, ourCli, lftp);
         ratio("download_2000x16KiB_queue_vs_lftp", ours, lftp);
+        ratio("download_2000x16KiB_cli_vs_lftp", ourCli, lftp);
+        ratio("download_2000x16KiB_cli_vs_queue", ourCli, ours);
         b.queue.clear();
         b.add("upload", local + QStringLiteral("/many/"), root + QStringLiteral("/many-up"), true);
         const double up = b.runQueue();
@@ -172,9 +198,15 @@ int main(int argc, char** argv) {
                                 .arg(local, root),
                             url})
                      : -1;
-        std::printf("upload_2000x16KiB_queue: %.3f s\nupload_2000x16KiB_lftp: %.3f s\n", up,
-                    lftpUp);
+        const double upCli =
+            cli({QStringLiteral("put"), QStringLiteral("-j"), QStringLiteral("3"),
+                 local + QStringLiteral("/many"), url + "/%2F" + root.mid(1) + "/cli-up"});
+        std::printf("upload_2000x16KiB_queue: %.3f s\nupload_2000x16KiB_cli: %.3f s\n"
+                    "upload_2000x16KiB_lftp: %.3f s\n",
+                    up, upCli, lftpUp);
         ratio("upload_2000x16KiB_queue_vs_lftp", up, lftpUp);
+        ratio("upload_2000x16KiB_cli_vs_lftp", upCli, lftpUp);
+        ratio("upload_2000x16KiB_cli_vs_queue", upCli, up);
     }
 
     // A queue of 10,000 small files: adding, scanning, and the loop's longest stall.

@@ -41,15 +41,16 @@ TEST(CliUrl, AddressesAreReadAsRfc1738ReadsThem) {
         EXPECT_EQ(url->path, QString::fromUtf8(c.path)) << c.text;
         EXPECT_EQ(url->absolute, c.absolute) << c.text;
     }
-    EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://[::1]:2121/"), nullptr)->site(), QStringLiteral("[::1]:2121"));
+    EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://[::1]:2121/"), nullptr)->site(),
+              QStringLiteral("[::1]:2121"));
     EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://h:21/"), nullptr)->site(), QStringLiteral("h"));
 }
 
 TEST(CliUrl, BadAddressesAreRefusedWithTheReason) {
     const char* const bad[] = {
-        "http://example.org/",  "ftp:///path",        "ftp://h:0/",         "ftp://h:65536/",
-        "ftp://h:port/",        "ftp://[::1/",        "ftp://[::1]x/",      "ftp://h/a%0D%0ADELE%20x",
-        "ftp://u%0A:p@h/",      "ftp://h:/",          "ftp://[host]/",      "example.org",
+        "http://example.org/", "ftp:///path", "ftp://h:0/",    "ftp://h:65536/",
+        "ftp://h:port/",       "ftp://[::1/", "ftp://[::1]x/", "ftp://h/a%0D%0ADELE%20x",
+        "ftp://u%0A:p@h/",     "ftp://h:/",   "ftp://[host]/", "example.org",
     };
     for (const char* text : bad) {
         QString error;
@@ -72,9 +73,10 @@ TEST(CliUrl, PathsAreJoinedToTheLoginFolderUnlessAbsolute) {
 }
 
 TEST(CliOptions, OptionsAndOperandsAreTakenWhereverTheyStand) {
-    const ParsedCommandLine p = ParseCommandLine(
-        {"-j4", "get", "--on-exists=resume", "ftp://h/x", "--socks5", "127.0.0.1:1080", "--socks-user",
-         "u", "--socks-password", "p", "dir", "--retries", "5", "--timeout", "7", "--active", "-q", "--json"});
+    const ParsedCommandLine p =
+        ParseCommandLine({"-j4", "get", "--on-exists=resume", "ftp://h/x", "--socks5",
+                          "127.0.0.1:1080", "--socks-user", "u", "--socks-password", "p", "dir",
+                          "--retries", "5", "--timeout", "7", "--active", "-q", "--json"});
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     const CliOptions& o = p.options;
     EXPECT_EQ(o.command, "get");
@@ -91,7 +93,8 @@ TEST(CliOptions, OptionsAndOperandsAreTakenWhereverTheyStand) {
     EXPECT_TRUE(o.quiet && o.json);
 
     // quote's commands are taken as they stand, dashes and all.
-    const ParsedCommandLine q = ParseCommandLine({"quote", "ftp://h/", "SITE HELP", "-v", "--json"});
+    const ParsedCommandLine q =
+        ParseCommandLine({"quote", "ftp://h/", "SITE HELP", "-v", "--json"});
     ASSERT_TRUE(q.error.isEmpty()) << q.error.toStdString();
     EXPECT_EQ(q.options.operands, QStringList({"ftp://h/", "SITE HELP", "-v", "--json"}));
     EXPECT_FALSE(q.options.verbose);
@@ -142,8 +145,8 @@ ListingColumns parsed(const QStringList& lines) {
     ListingColumns c;
     for (const QString& l : lines) {
         c.names.push_back(l.toStdString());
-        for (ListingTexts* t : {&c.sizes, &c.types, &c.dates, &c.times, &c.linkTargets, &c.attributes,
-                                &c.owners, &c.groups})
+        for (ListingTexts* t : {&c.sizes, &c.types, &c.dates, &c.times, &c.linkTargets,
+                                &c.attributes, &c.owners, &c.groups})
             t->push_back({});
     }
     ParseListing(c, false, 2026);
@@ -162,9 +165,10 @@ TEST(CliFormat, ListingLinesGiveTypeExactSizeIsoDateAndName) {
     QStringList lines;
     for (const ListedEntry& e : ListedEntries(c))
         lines.append(ListingLine(e));
-    EXPECT_EQ(lines, QStringList({"d - 2026-03-05T12:34 my folder", "- 150000 2021-01-02T00:00 data 1.bin",
-                                  "l 7 2026-12-24T23:59 here -> /elsewhere", "d - 2021-03-05T10:15 dos dir",
-                                  "- 6 2021-03-05T13:15 dos.txt"}));
+    EXPECT_EQ(lines,
+              QStringList({"d - 2026-03-05T12:34 my folder", "- 150000 2021-01-02T00:00 data 1.bin",
+                           "l 7 2026-12-24T23:59 here -> /elsewhere",
+                           "d - 2021-03-05T10:15 dos dir", "- 6 2021-03-05T13:15 dos.txt"}));
     ListedEntry odd;
     odd.name = QStringLiteral("a\nb\x1b");
     EXPECT_EQ(ListingLine(odd), "- - ----------T--:-- a\\x0ab\\x1b");

@@ -59,7 +59,10 @@ Result runCli(const QStringList& args, const QProcessEnvironment& env = cliEnvir
 }
 
 std::string shown(const Result& r) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.exit).arg(r.out, r.err).toStdString();
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(r.exit)
+        .arg(r.out, r.err)
+        .toStdString();
 }
 
 // Three levels, an empty file, a file of a few MiB, names with spaces and UTF-8, a
@@ -72,8 +75,12 @@ QMap<QString, QByteArray> sampleTree() {
         {"notes.txt", "first line\nsecond line\n"},
         {"a folder/with space.bin", pattern(1234, 3)},
         {"a folder/.hidden", pattern(10, 4)},
-        {QString::fromUtf8("a folder/\xC3\xBCn\xC3\xAF c\xC3\xB6" "de/deep.bin"), pattern(5000, 5)},
-        {QString::fromUtf8("a folder/\xC3\xBCn\xC3\xAF c\xC3\xB6" "de/zero.bin"), QByteArray()},
+        {QString::fromUtf8("a folder/\xC3\xBCn\xC3\xAF c\xC3\xB6"
+                           "de/deep.bin"),
+         pattern(5000, 5)},
+        {QString::fromUtf8("a folder/\xC3\xBCn\xC3\xAF c\xC3\xB6"
+                           "de/zero.bin"),
+         QByteArray()},
     };
 }
 
@@ -98,7 +105,10 @@ protected:
     }
     // The same without the password, which then comes from elsewhere.
     QString urlWithoutPassword(const QString& path = {}) const {
-        return QStringLiteral("ftp://%1@127.0.0.1:%2/%3").arg(server.user).arg(server.port).arg(path);
+        return QStringLiteral("ftp://%1@127.0.0.1:%2/%3")
+            .arg(server.user)
+            .arg(server.port)
+            .arg(path);
     }
     QString onServer(const QString& path) const { return server.root + u'/' + path; }
 
@@ -122,10 +132,13 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
     r = runCli({"ls", url("up/tree/a folder")});
     ASSERT_EQ(r.exit, 0) << shown(r);
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(lines.contains(QRegularExpression("^- 1234 \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d with space\\.bin$")))
+    EXPECT_TRUE(lines.contains(
+        QRegularExpression("^- 1234 \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d with space\\.bin$")))
         << shown(r);
     EXPECT_TRUE(lines.contains(QRegularExpression("^- 10 .* \\.hidden$"))) << shown(r);
-    EXPECT_TRUE(lines.contains(QRegularExpression(QString::fromUtf8("^d - .* \xC3\xBCn\xC3\xAF c\xC3\xB6" "de$"))))
+    EXPECT_TRUE(
+        lines.contains(QRegularExpression(QString::fromUtf8("^d - .* \xC3\xBCn\xC3\xAF c\xC3\xB6"
+                                                            "de$"))))
         << shown(r);
     r = runCli({"ls", "--json", url("up/tree")});
     ASSERT_EQ(r.exit, 0) << shown(r);
@@ -164,8 +177,11 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     r = runCli({"quote", url("up"), "PWD", "NOOP"});
     ASSERT_EQ(r.exit, 0) << shown(r);
-    EXPECT_TRUE(r.out.contains(QRegularExpression("^257 .*/up\"", QRegularExpression::MultilineOption))) << shown(r);
-    EXPECT_TRUE(r.out.contains(QRegularExpression("^200 ", QRegularExpression::MultilineOption))) << shown(r);
+    EXPECT_TRUE(
+        r.out.contains(QRegularExpression("^257 .*/up\"", QRegularExpression::MultilineOption)))
+        << shown(r);
+    EXPECT_TRUE(r.out.contains(QRegularExpression("^200 ", QRegularExpression::MultilineOption)))
+        << shown(r);
     r = runCli({"quote", url(), "NO-SUCH-COMMAND"});
     EXPECT_EQ(r.exit, 1) << shown(r);
     EXPECT_TRUE(r.out.startsWith("5")) << shown(r);
@@ -185,7 +201,8 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
 TEST_P(CliServers, EachFailureHasItsExitStatusAndItsReason) {
     writeFile(onServer("there.bin"), "x");
     // A wrong password: 3, with the server's reply.
-    Result r = runCli({"ls", QStringLiteral("ftp://%1:wrong@127.0.0.1:%2/").arg(server.user).arg(server.port)});
+    Result r = runCli(
+        {"ls", QStringLiteral("ftp://%1:wrong@127.0.0.1:%2/").arg(server.user).arg(server.port)});
     EXPECT_EQ(r.exit, 3) << shown(r);
     EXPECT_TRUE(r.err.contains("530")) << shown(r);
     // Nothing listening: 3, in words.
@@ -276,13 +293,15 @@ TEST_P(CliServers, AnExistingTargetIsHandledAsOnExistsSaysAndNeverSilentlyOverwr
 TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     writeTree(onServer("pub"), {{"in pub.bin", pattern(300, 9)}, {"sub/x.bin", pattern(30, 10)}});
     // The site file as the site manager writes it, where the window keeps it.
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
+    const QString dataDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
     QDir().mkpath(dataDir);
     QFile::remove(dataDir + "/sites.usm");
     {
         SiteTree sites(dataDir + "/sites.usm");
         sites.load();
-        const QString folder = server.remoteRoot.isEmpty() ? QStringLiteral("/pub") : server.root + "/pub";
+        const QString folder =
+            server.remoteRoot.isEmpty() ? QStringLiteral("/pub") : server.root + "/pub";
         ASSERT_GE(sites.addEntry("Test Server", 0, "127.0.0.1", server.user, server.password,
                                  QString::number(server.port), local.path(), folder, true),
                   0);
@@ -290,7 +309,8 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     const QByteArray before = readFile(dataDir + "/sites.usm");
     Result r = runCli({"--site", "Test Server", "ls"});
     ASSERT_EQ(r.exit, 0) << shown(r);
-    EXPECT_TRUE(r.out.contains(QRegularExpression("^- 300 .* in pub\\.bin$", QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(r.out.contains(
+        QRegularExpression("^- 300 .* in pub\\.bin$", QRegularExpression::MultilineOption)))
         << shown(r);
     r = runCli({"--site", "Test Server", "get", "/sub", local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
@@ -322,21 +342,23 @@ TEST_P(CliServers, ThePasswordCanStayOutOfTheProcessList) {
 
 TEST_P(CliServers, ThroughSocks5TheTreeComesDownWhole) {
     const quint16 port = freePort();
-    ServerProcess socks(QStringLiteral("microsocks"),
-                        {"-i", "127.0.0.1", "-p", QString::number(port), "-u", "sockuser", "-P", "sockpw"});
+    ServerProcess socks(
+        QStringLiteral("microsocks"),
+        {"-i", "127.0.0.1", "-p", QString::number(port), "-u", "sockuser", "-P", "sockpw"});
     ASSERT_TRUE(socks.started());
     ASSERT_TRUE(waitForPort(port));
     const QMap<QString, QByteArray> tree = sampleTree();
     writeTree(onServer("tree"), tree);
     const QString proxy = QStringLiteral("127.0.0.1:%1").arg(port);
-    Result r = runCli({"get", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "sockpw",
-                       url("tree"), local.path()});
+    Result r = runCli({"get", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password",
+                       "sockpw", url("tree"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/tree"), tree);
     r = runCli({"put", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "sockpw",
                 local.path() + "/tree/top.bin", url()});
     ASSERT_EQ(r.exit, 0) << shown(r);
-    r = runCli({"ls", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "wrong", url()});
+    r = runCli(
+        {"ls", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "wrong", url()});
     EXPECT_EQ(r.exit, 3) << shown(r);
     EXPECT_TRUE(r.err.contains("SOCKS")) << shown(r);
 }
@@ -355,7 +377,8 @@ TEST_P(CliServers, ActiveModeAndAJsonReport) {
         EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << shown(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CliServers, ::testing::Values("pyftpdlib", "vsftpd"), ServerTestName);
+INSTANTIATE_TEST_SUITE_P(Servers, CliServers, ::testing::Values("pyftpdlib", "vsftpd"),
+                         ServerTestName);
 
 // Ctrl+C in the middle of a download, then --on-exists resume: the file ends whole.
 TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
@@ -364,8 +387,9 @@ TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
     const QByteArray data = pattern(4 * 1024 * 1024, 12);
     writeFile(server.root + "/slow.bin", data);
     QTemporaryDir local;
-    const QString address =
-        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.bin").arg(server.user, server.password).arg(server.port);
+    const QString address = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.bin")
+                                .arg(server.user, server.password)
+                                .arg(server.port);
 
     QProcess p;
     p.setProcessEnvironment(cliEnvironment());
