@@ -72,8 +72,10 @@ private:
         return code;
     }
     bool LoadSettings();
-    // A target from the first address operand (or the site); the operand is used up.
-    bool TargetFrom(const QString& operand, Target* target, QString* path, QString* error);
+    // A target from the address operand (or the site); usage is set when the operand
+    // is no address at all.
+    bool TargetFrom(const QString& operand, Target* target, QString* path, QString* error,
+                    bool* usage);
     QString Resolve(const Target& t, const QString& path) const {
         return ResolveRemotePath(m_login, path, t.absolute);
     }
@@ -137,8 +139,10 @@ bool Runner::LoadSettings() {
     return true;
 }
 
-bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QString* error) {
+bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QString* error,
+                        bool* usage) {
     QString passwordError;
+    *usage = false;
     if (!m_o.site.isEmpty()) {
         if (!m_siteConnection) {
             SiteTree sites(AppPaths::programDir() + SiteTree::kFileName);
@@ -172,7 +176,10 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         *path = SitePath(operand);
     } else {
         const std::optional<FtpUrl> url = ParseFtpUrl(operand, error);
-        if (!url) return false;
+        if (!url) {
+            *usage = true;
+            return false;
+        }
         const QString user = url->hasUser ? url->user : QStringLiteral("anonymous");
         QString password = url->password;
         if (!url->hasPassword)
@@ -218,18 +225,12 @@ int Runner::Run() {
     }
     Target target;
     QString path, error;
-    if (!TargetFrom(address, &target, &path, &error)) {
-        const bool usage =
-            m_o.site.isEmpty() && !address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive);
-        if (usage) {
-            m_io.err(QStringLiteral("quillon-cli: ") + error);
-            m_io.err(CommandUsage(c).trimmed());
-            return CliExit::kUsage;
-        }
-        return fail(address.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)
-                        ? CliExit::kUsage
-                        : CliExit::kFailed,
-                    error);
+    bool usage = false;
+    if (!TargetFrom(address, &target, &path, &error, &usage)) {
+        if (!usage) return fail(CliExit::kFailed, error);
+        m_io.err(QStringLiteral("quillon-cli: ") + error);
+        m_io.err(CommandUsage(c).trimmed());
+        return CliExit::kUsage;
     }
     if (!Login(target)) return CliExit::kNoLogin;
     const QString remote = Resolve(target, path);
@@ -429,10 +430,16 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
 }
 
 int Runner::Remove(const Target&, const QString& path) {
-    if (m_o.recursive && m_session->IsFolder(path)) {
-        int failures = 0;
-        const bool ok = m_session->DeleteTree(path, [&](const QString& p, const QString& why) {
-            ++failures;
+    // A link is deleted as a link, never entered, whatever it leads to: its folder's
+    // listing says what it is.
+    bool link = false;
+    ListingColumns parent;
+    if (m_o.recursive && m_session->List(RemoteParent(path), nullptr, &parent)) {
+        for (const ListedEntry& e : ListedEntries(parent))
+            link = link || (e.name == RemoteBaseName(path) && e.type == 'l');
+    }
+    if (m_o.recursive && !link && m_session->IsFolder(path)) {
+        const bool ok = m_session->DeleteTree(path, [this](const QString& p, const QString& why) {
             m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(p, why));
         });
         return ok ? CliExit::kDone : CliExit::kFailed;

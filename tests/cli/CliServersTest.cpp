@@ -193,9 +193,17 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
     r = runCli({"rm", url("up")});
     EXPECT_EQ(r.exit, 1) << shown(r);
     EXPECT_TRUE(QFileInfo::exists(onServer("up/tree/big.bin")));
+    // Links are deleted as links, never entered: what they lead to stays.
+    writeFile(onServer("keep/kept.bin"), "kept");
+    ASSERT_TRUE(QFile::link(onServer("keep"), onServer("up/tree/link")));
+    ASSERT_TRUE(QFile::link(onServer("keep"), onServer("link")));
+    r = runCli({"rm", "-r", url("link")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_FALSE(QFileInfo(onServer("link")).isSymLink());
     r = runCli({"rm", "-r", url("up")});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_FALSE(QFileInfo::exists(onServer("up")));
+    EXPECT_EQ(readFile(onServer("keep/kept.bin")), QByteArray("kept"));
 }
 
 TEST_P(CliServers, EachFailureHasItsExitStatusAndItsReason) {
