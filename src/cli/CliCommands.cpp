@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 // Where the command acts: the account, and how its paths are read.
 struct Target {
     CliAccount account;
+    bool implicitTls = false;
     QString site; // as queue items carry it: "host" or "host:port"
     // Paths: absolute, or relative to the login folder.
     QString base;
@@ -80,6 +82,7 @@ private:
         return ResolveRemotePath(m_login, path, t.absolute);
     }
     bool Login(const Target& t);
+    FtpSecurity SecurityFor(const Target& t);
     // A path given with --site is relative to the site's remote folder, which may itself
     // be relative to the login folder when the site names none.
     QString SitePath(const QString& operand) const {
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<CliSession> m_session;
     QString m_login;
     std::optional<SiteConnection> m_siteConnection;
+    FtpSecurity m_security;
 };
 
 bool Runner::LoadSettings() {
@@ -187,6 +191,7 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
                            ? QStringLiteral("rover@")
                            : passwordFrom(m_o, QString(), &passwordError);
         t->account = {url->host, QString::number(url->port), user, password};
+        t->implicitTls = url->implicitTls;
         t->site = url->site();
         t->absolute = url->absolute;
         *path = url->path;
@@ -198,8 +203,29 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
     return true;
 }
 
+FtpSecurity Runner::SecurityFor(const Target& t) {
+    Tls::Configure(m_o.caFile, m_o.tlsMax12);
+    FtpSecurity s;
+    s.mode = t.implicitTls                         ? ftpTlsImplicit
+             : m_o.tls == QLatin1String("none")    ? ftpTlsNone
+             : m_o.tls == QLatin1String("require") ? ftpTlsRequire
+                                                   : ftpTlsTry;
+    s.fingerprint = m_o.fingerprint;
+    s.insecure = m_o.insecure;
+    // Each connection of the run would say it again: once is enough.
+    auto said = std::make_shared<QSet<QString>>();
+    s.warn = [this, said](const QString& warning) {
+        if (said->contains(warning)) return;
+        said->insert(warning);
+        m_io.err(QStringLiteral("quillon-cli: warning: ") + warning);
+    };
+    return s;
+}
+
 bool Runner::Login(const Target& t) {
-    m_session = std::make_unique<CliSession>(m_settings, t.account, m_o.passive, m_o.timeout);
+    m_security = SecurityFor(t);
+    m_session =
+        std::make_unique<CliSession>(m_settings, t.account, m_o.passive, m_security, m_o.timeout);
     if (m_o.verbose) m_session->trace = [this](const QString& line) { m_io.err(line); };
     if (!m_session->Login()) {
         m_io.err(QStringLiteral("quillon-cli: %1:%2: %3")
@@ -337,7 +363,7 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
         row.size = QString::number(double(std::max<qint64>(size, 0)) / 1024, 'f', 2);
     }
     m_session->Quit();
-    CliTransfers transfers(m_settings, m_o, m_programDir.path() + u'/');
+    CliTransfers transfers(m_settings, m_o, m_security, m_programDir.path() + u'/');
     TransferAccount account{t.site, t.account.user, t.account.password};
     if (!m_o.proxyHost.isEmpty() ||
         m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
@@ -359,7 +385,7 @@ int Runner::Put(const Target& t, const QStringList& locals, const QString& path)
             a.chop(1);
         absolute.append(a);
     }
-    CliTransfers transfers(m_settings, m_o, m_programDir.path() + u'/');
+    CliTransfers transfers(m_settings, m_o, m_security, m_programDir.path() + u'/');
     TransferAccount account{t.site, t.account.user, t.account.password};
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
         account.user = t.account.user + u'@' + t.account.host;

@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "TlsContext.h"
+
 #include <QHash>
 
 namespace {
@@ -51,6 +53,15 @@ const char* const kOptions =
     "                         when the target file exists (default fail)\n"
     "      --retries N        attempts per file (default 3)\n"
     "      --timeout S        seconds without an answer before giving up (default 30)\n"
+    "      --tls none|try|require\n"
+    "                         FTP over TLS: never, when the server offers it (the\n"
+    "                         default; a warning when it does not), or required\n"
+    "      --ca FILE          trust the certificates of FILE instead of the system's\n"
+    "      --fingerprint SHA256\n"
+    "                         take the server's certificate that has this SHA-256\n"
+    "                         fingerprint (64 hex digits, colons allowed)\n"
+    "      --insecure         take any certificate (a warning says so)\n"
+    "      --tls-max 1.2|1.3  the newest TLS version to use (default 1.3)\n"
     "      --password-file FILE\n"
     "                         read the password from the first line of FILE\n"
     "                         (or set QUILLON_PASSWORD)\n"
@@ -66,11 +77,12 @@ const char* const kOptions =
 const char* const kTail =
     "\n"
     "URL: ftp://[user[:password]@]host[:port]/path, percent-encoded; an IPv6 address\n"
-    "in brackets. The path is relative to the folder the login lands in; %2F at its\n"
+    "in brackets; ftps:// for implicit TLS (port 990). The path is relative to the folder the "
+    "login lands in; %2F at its\n"
     "start makes it absolute (ftp://host/%2Fsrv/x). No user means anonymous.\n"
     "\n"
     "Exit status: 0 all done, 1 something failed, 2 usage error, 3 could not connect\n"
-    "or log in, 130 interrupted.\n";
+    "or log in (a refused certificate too), 130 interrupted.\n";
 
 bool hostPort(const QString& text, QString* host, QString* port) {
     const qsizetype colon = text.lastIndexOf(u':');
@@ -237,6 +249,26 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         } else if (name == QLatin1String("--timeout")) {
             if (!number(1, &o.timeout) || o.timeout > 86400)
                 return failed(QStringLiteral("--timeout takes a number of seconds from 1 up"));
+        } else if (name == QLatin1String("--tls")) {
+            o.tls = value();
+            if (!missing && o.tls != QLatin1String("none") && o.tls != QLatin1String("try") &&
+                o.tls != QLatin1String("require"))
+                return failed(QStringLiteral("--tls takes none, try or require"));
+        } else if (name == QLatin1String("--ca")) {
+            o.caFile = value();
+        } else if (name == QLatin1String("--fingerprint")) {
+            const QString text = value();
+            o.fingerprint = Tls::ParseFingerprint(text);
+            if (!missing && o.fingerprint.isEmpty())
+                return failed(QStringLiteral("--fingerprint takes a SHA-256 fingerprint: 64 hex "
+                                             "digits, colons allowed"));
+        } else if (name == QLatin1String("--tls-max")) {
+            const QString text = value();
+            if (!missing && text != QLatin1String("1.2") && text != QLatin1String("1.3"))
+                return failed(QStringLiteral("--tls-max takes 1.2 or 1.3"));
+            o.tlsMax12 = text == QLatin1String("1.2");
+        } else if (name == QLatin1String("--insecure")) {
+            o.insecure = true;
         } else if (name == QLatin1String("--password-file")) {
             o.passwordFile = value();
         } else if (name == QLatin1String("--site")) {
@@ -260,7 +292,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         if (hasInline && (name == QLatin1String("--passive") || name == QLatin1String("--active") ||
                           name == QLatin1String("--json") || name == QLatin1String("--raw") ||
                           name == QLatin1String("--quiet") || name == QLatin1String("--verbose") ||
-                          name == QLatin1String("--help") || name == QLatin1String("--recursive")))
+                          name == QLatin1String("--help") || name == QLatin1String("--recursive") ||
+                          name == QLatin1String("--insecure")))
             return failed(QStringLiteral("%1 takes no value").arg(name));
     }
 

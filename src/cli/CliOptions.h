@@ -21,6 +21,11 @@ struct CliOptions {
     OnExists onExists = OnExists::Fail;
     int retries = 3;
     int timeout = 30;
+    QString tls = QStringLiteral("try"); // "none", "try" or "require"
+    QString caFile;
+    QByteArray fingerprint; // SHA-256, 32 bytes
+    bool insecure = false;
+    bool tlsMax12 = false; // --tls-max 1.2
     QString passwordFile;
     QString site;
     bool quiet = false, verbose = false, json = false, raw = false, recursive = false;

@@ -9,8 +9,8 @@
 #include <QTemporaryFile>
 
 CliSession::CliSession(const SettingsSource& settings, const CliAccount& account, bool passive,
-                       int timeoutSeconds)
-    : m_settings(settings), m_account(account), m_passive(passive) {
+                       const FtpSecurity& security, int timeoutSeconds)
+    : m_settings(settings), m_account(account), m_passive(passive), m_security(security) {
     m_client.SetTimeout(timeoutSeconds);
     m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
     m_client.OnDisplay = [this](TCustomFtpCli*, QString& line) {
@@ -37,7 +37,8 @@ bool CliSession::Step(bool ok) {
 bool CliSession::Login() {
     try {
         Global_Task::ConfigureWorkerConnection(m_client, m_settings, m_account.host, m_account.user,
-                                               m_account.password, m_account.port, m_passive);
+                                               m_account.password, m_account.port, m_passive,
+                                               m_security);
     } catch (const FtpException& e) {
         m_error = e.message();
         return false;

@@ -5,6 +5,7 @@
 // applied as for the transfer workers.
 #pragma once
 
+#include "FtpSecurity.h"
 #include "Ftpcli.h"
 #include "Listing.h"
 #include "SettingsSource.h"
@@ -24,7 +25,7 @@ public:
     static constexpr int kMaxDepth = 32;
 
     CliSession(const SettingsSource& settings, const CliAccount& account, bool passive,
-               int timeoutSeconds);
+               const FtpSecurity& security, int timeoutSeconds);
 
     // Every "> command" and "< reply" line of the dialogue (the password masked).
     std::function<void(const QString& line)> trace;
@@ -63,6 +64,7 @@ private:
     const SettingsSource& m_settings;
     CliAccount m_account;
     bool m_passive;
+    FtpSecurity m_security;
     TFtpClient m_client;
     QString m_loginFolder;
     QString m_error;

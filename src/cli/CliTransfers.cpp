@@ -21,10 +21,11 @@ private:
 };
 
 CliTransfers::CliTransfers(SettingsSource& settings, const CliOptions& options,
-                           const QString& programDir)
+                           const FtpSecurity& security, const QString& programDir)
     : m_settings(settings), m_queues(m_queue, m_failQueue, settings),
       m_task(m_queues, settings, programDir), m_requests(m_queues, m_task) {
     m_task.SetPassive(options.passive);
+    m_task.SetSecurity(security);
     // The question is answered before it is asked: every existing target gets the
     // --on-exists choice ("fail" refuses the transfer).
     const QString decision = DecisionOf(options.onExists);
@@ -34,7 +35,8 @@ CliTransfers::CliTransfers(SettingsSource& settings, const CliOptions& options,
         return std::make_unique<CliPanel>(*this);
     };
     m_task.hooks.trace = [this](const QString& line) {
-        if (trace && (line.startsWith(QLatin1String("> ")) || line.startsWith(QLatin1String("< "))))
+        if (trace && (line.startsWith(QLatin1String("> ")) ||
+                      line.startsWith(QLatin1String("< ")) || line.startsWith(QLatin1String("! "))))
             trace(line);
     };
 }

@@ -34,7 +34,8 @@ struct CliOutcome {
 class CliTransfers : public QObject {
     Q_OBJECT
 public:
-    CliTransfers(SettingsSource& settings, const CliOptions& options, const QString& programDir);
+    CliTransfers(SettingsSource& settings, const CliOptions& options, const FtpSecurity& security,
+                 const QString& programDir);
     ~CliTransfers() override;
 
     // Where progress is drawn: a terminal of width columns; none when not set.
@@ -55,12 +56,13 @@ private:
     CliOutcome Collect() const;
 
     SettingsSource& m_settings;
+    // Before the scheduler: its workers' panels leave this set as they go with it.
+    std::set<CliPanel*> m_panels;
     QueueModel m_queue{false};
     QueueModel m_failQueue{true};
     queue_manager m_queues;
     Global_Task m_task;
     TransferRequests m_requests;
-    std::set<CliPanel*> m_panels;
     QElapsedTimer m_clock;
     bool m_interrupted = false;
     friend class CliPanel;

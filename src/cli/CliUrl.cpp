@@ -24,14 +24,17 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
         if (error) *error = why;
         return std::nullopt;
     };
-    static const QString scheme = QStringLiteral("ftp://");
-    if (!text.startsWith(scheme, Qt::CaseInsensitive))
-        return fail(QStringLiteral("\"%1\" is not an ftp:// address").arg(text));
-    const QString rest = text.mid(scheme.size());
+    static const QString plain = QStringLiteral("ftp://"), secure = QStringLiteral("ftps://");
+    const bool implicitTls = text.startsWith(secure, Qt::CaseInsensitive);
+    if (!implicitTls && !text.startsWith(plain, Qt::CaseInsensitive))
+        return fail(QStringLiteral("\"%1\" is not an ftp:// or ftps:// address").arg(text));
+    const QString rest = text.mid(implicitTls ? secure.size() : plain.size());
     const qsizetype slash = rest.indexOf(u'/');
     const QString authority = slash < 0 ? rest : rest.left(slash);
     QString path = slash < 0 ? QString() : rest.mid(slash + 1);
     FtpUrl url;
+    url.implicitTls = implicitTls;
+    url.port = implicitTls ? 990 : 21;
 
     QString hostPort = authority;
     const qsizetype at = authority.lastIndexOf(u'@');

@@ -1,4 +1,5 @@
-// Addresses on the command line: ftp://[user[:password]@]host[:port]/path, read as
+// Addresses on the command line: ftp://[user[:password]@]host[:port]/path (ftps:// for
+// implicit TLS, port 990 by default), read as
 // RFC 1738 reads them (and as curl and lftp do): the path is relative to the folder the
 // login lands in, unless it starts with an encoded "/" (%2F), which makes it absolute.
 #pragma once
@@ -14,13 +15,14 @@ struct FtpUrl {
     int port = 21;
     // Decoded, without the "/" that separates it from the host; "" names the login folder.
     QString path;
-    bool absolute = false; // the path started with %2F
+    bool absolute = false;    // the path started with %2F
+    bool implicitTls = false; // ftps://
 
     // "host" or "host:port" when the port is not 21, as queue items carry the site.
     QString site() const;
 };
 
-// Nothing (and the reason in words) when text is not an ftp:// address.
+// Nothing (and the reason in words) when text is not an ftp:// or ftps:// address.
 std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error);
 
 // The server's path of url's path once the login folder is known: an absolute path is

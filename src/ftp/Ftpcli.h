@@ -124,6 +124,9 @@ constexpr TFtpFctSet FctBit(TFtpFct f) {
 }
 
 enum TFtpConnectionType { ftpDirect, ftpProxy, ftpSocks4, ftpSocks4A, ftpSocks5 };
+// FTP over TLS: none; explicit when the server offers it (AUTH TLS); explicit or
+// nothing; implicit (TLS from the first byte).
+enum TFtpTlsMode { ftpTlsNone, ftpTlsTry, ftpTlsRequire, ftpTlsImplicit };
 enum TFtpOption : unsigned { ftpAcceptLF = 1, ftpNoAutoResumeAt = 2 };
 using TFtpOptions = unsigned;
 enum TFtpShareMode {
@@ -250,6 +253,24 @@ public:
     void SetListingLimit(qint64 bytes) { m_listingLimit = std::max<qint64>(0, bytes); }
     // Listings (DirAsync) ask for hidden entries too ("LIST -aL"); a server that refuses
     // that form is asked "LIST -L" from then on.
+    // FTP over TLS (see TFtpTlsMode). The control connection is secured inside OpenAsync:
+    // after the greeting AUTH TLS, the handshake, the certificate check, then PBSZ 0 and
+    // PROT P, so nothing else (no USER) is ever sent before TLS is up. Data connections
+    // then run TLS too, resuming the control connection's session.
+    int TlsMode() const { return m_tlsMode; }
+    void SetTlsMode(int mode) { m_tlsMode = mode; }
+    bool ControlProtected() const;
+    bool DataProtected() const { return m_dataProtected; }
+    const TlsPeerInfo& TlsPeer() const;
+    // Data connections that ran TLS, and how many of them resumed the session.
+    int DataTlsCount() const { return m_dataTlsCount; }
+    int DataTlsResumed() const { return m_dataTlsResumed; }
+    // Whether the server's certificate is taken (the chain and the name were checked:
+    // info.verified). Without a handler only a verified certificate is taken.
+    std::function<bool(TCustomFtpCli* sender, const TlsPeerInfo& info)> OnTlsCertificate;
+    // "If available" and the server has no TLS: true goes on in plain text (the
+    // default), false ends the connection before the user name is sent.
+    std::function<bool(TCustomFtpCli* sender)> OnTlsUnavailable;
     bool ListHidden() const { return m_listHidden; }
     void SetListHidden(bool on) { m_listHidden = on; }
     // The last resumed download failed because the server sent the file from its start
@@ -425,6 +446,22 @@ protected:
     void TransferEndCheck();
     bool WriteDownloaded(const char* data, int n);
     void ApplySocksSettings(TCustomSocksWSocket& socket);
+    // FTP over TLS (FtpcliTls.cpp).
+    void SecureControl();
+    void AuthTlsReply();
+    void ControlTlsDone(int error);
+    bool CertificateTaken(QString* why);
+    void ProtectData();
+    void PbszReply();
+    void ProtReply();
+    void FailSecurity(const QString& reply);
+    // A data connection is up (and its command sent): TLS on it when data is protected;
+    // then runs once the data may flow.
+    void SecureDataLink(const std::function<void()>& then);
+    void DataTlsDone(int error, const std::function<void()>& then);
+    // Keeps the sessions a connection received, for the data connections to resume.
+    void CollectSessions(TWSocket& socket);
+    bool DataLinkReady() const;
     // Runs an engine callback from the loop; exceptions go to OnBgException.
     void Guarded(const std::function<void()>& call);
 
@@ -508,6 +545,11 @@ protected:
     qint64 m_listingLimit = 0;
     bool m_listHidden = false;
     bool m_hiddenRefused = false; // this server refused "LIST -aL"
+    int m_tlsMode = ftpTlsNone;
+    bool m_dataProtected = false;
+    int m_dataTlsCount = 0, m_dataTlsResumed = 0;
+    std::vector<std::shared_ptr<TlsSession>> m_unusedSessions; // newest last
+    std::shared_ptr<TlsSession> m_lastOffered;
     // When the reply line that has begun to arrive began (-1: none has).
     qint64 m_partialLineSince = -1;
     QElapsedTimer m_clock;

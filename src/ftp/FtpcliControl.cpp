@@ -354,6 +354,11 @@ void TCustomFtpCli::OpenAsync() {
     m_reader.clear();
     m_partialLineSince = -1;
     m_hiddenRefused = false; // perhaps another server
+    m_dataProtected = false;
+    m_unusedSessions.clear();
+    m_lastOffered.reset();
+    m_controlSocket->SetTlsOnConnect(m_tlsMode == ftpTlsImplicit);
+    m_controlSocket->SetTlsPeerName(m_hostName);
     m_unanswered = m_stale = 0;
     m_requestError = 0;
     m_errorMessage.clear(); // a failure of this attempt is reported as its own
@@ -429,6 +434,19 @@ void TCustomFtpCli::ControlDnsLookupDone(int error) {
 }
 
 void TCustomFtpCli::ControlSessionConnected(int error) {
+    if (m_tlsMode == ftpTlsImplicit && !m_controlSocket->TlsError().isEmpty()) {
+        return FailSecurity(QStringLiteral("534 ") + m_controlSocket->TlsError());
+    }
+    if (error == 0 && m_controlSocket->TlsActive()) {
+        // Implicit TLS: the certificate is judged before the greeting is even read.
+        QString why;
+        if (!CertificateTaken(&why)) return FailSecurity(why);
+        const TlsPeerInfo& info = m_controlSocket->PeerInfo();
+        TriggerDisplay(QStringLiteral("! %1, %2, certificate %3")
+                           .arg(info.protocol, info.cipher,
+                                info.verified ? QStringLiteral("verified")
+                                              : QStringLiteral("accepted without verification")));
+    }
     if (error != 0) {
         ConnectionFailed(error, ConnectFailureReply(error));
         m_controlSocket->Close();
@@ -570,6 +588,8 @@ void TCustomFtpCli::BannerLine() {
         QPointer<TCustomFtpCli> self(this);
         if (OnSessionConnected) OnSessionConnected(this, 0);
         if (!self) return;
+        if (m_tlsMode == ftpTlsTry || m_tlsMode == ftpTlsRequire) return SecureControl();
+        if (m_tlsMode == ftpTlsImplicit) return ProtectData();
         EndRequest(0);
         return;
     }

@@ -212,6 +212,7 @@ void TCustomFtpCli::TransferEndCheck() {
 }
 
 void TCustomFtpCli::DataClosed(int error) {
+    if (m_dataProtected) CollectSessions(*m_dataSocket);
     CloseLocal();
     m_dataLinkClosed = true;
     m_dataLinkError = error;
@@ -307,12 +308,15 @@ void TCustomFtpCli::DownloadAccept() {
     BindDownloadHandlers();
     m_dataSocket->Dup(handle);
     m_transferStart = Now();
+    SecureDataLink([] {});
 }
 
 void TCustomFtpCli::DownloadConnected(int error) {
     BindDownloadHandlers();
     m_transferStart = Now();
-    if (error != 0) DataConnectFailed(error);
+    if (error != 0) return DataConnectFailed(error);
+    // The command went out before the connection was made: the handshake follows it.
+    SecureDataLink([] {});
 }
 
 void TCustomFtpCli::DownloadData() {
@@ -538,6 +542,9 @@ void TCustomFtpCli::UploadConnected(int error) {
     SetState(ftpWaitingResponse);
     m_replyHandler = &TCustomFtpCli::UploadFirstReply;
     SendStoreCommand();
+    SecureDataLink([this] {
+        if (m_storeAccepted) UploadPump(0);
+    });
 }
 
 void TCustomFtpCli::UploadAccept() {
@@ -554,7 +561,9 @@ void TCustomFtpCli::UploadAccept() {
     m_dataSocket->SetLingerTimeout(10);
     m_dataSocket->Dup(handle);
     m_dataLinkOpen = true;
-    if (m_storeAccepted && m_transferStart == 0) QueueSendData();
+    SecureDataLink([this] {
+        if (m_storeAccepted && m_transferStart == 0) QueueSendData();
+    });
 }
 
 void TCustomFtpCli::QueueSendData() {
@@ -577,7 +586,7 @@ void TCustomFtpCli::UploadPump(int error) {
         m_dataSocket->Close();
         return;
     }
-    if (m_sourceExhausted || !m_storeAccepted || !m_dataLinkOpen) return;
+    if (m_sourceExhausted || !m_storeAccepted || !m_dataLinkOpen || !DataLinkReady()) return;
     NoteActivity(); // the server takes the data
     char block[kSendBlock];
     const qint64 n = Local()->read(block, kSendBlock);
@@ -591,7 +600,15 @@ void TCustomFtpCli::UploadPump(int error) {
         // before the FIN of a close without lingering: the data connection is closed
         // from the loop at once, with no pause that would hold up the window.
         m_sourceExhausted = true;
-        m_dataSocket->CloseDelayed();
+        if (m_dataSocket->TlsActive()) {
+            // close_notify, then what the server still sends (TLS 1.3 tickets) is read
+            // until it closes: a reset would cost the server the end of the file.
+            QMetaObject::invokeMethod(
+                this, [this] { Guarded([this] { m_dataSocket->ShutdownTls(); }); },
+                Qt::QueuedConnection);
+        } else {
+            m_dataSocket->CloseDelayed();
+        }
         return;
     }
     if (Binary()) {
@@ -621,7 +638,7 @@ void TCustomFtpCli::UploadFirstReply() {
     if (m_passive) {
         m_dataSocket->OnDataSent = [this](TCustomWSocket*, uint16_t e) { UploadPump(e); };
         UploadPump(0);
-    } else if (m_dataLinkOpen && m_transferStart == 0) {
+    } else if (m_dataLinkOpen && m_transferStart == 0 && DataLinkReady()) {
         QueueSendData();
     }
 }

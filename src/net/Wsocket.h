@@ -10,6 +10,7 @@
 // the dispatcher re-checks the socket after every call out.
 #pragma once
 
+#include "TlsContext.h"
 #include "Wsockbuf.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QSocketNotifier;
 class QHostInfo;
@@ -341,6 +343,9 @@ protected:
     int GetRcvdCount() override;
     int DoRecv(char* buffer, int len, int flags) override;
     virtual void TriggerSocksConnected(int error);
+    // The way to the peer is open: the TCP connection, and the SOCKS negotiation where
+    // there is one. The owner hears OnSessionConnected from here.
+    virtual void TriggerTunnelConnected(int error);
     virtual void TriggerSocksError(int error, const QString& msg);
     virtual void TriggerSocksAuthState(TSocksAuthState state);
 
@@ -375,10 +380,101 @@ private:
     int m_rcvdPtr = 0;
 };
 
-class TCustomLineWSocket : public TCustomSocksWSocket {
+struct ssl_st;
+struct bio_st;
+
+// TLS over the connection (through a SOCKS tunnel too), with OpenSSL on memory buffers:
+// the socket's bytes are the records, the owner reads and sends plain text. Started on a
+// connected socket (StartTls, as after "AUTH TLS"), or from the first byte once the
+// tunnel is up (SetTlsOnConnect: the owner's OnSessionConnected waits for the
+// handshake). Without TLS the layer passes everything through unchanged.
+class TCustomTlsWSocket : public TCustomSocksWSocket {
     Q_OBJECT
 public:
-    explicit TCustomLineWSocket(QObject* parent = nullptr) : TCustomSocksWSocket(parent) {}
+    enum TlsState { tlsOff, tlsHandshake, tlsUp, tlsClosing, tlsFailed };
+
+    explicit TCustomTlsWSocket(QObject* parent = nullptr);
+    ~TCustomTlsWSocket() override;
+
+    // Implicit TLS: the handshake starts as soon as the way to the peer is open.
+    void SetTlsOnConnect(bool on) { m_tlsOnConnect = on; }
+    bool TlsOnConnect() const { return m_tlsOnConnect; }
+    // The name the certificate must be for (and the SNI); the address is used when it is
+    // a dotted address.
+    void SetTlsPeerName(const QString& name) { m_peerName = name; }
+    // A session offered for resumption (a data connection offers its control's).
+    void SetTlsResumeFrom(std::shared_ptr<TlsSession> session) { m_offered = std::move(session); }
+    // Starts the handshake on the connected socket; OnTlsDone reports how it ended.
+    void StartTls();
+    TlsState GetTlsState() const { return m_tlsState; }
+    bool TlsActive() const { return m_tlsState == tlsUp || m_tlsState == tlsClosing; }
+    const TlsPeerInfo& PeerInfo() const { return m_peer; }
+    QString TlsError() const { return m_tlsError; }
+    // The newest session of this connection, for another connection to resume; null
+    // before the handshake has given one (TLS 1.3 sends it after the handshake).
+    std::shared_ptr<TlsSession> TlsSessionForResume() const { return m_newest; }
+    // The sessions that arrived since the last call, oldest first. A TLS 1.3 server may
+    // take each only once: a connection that resumes another's takes a fresh one.
+    std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() {
+        return std::exchange(m_fresh, {});
+    }
+    // Ends the TLS session cleanly: close_notify, then what the peer still sends is
+    // read and dropped until its close_notify or the end of the stream, and the socket
+    // is closed (OnSessionClosed as for any close). A closing peer is never reset.
+    void ShutdownTls();
+
+    // 0 when the handshake succeeded, else an error number (WSAECONNABORTED) with
+    // TlsError() saying why.
+    TSessionEvent OnTlsDone;
+
+    int Send(const void* data, int len) override;
+    void Close() override;
+
+    // The TLS session callback of the context: a new session of ssl arrived.
+    static int NewSessionArrived(ssl_st* ssl, struct ssl_session_st* session);
+
+protected:
+    void AssignDefaultValue() override;
+    void TriggerTunnelConnected(int error) override;
+    void TriggerDataAvailable(int error) override;
+    int GetRcvdCount() override;
+    int DoRecv(char* buffer, int len, int flags) override;
+
+private:
+    // Reads what the socket holds into the TLS engine; false when the peer closed.
+    bool pullRecords();
+    // Sends what the TLS engine produced.
+    void pushRecords();
+    void continueHandshake();
+    void handshakeEnded(int error, const QString& why);
+    void readPeerInfo();
+    // Decrypts every whole record that arrived into m_plain.
+    void decryptAll();
+    void drainWhileClosing();
+    void deliverPendingLater();
+    void freeTls();
+
+    ssl_st* m_ssl = nullptr;
+    bio_st* m_in = nullptr;  // records from the peer
+    bio_st* m_out = nullptr; // records for the peer
+    TlsState m_tlsState = tlsOff;
+    bool m_tlsOnConnect = false;
+    bool m_peerEnded = false;  // close_notify or the end of the stream came
+    bool m_discarding = false; // ShutdownTls: what still comes is dropped
+    bool m_deliveryQueued = false;
+    QString m_peerName;
+    QString m_tlsError;
+    TlsPeerInfo m_peer;
+    std::shared_ptr<TlsSession> m_offered, m_newest;
+    std::vector<std::shared_ptr<TlsSession>> m_fresh;
+    QByteArray m_plain;     // decrypted, not yet read by the owner
+    QByteArray m_heldPlain; // sent by the owner before the handshake ended
+};
+
+class TCustomLineWSocket : public TCustomTlsWSocket {
+    Q_OBJECT
+public:
+    explicit TCustomLineWSocket(QObject* parent = nullptr) : TCustomTlsWSocket(parent) {}
 
     bool LineMode() const { return m_lineMode; }
     virtual void SetLineMode(bool on);

@@ -25,7 +25,7 @@ void TCustomLineWSocket::deliverLater() {
                 if (m_lineMode) {
                     deliverLines(0);
                 } else if (!m_lineBuffer.isEmpty()) {
-                    TCustomSocksWSocket::TriggerDataAvailable(0);
+                    TCustomTlsWSocket::TriggerDataAvailable(0);
                 }
             });
         },
@@ -35,7 +35,7 @@ void TCustomLineWSocket::deliverLater() {
 int TCustomLineWSocket::GetRcvdCount() {
     if (m_lineMode) return m_lineLength;
     if (!m_lineBuffer.isEmpty()) return int(m_lineBuffer.size());
-    return TCustomSocksWSocket::GetRcvdCount();
+    return TCustomTlsWSocket::GetRcvdCount();
 }
 
 int TCustomLineWSocket::DoRecv(char* buffer, int len, int flags) {
@@ -45,7 +45,7 @@ int TCustomLineWSocket::DoRecv(char* buffer, int len, int flags) {
             m_lastError = WSAEWOULDBLOCK;
             return -1;
         }
-        return TCustomSocksWSocket::DoRecv(buffer, len, flags);
+        return TCustomTlsWSocket::DoRecv(buffer, len, flags);
     }
     const int n = std::min(std::max(len, 0), offered);
     std::memcpy(buffer, m_lineBuffer.constData(), size_t(n));
@@ -80,7 +80,7 @@ void TCustomLineWSocket::EditLine(QByteArray& received) {
 void TCustomLineWSocket::fillLineBuffer() {
     char chunk[8192];
     for (;;) {
-        const int n = TCustomSocksWSocket::DoRecv(chunk, sizeof chunk, 0);
+        const int n = TCustomTlsWSocket::DoRecv(chunk, sizeof chunk, 0);
         if (n <= 0) return;
         m_readCount += n;
         QByteArray received(chunk, n);
@@ -108,7 +108,7 @@ void TCustomLineWSocket::deliverLines(int error) {
         const qsizetype end = m_lineBuffer.indexOf(m_lineEnd);
         if (end < 0) break;
         m_lineLength = int(end + m_lineEnd.size());
-        TCustomSocksWSocket::TriggerDataAvailable(error);
+        TCustomTlsWSocket::TriggerDataAvailable(error);
         if (!alive()) return;
         // A line the handler did not read is dropped, or it would be offered forever.
         if (m_lineLength > 0) {
@@ -125,7 +125,7 @@ void TCustomLineWSocket::deliverLines(int error) {
 
 void TCustomLineWSocket::TriggerDataAvailable(int error) {
     if (!m_lineMode || SocksState() != socksData)
-        return TCustomSocksWSocket::TriggerDataAvailable(error);
+        return TCustomTlsWSocket::TriggerDataAvailable(error);
     fillLineBuffer();
     deliverLines(error);
 }
@@ -135,13 +135,13 @@ void TCustomLineWSocket::TriggerSessionClosed(int error) {
         // The last line had no line end: it is delivered as it is.
         QPointer<TCustomLineWSocket> self(this);
         m_lineLength = int(m_lineBuffer.size());
-        TCustomSocksWSocket::TriggerDataAvailable(0);
+        TCustomTlsWSocket::TriggerDataAvailable(0);
         if (!self) return;
         m_lineBuffer.clear();
         m_lineLength = 0;
     }
     m_lineBuffer.clear();
-    TCustomSocksWSocket::TriggerSessionClosed(error);
+    TCustomTlsWSocket::TriggerSessionClosed(error);
 }
 
 bool TCustomSyncWSocket::WaitUntilReady(const std::function<bool()>& done, int timeoutMs) {

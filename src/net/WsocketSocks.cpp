@@ -112,15 +112,18 @@ void TCustomSocksWSocket::TriggerSocksAuthState(TSocksAuthState state) {
     if (OnSocksAuthState) OnSocksAuthState(this, state);
 }
 
+void TCustomSocksWSocket::TriggerTunnelConnected(int error) {
+    TCustomWSocket::TriggerSessionConnected(error);
+}
+
 void TCustomSocksWSocket::TriggerSessionConnected(int error) {
-    if (m_socksState != socksNegociateMethods)
-        return TCustomWSocket::TriggerSessionConnected(error);
+    if (m_socksState != socksNegociateMethods) return TriggerTunnelConnected(error);
     QPointer<TCustomSocksWSocket> self(this);
     TriggerSocksConnected(error);
     if (!self) return;
     if (error != 0) {
         m_socksState = socksData;
-        return TCustomWSocket::TriggerSessionConnected(error);
+        return TriggerTunnelConnected(error);
     }
     if (m_socksLevel.startsWith(QLatin1Char('4'))) return sendConnectRequest();
     m_offeredMethod = m_socksAuthentication == socksAuthenticateUsercode ? 2 : 0;
@@ -343,7 +346,7 @@ void TCustomSocksWSocket::negotiationSucceeded() {
     QPointer<TCustomSocksWSocket> self(this);
     const quint64 generation = m_generation;
     m_socksState = socksData;
-    TCustomWSocket::TriggerSessionConnected(0);
+    TriggerTunnelConnected(0);
     if (!self || generation != m_generation || m_handle == INVALID_SOCKET) return;
     TriggerDataAvailable(0);
 }
@@ -353,7 +356,7 @@ void TCustomSocksWSocket::DataAvailableError(int code, const QString& text) {
     TriggerSocksError(code, text);
     if (!self) return;
     m_socksState = socksData;
-    TCustomWSocket::TriggerSessionConnected(code);
+    TriggerTunnelConnected(code);
     if (!self) return;
     InternalClose(true, code);
 }

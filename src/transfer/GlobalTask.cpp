@@ -362,8 +362,8 @@ QList<TransferWorker*> Global_Task::Workers() const {
 
 void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                             const QString& host, const QString& user,
-                                            const QString& pass, const QString& port,
-                                            bool passive) {
+                                            const QString& pass, const QString& port, bool passive,
+                                            const FtpSecurity& security) {
     const QString type = settings.text(Setting::ConnectionType);
     if (client.Connected()) client.AbortAsync();
     client.SetHostName(host);
@@ -377,6 +377,7 @@ void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSo
     client.SetSocksPassword(QString());
     client.SetInactivityTimeout(settings.integer(Setting::InactivityTimeout));
     client.SetListingLimit(settings.listingLimitBytes());
+    ApplySecurity(client, security);
     if (type == QLatin1String("Proxy")) {
         client.SetConnectionType(ftpDirect);
         client.SetHostName(settings.text(Setting::ProxyServer));
@@ -402,7 +403,8 @@ void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSo
 
 void Global_Task::OpenWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                        const QString& host, const QString& user,
-                                       const QString& pass, const QString& port, bool passive) {
-    ConfigureWorkerConnection(client, settings, host, user, pass, port, passive);
+                                       const QString& pass, const QString& port, bool passive,
+                                       const FtpSecurity& security) {
+    ConfigureWorkerConnection(client, settings, host, user, pass, port, passive, security);
     client.OpenAsync();
 }

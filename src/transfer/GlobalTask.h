@@ -8,6 +8,7 @@
 #pragma once
 
 #include "FileDecisions.h"
+#include "FtpSecurity.h"
 #include "QueueManager.h"
 #include "QueueScheduler.h"
 #include "TransferWorker.h"
@@ -74,14 +75,18 @@ public:
     static void ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                           const QString& host, const QString& user,
                                           const QString& pass, const QString& port,
-                                          bool passive = true);
+                                          bool passive = true, const FtpSecurity& security = {});
     static void OpenWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                      const QString& host, const QString& user, const QString& pass,
-                                     const QString& port, bool passive = true);
+                                     const QString& port, bool passive = true,
+                                     const FtpSecurity& security = {});
     // The workers' data connections on a direct connection: passive (the default) or
     // active.
     bool Passive() const { return m_passive; }
     void SetPassive(bool on) { m_passive = on; }
+    // FTP over TLS for the workers' connections.
+    const FtpSecurity& Security() const { return m_security; }
+    void SetSecurity(const FtpSecurity& security) { m_security = security; }
 
     // How long a failed item waits before its next attempt, by the attempts made
     // (the last figure for every later one).
@@ -139,6 +144,7 @@ private:
     QTimer m_retryTimer;
     QList<int> m_retryDelays{5000, 30000, 120000};
     bool m_passive = true;
+    FtpSecurity m_security;
     bool m_cancelGuard = false;
     bool m_heldForTarget = false;
     int m_holdScans = 0;

@@ -188,7 +188,7 @@ void Transfer_Manager::Open() {
     m_loginSite.clear();
     try {
         Global_Task::OpenWorkerConnection(m_client, m_task.Settings(), m_host, m_user, m_pass,
-                                          m_port, m_task.Passive());
+                                          m_port, m_task.Passive(), m_task.Security());
     } catch (const FtpException& e) {
         Fail(e.message());
         return;

@@ -84,11 +84,6 @@ QMap<QString, QByteArray> sampleTree() {
     };
 }
 
-void writeTree(const QString& root, const QMap<QString, QByteArray>& files) {
-    for (auto it = files.begin(); it != files.end(); ++it)
-        writeFile(root + u'/' + it.key(), it.value());
-}
-
 class CliServers : public RealServerTest {
 protected:
     void SetUp() override {

@@ -103,7 +103,7 @@ QString unpacked(const QString& program) {
 
 } // namespace
 
-RealFtpServer StartVsftpd() {
+RealFtpServer StartVsftpd(const QString& extraConfig) {
     RealFtpServer s;
     if (!prepareRootServer(s, QStringLiteral("vsftpd"))) return s;
     const QString empty = s.dir->path() + QStringLiteral("/empty");
@@ -118,10 +118,11 @@ RealFtpServer StartVsftpd() {
                         "secure_chroot_dir=%4\npam_service_name=vsftpd\nlocal_root=%5\n"
                         "check_shell=NO\nuserlist_enable=NO\nxferlog_enable=NO\nuse_localtime=YES\n"
                         "ascii_upload_enable=YES\nascii_download_enable=YES\n")
-                        .arg(s.port)
-                        .arg(pasv)
-                        .arg(pasv + 20)
-                        .arg(empty, s.root));
+                            .arg(s.port)
+                            .arg(pasv)
+                            .arg(pasv + 20)
+                            .arg(empty, s.root) +
+                        extraConfig);
     s.process =
         std::make_unique<ServerProcess>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{conf});
     if (!s.process->started() || !waitForPort(s.port)) {

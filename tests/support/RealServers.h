@@ -30,7 +30,8 @@ struct RealFtpServer {
 RealFtpServer StartPyftpdlib(qint64 bytesPerSecond = 0);
 // Stops a pyftpdlib server and starts it again on the same port and folder.
 void RestartPyftpdlib(RealFtpServer& server, qint64 bytesPerSecond = 0);
-RealFtpServer StartVsftpd();
+// extraConfig: more lines for its configuration file (TLS, say).
+RealFtpServer StartVsftpd(const QString& extraConfig = QString());
 RealFtpServer StartPureFtpd();
 RealFtpServer StartProftpd();
 // "pyftpdlib", "vsftpd", "pure-ftpd" or "proftpd".

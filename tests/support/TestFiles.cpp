@@ -41,3 +41,8 @@ QMap<QString, QByteArray> fileTree(const QString& root) {
     }
     return files;
 }
+
+void writeTree(const QString& root, const QMap<QString, QByteArray>& files) {
+    for (auto it = files.begin(); it != files.end(); ++it)
+        writeFile(root + u'/' + it.key(), it.value());
+}

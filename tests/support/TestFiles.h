@@ -12,5 +12,7 @@ QByteArray pattern(qint64 size, quint32 seed);
 void writeFile(const QString& path, const QByteArray& data);
 // The file's bytes, or "<missing>".
 QByteArray readFile(const QString& path);
+// Writes each file of a tree (path relative to root, bytes).
+void writeTree(const QString& root, const QMap<QString, QByteArray>& files);
 // Every file below root (hidden ones too) with its bytes, by path relative to root.
 QMap<QString, QByteArray> fileTree(const QString& root);

@@ -4,7 +4,7 @@ import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -12,9 +12,19 @@ def main():
     port, root, user, password, pasv_low, pasv_high = sys.argv[1:7]
     # An optional eighth argument limits data connections to that many bytes/s.
     rate = int(sys.argv[7]) if len(sys.argv) > 7 else 0
+    # Optional ninth and tenth: a certificate and its key, for FTP over TLS required on
+    # the control and the data connections.
+    certfile = sys.argv[8] if len(sys.argv) > 8 else ""
+    keyfile = sys.argv[9] if len(sys.argv) > 9 else ""
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
+    if certfile:
+        handler = TLS_FTPHandler
+        handler.certfile = certfile
+        handler.keyfile = keyfile
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = authorizer
     handler.passive_ports = range(int(pasv_low), int(pasv_high) + 1)
     handler.permit_foreign_addresses = True
