@@ -1,5 +1,7 @@
 #include "CliFormat.h"
 
+#include "TransferText.h"
+
 namespace {
 
 QString isoDate(const std::string& date, const std::string& time) {
@@ -37,15 +39,8 @@ QList<ListedEntry> ListedEntries(const ListingColumns& c) {
 }
 
 QString PrintableName(const QString& name) {
-    QString out;
-    for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    const QString quoted = TransferText::Printable(name);
+    return quoted.mid(1, quoted.size() - 2); // without the quotes
 }
 
 QString ListingLine(const ListedEntry& e) {

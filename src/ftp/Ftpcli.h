@@ -451,6 +451,8 @@ protected:
     void AuthTlsReply();
     void ControlTlsDone(int error);
     bool CertificateTaken(QString* why);
+    // The log line of the control connection's TLS: version, cipher, certificate.
+    void ShowTlsState();
     void ProtectData();
     void PbszReply();
     void ProtReply();

@@ -441,11 +441,7 @@ void TCustomFtpCli::ControlSessionConnected(int error) {
         // Implicit TLS: the certificate is judged before the greeting is even read.
         QString why;
         if (!CertificateTaken(&why)) return FailSecurity(why);
-        const TlsPeerInfo& info = m_controlSocket->PeerInfo();
-        TriggerDisplay(QStringLiteral("! %1, %2, certificate %3")
-                           .arg(info.protocol, info.cipher,
-                                info.verified ? QStringLiteral("verified")
-                                              : QStringLiteral("accepted without verification")));
+        ShowTlsState();
     }
     if (error != 0) {
         ConnectionFailed(error, ConnectFailureReply(error));

@@ -38,8 +38,9 @@ void TCustomFtpCli::AuthTlsReply() {
         return;
     }
     if (m_tlsMode == ftpTlsRequire)
-        return FailSecurity(QStringLiteral("534 The server refused FTP over TLS (%1): not logged in")
-                                .arg(m_lastReply));
+        return FailSecurity(
+            QStringLiteral("534 The server refused FTP over TLS (%1): not logged in")
+                .arg(m_lastReply));
     QPointer<TCustomFtpCli> self(this);
     const bool plain = !OnTlsUnavailable || OnTlsUnavailable(this);
     if (!self) return;
@@ -66,17 +67,21 @@ bool TCustomFtpCli::CertificateTaken(QString* why) {
 
 void TCustomFtpCli::ControlTlsDone(int error) {
     m_controlSocket->OnTlsDone = nullptr;
-    if (error != 0)
-        return FailSecurity(QStringLiteral("534 ") + m_controlSocket->TlsError());
+    if (error != 0) return FailSecurity(QStringLiteral("534 ") + m_controlSocket->TlsError());
     QString why;
     if (!CertificateTaken(&why)) return FailSecurity(why);
-    const TlsPeerInfo& info = m_controlSocket->PeerInfo();
-    TriggerDisplay(QStringLiteral("! %1, %2, certificate %3")
-                       .arg(info.protocol, info.cipher,
-                            info.verified ? QStringLiteral("verified")
-                                          : QStringLiteral("accepted without verification (%1)")
-                                                .arg(info.verifyError)));
+    ShowTlsState();
     ProtectData();
+}
+
+void TCustomFtpCli::ShowTlsState() {
+    const TlsPeerInfo& info = m_controlSocket->PeerInfo();
+    TriggerDisplay(
+        QStringLiteral("! %1, %2, certificate %3")
+            .arg(info.protocol, info.cipher,
+                 info.verified
+                     ? QStringLiteral("verified")
+                     : QStringLiteral("accepted without verification (%1)").arg(info.verifyError)));
 }
 
 void TCustomFtpCli::ProtectData() {
@@ -111,8 +116,7 @@ void TCustomFtpCli::CollectSessions(TWSocket& socket) {
     // A few are enough; the oldest go first.
     constexpr size_t kKept = 8;
     if (m_unusedSessions.size() > kKept)
-        m_unusedSessions.erase(m_unusedSessions.begin(),
-                               m_unusedSessions.end() - qsizetype(kKept));
+        m_unusedSessions.erase(m_unusedSessions.begin(), m_unusedSessions.end() - qsizetype(kKept));
 }
 
 bool TCustomFtpCli::DataLinkReady() const {

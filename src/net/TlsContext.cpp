@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-
 TlsSession::TlsSession(ssl_session_st* session) : m_session(session) {}
 
 TlsSession::~TlsSession() {

@@ -32,7 +32,9 @@ QString bioText(const std::function<void(BIO*)>& write) {
 }
 
 QString nameText(const X509_NAME* name) {
-    return bioText([name](BIO* b) { X509_NAME_print_ex(b, name, 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB); });
+    return bioText([name](BIO* b) {
+        X509_NAME_print_ex(b, name, 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    });
 }
 
 QString timeText(const ASN1_TIME* t) {
@@ -43,7 +45,8 @@ bool isAddress(const QString& name) {
     in6_addr a6{};
     in_addr a4{};
     const QByteArray n = name.toLatin1();
-    return inet_pton(AF_INET, n.constData(), &a4) == 1 || inet_pton(AF_INET6, n.constData(), &a6) == 1;
+    return inet_pton(AF_INET, n.constData(), &a4) == 1 ||
+           inet_pton(AF_INET6, n.constData(), &a6) == 1;
 }
 
 } // namespace
@@ -92,7 +95,9 @@ void TCustomTlsWSocket::StartTls() {
     m_discarding = false;
     SSL_CTX* ctx = Tls::ClientContext();
     m_ssl = ctx ? SSL_new(ctx) : nullptr;
-    if (!m_ssl) return handshakeEnded(WSAECONNABORTED, QStringLiteral("TLS could not start: ") + Tls::LastErrorText());
+    if (!m_ssl)
+        return handshakeEnded(WSAECONNABORTED,
+                              QStringLiteral("TLS could not start: ") + Tls::LastErrorText());
     m_in = BIO_new(BIO_s_mem());
     m_out = BIO_new(BIO_s_mem());
     SSL_set_bio(m_ssl, m_in, m_out);
@@ -133,7 +138,8 @@ void TCustomTlsWSocket::continueHandshake() {
     if (e == SSL_ERROR_WANT_READ && !m_peerEnded) return;
     QString why = Tls::LastErrorText();
     if (why.isEmpty())
-        why = m_peerEnded ? QStringLiteral("the server closed the connection") : QStringLiteral("error %1").arg(e);
+        why = m_peerEnded ? QStringLiteral("the server closed the connection")
+                          : QStringLiteral("error %1").arg(e);
     handshakeEnded(WSAECONNABORTED, QStringLiteral("TLS handshake failed: ") + why);
 }
 
@@ -182,7 +188,8 @@ void TCustomTlsWSocket::readPeerInfo() {
     X509_free(cert);
     const long result = SSL_get_verify_result(m_ssl);
     m_peer.verified = result == X509_V_OK;
-    m_peer.verifyError = m_peer.verified ? QString() : QString::fromLatin1(X509_verify_cert_error_string(result));
+    m_peer.verifyError =
+        m_peer.verified ? QString() : QString::fromLatin1(X509_verify_cert_error_string(result));
 }
 
 void TCustomTlsWSocket::TriggerTunnelConnected(int error) {

@@ -1,6 +1,7 @@
 // quillon-cli as a script runs it: the real program against pyftpdlib and vsftpd (and
 // through microsocks), with no display, judged by its exit status, its output and the
 // files it leaves.
+#include "CliRun.h"
 #include "RealServerTest.h"
 #include "Scratch.h"
 #include "SiteTree.h"
@@ -24,46 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Result {
-    int exit = -1;
-    QString out, err;
-};
-
-QProcessEnvironment cliEnvironment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No display of any kind: the program needs none.
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("QUILLON_PASSWORD"));
-    return env;
-}
-
-Result runCli(const QStringList& args, const QProcessEnvironment& env = cliEnvironment(),
-              int timeoutMs = 120000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUILLON_CLI), args);
-    Result r;
-    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish: ") + QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-std::string shown(const Result& r) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
-        .arg(r.exit)
-        .arg(r.out, r.err)
-        .toStdString();
-}
 
 // Three levels, an empty file, a file of a few MiB, names with spaces and UTF-8, a
 // hidden file and a text file with LF line ends.
@@ -115,7 +76,7 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
     const QString source = local.path() + QStringLiteral("/tree");
     writeTree(source, tree);
 
-    Result r = runCli({"mkdir", url("up")});
+    CliResult r = runCli({"mkdir", url("up")});
     ASSERT_EQ(r.exit, 0) << shown(r);
     r = runCli({"put", "-j", "3", source, local.path() + "/tree/top.bin", url("up")});
     ASSERT_EQ(r.exit, 0) << shown(r);
@@ -204,7 +165,7 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
 TEST_P(CliServers, EachFailureHasItsExitStatusAndItsReason) {
     writeFile(onServer("there.bin"), "x");
     // A wrong password: 3, with the server's reply.
-    Result r = runCli(
+    CliResult r = runCli(
         {"ls", QStringLiteral("ftp://%1:wrong@127.0.0.1:%2/").arg(server.user).arg(server.port)});
     EXPECT_EQ(r.exit, 3) << shown(r);
     EXPECT_TRUE(r.err.contains("530")) << shown(r);
@@ -262,7 +223,7 @@ TEST_P(CliServers, AnExistingTargetIsHandledAsOnExistsSaysAndNeverSilentlyOverwr
         writeFile(target, c.localBefore);
         QStringList args = {"get", url("f.bin"), local.path()};
         if (c.choice) args << "--on-exists" << c.choice;
-        const Result r = runCli(args);
+        const CliResult r = runCli(args);
         const std::string name = c.choice ? c.choice : "default";
         EXPECT_EQ(r.exit, c.exit) << name << "\n" << shown(r);
         EXPECT_EQ(readFile(target), c.localAfter) << name;
@@ -285,7 +246,7 @@ TEST_P(CliServers, AnExistingTargetIsHandledAsOnExistsSaysAndNeverSilentlyOverwr
     // Uploads too: the default refuses, overwrite replaces.
     const QString mine = local.path() + "/f.bin";
     writeFile(mine, "my version");
-    Result r = runCli({"put", mine, url()});
+    CliResult r = runCli({"put", mine, url()});
     EXPECT_EQ(r.exit, 1) << shown(r);
     EXPECT_EQ(readFile(onServer("f.bin")), server1);
     r = runCli({"put", "--on-exists", "overwrite", mine, url()});
@@ -310,7 +271,7 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
                   0);
     }
     const QByteArray before = readFile(dataDir + "/sites.usm");
-    Result r = runCli({"--site", "Test Server", "ls"});
+    CliResult r = runCli({"--site", "Test Server", "ls"});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.out.contains(
         QRegularExpression("^- 300 .* in pub\\.bin$", QRegularExpression::MultilineOption)))
@@ -329,7 +290,7 @@ TEST_P(CliServers, ThePasswordCanStayOutOfTheProcessList) {
     writeFile(onServer("p.bin"), "p");
     QProcessEnvironment env = cliEnvironment();
     env.insert("QUILLON_PASSWORD", server.password);
-    Result r = runCli({"ls", urlWithoutPassword()}, env);
+    CliResult r = runCli({"ls", urlWithoutPassword()}, env);
     EXPECT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.out.contains("p.bin")) << shown(r);
     const QString file = local.path() + "/pw";
@@ -353,8 +314,8 @@ TEST_P(CliServers, ThroughSocks5TheTreeComesDownWhole) {
     const QMap<QString, QByteArray> tree = sampleTree();
     writeTree(onServer("tree"), tree);
     const QString proxy = QStringLiteral("127.0.0.1:%1").arg(port);
-    Result r = runCli({"get", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password",
-                       "sockpw", url("tree"), local.path()});
+    CliResult r = runCli({"get", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password",
+                          "sockpw", url("tree"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/tree"), tree);
     r = runCli({"put", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "sockpw",
@@ -368,7 +329,7 @@ TEST_P(CliServers, ThroughSocks5TheTreeComesDownWhole) {
 
 TEST_P(CliServers, ActiveModeAndAJsonReport) {
     writeFile(onServer("a.bin"), pattern(70000, 11));
-    const Result r = runCli({"get", "--active", "--json", url("a.bin"), local.path()});
+    const CliResult r = runCli({"get", "--active", "--json", url("a.bin"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_EQ(report["transferred"].toInt(), 1) << shown(r);
@@ -411,7 +372,7 @@ TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
     EXPECT_EQ(readFile(target), data.left(part)); // what arrived is kept as it came
 
     RestartPyftpdlib(server); // full speed
-    const Result r = runCli({"get", "-v", "--on-exists", "resume", address, local.path()});
+    const CliResult r = runCli({"get", "-v", "--on-exists", "resume", address, local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("> REST %1").arg(part))) << shown(r);
     EXPECT_EQ(readFile(target), data);

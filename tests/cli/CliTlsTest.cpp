@@ -1,6 +1,7 @@
 // FTP over TLS through quillon-cli: servers that require TLS and session reuse, on
 // TLS 1.2 and 1.3, implicit TLS, and every way a certificate or a server can fail the
 // user, judged by exit status, stderr and the files.
+#include "CliRun.h"
 #include "RealServerTest.h"
 #include "TestFiles.h"
 #include "TestLoop.h"
@@ -14,37 +15,11 @@
 
 namespace {
 
-struct Result {
-    int exit = -1;
-    QString out, err;
-};
-
-Result runCli(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QUILLON_PASSWORD"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUILLON_CLI), args);
-    Result r;
-    if (!p.waitForStarted() || !p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish: ") + QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-std::string shown(const Result& r) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.exit).arg(r.out, r.err).toStdString();
-}
-
 QString address(const RealFtpServer& s, const QString& path = {}, const QString& scheme = "ftp") {
-    return QStringLiteral("%1://%2:%3@127.0.0.1:%4/%5").arg(scheme, s.user, s.password).arg(s.port).arg(path);
+    return QStringLiteral("%1://%2:%3@127.0.0.1:%4/%5")
+        .arg(scheme, s.user, s.password)
+        .arg(s.port)
+        .arg(path);
 }
 
 // Sizes where clients have lost the end of an upload on TLS 1.3, and a tree around them.
@@ -68,7 +43,7 @@ public:
 };
 
 struct TlsCase {
-    const char* server; // "vsftpd" or "pyftpdlib"
+    const char* server;  // "vsftpd" or "pyftpdlib"
     const char* version; // "1.2" or "1.3"
 };
 
@@ -78,7 +53,8 @@ protected:
         ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
         const bool vsftpd = QLatin1String(GetParam().server) == QLatin1String("vsftpd");
         server = vsftpd ? StartVsftpdTls(tls.cert) : StartPyftpdlibTls(tls.cert);
-        if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP() << server.failure.toStdString();
+        if (!server.ok() && server.failure.contains("needs root"))
+            GTEST_SKIP() << server.failure.toStdString();
         ASSERT_TRUE(server.ok()) << server.failure.toStdString();
         ASSERT_TRUE(local.isValid());
     }
@@ -95,18 +71,20 @@ TEST_P(CliTlsServers, ATreeGoesUpAndDownByteIdenticalOverTlsWithTheSessionResume
     writeTree(local.path() + "/tree", tree);
     // Each upload several times: a lost end of file shows only now and then.
     for (int round = 0; round < 3; ++round) {
-        const Result r = runCli(QStringList{"put", "-v", "-j", "3", "--on-exists", "overwrite"} + tlsArgs() +
-                                QStringList{local.path() + "/tree", address(server)});
+        const CliResult r =
+            runCli(QStringList{"put", "-v", "-j", "3", "--on-exists", "overwrite"} + tlsArgs() +
+                   QStringList{local.path() + "/tree", address(server)});
         ASSERT_EQ(r.exit, 0) << "round " << round << "\n" << shown(r);
         EXPECT_TRUE(r.err.contains(QStringLiteral("! TLSv%1").arg(GetParam().version))) << shown(r);
         EXPECT_FALSE(r.err.contains("without verification")) << shown(r);
         EXPECT_EQ(fileTree(server.root + "/tree"), tree) << "round " << round;
     }
-    const Result r = runCli(QStringList{"get", "-j", "3"} + tlsArgs() +
-                            QStringList{address(server, "tree"), local.path() + "/back"});
+    const CliResult r = runCli(QStringList{"get", "-j", "3"} + tlsArgs() +
+                               QStringList{address(server, "tree"), local.path() + "/back"});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/back/tree"), tree);
-    const Result ls = runCli(QStringList{"ls"} + tlsArgs() + QStringList{address(server, "tree")});
+    const CliResult ls =
+        runCli(QStringList{"ls"} + tlsArgs() + QStringList{address(server, "tree")});
     ASSERT_EQ(ls.exit, 0) << shown(ls);
     EXPECT_TRUE(ls.out.contains(QStringLiteral("- %1 ").arg(5 * 1024 * 1024))) << shown(ls);
 }
@@ -115,8 +93,8 @@ TEST_P(CliTlsServers, AnInterruptedDownloadIsResumedOverTls) {
     const QByteArray data = pattern(3 * 1024 * 1024, 26);
     writeFile(server.root + "/r.bin", data);
     writeFile(local.path() + "/r.bin", data.left(1234567));
-    const Result r = runCli(QStringList{"get", "-v", "--on-exists", "resume"} + tlsArgs() +
-                            QStringList{address(server, "r.bin"), local.path()});
+    const CliResult r = runCli(QStringList{"get", "-v", "--on-exists", "resume"} + tlsArgs() +
+                               QStringList{address(server, "r.bin"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.err.contains("> REST 1234567")) << shown(r);
     EXPECT_EQ(readFile(local.path() + "/r.bin"), data);
@@ -124,9 +102,11 @@ TEST_P(CliTlsServers, AnInterruptedDownloadIsResumedOverTls) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliTlsServers,
                          ::testing::Values(TlsCase{"vsftpd", "1.2"}, TlsCase{"vsftpd", "1.3"},
-                                           TlsCase{"pyftpdlib", "1.2"}, TlsCase{"pyftpdlib", "1.3"}),
+                                           TlsCase{"pyftpdlib", "1.2"},
+                                           TlsCase{"pyftpdlib", "1.3"}),
                          [](const ::testing::TestParamInfo<TlsCase>& info) {
-                             std::string name = std::string(info.param.server) + "_tls" + info.param.version;
+                             std::string name =
+                                 std::string(info.param.server) + "_tls" + info.param.version;
                              std::erase(name, '.');
                              return name;
                          });
@@ -139,11 +119,13 @@ TEST(CliTls, ImplicitTlsOnItsOwnPort) {
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     QTemporaryDir local;
     writeFile(local.path() + "/i.bin", pattern(777777, 27));
-    Result r = runCli({"put", "-v", "--ca", tls.pki.caFile(), local.path() + "/i.bin", address(server, "", "ftps")});
+    CliResult r = runCli({"put", "-v", "--ca", tls.pki.caFile(), local.path() + "/i.bin",
+                          address(server, "", "ftps")});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_FALSE(r.err.contains("AUTH TLS")) << shown(r); // TLS from the first byte
     EXPECT_EQ(readFile(server.root + "/i.bin"), pattern(777777, 27));
-    r = runCli({"get", "--ca", tls.pki.caFile(), address(server, "i.bin", "ftps"), local.path() + "/back"});
+    r = runCli({"get", "--ca", tls.pki.caFile(), address(server, "i.bin", "ftps"),
+                local.path() + "/back"});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(readFile(local.path() + "/back/i.bin"), pattern(777777, 27));
 }
@@ -159,10 +141,11 @@ TEST(CliTls, ACertificateIsTakenOnlyWhenItVerifiesOrIsNamed) {
         writeFile(server.root + "/x.bin", "x");
         const bool right = cert == &tls.cert;
         // The system's trust store knows nothing of the test authority: refused, with why.
-        Result r = runCli({"ls", address(server)});
+        CliResult r = runCli({"ls", address(server)});
         EXPECT_EQ(r.exit, 3) << shown(r);
         EXPECT_TRUE(r.err.contains("certificate was not accepted")) << shown(r);
-        EXPECT_TRUE(r.err.contains(QString::fromLatin1(cert->sha256.toHex(':').toUpper()))) << shown(r);
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(cert->sha256.toHex(':').toUpper())))
+            << shown(r);
         // With the authority: taken for the right host, refused for the wrong one.
         r = runCli({"ls", "--ca", tls.pki.caFile(), address(server)});
         EXPECT_EQ(r.exit, right ? 0 : 3) << shown(r);
@@ -170,7 +153,8 @@ TEST(CliTls, ACertificateIsTakenOnlyWhenItVerifiesOrIsNamed) {
             EXPECT_TRUE(r.err.contains("mismatch")) << shown(r);
         }
         // Named by its fingerprint (colons or not, any case): taken; another one: refused.
-        r = runCli({"ls", "--fingerprint", QString::fromLatin1(cert->sha256.toHex()), address(server)});
+        r = runCli(
+            {"ls", "--fingerprint", QString::fromLatin1(cert->sha256.toHex()), address(server)});
         EXPECT_EQ(r.exit, 0) << shown(r);
         QByteArray wrong = cert->sha256;
         wrong[0] = char(wrong[0] ^ 1);
@@ -180,7 +164,8 @@ TEST(CliTls, ACertificateIsTakenOnlyWhenItVerifiesOrIsNamed) {
         // --insecure takes it, and says so.
         r = runCli({"ls", "--insecure", address(server)});
         EXPECT_EQ(r.exit, 0) << shown(r);
-        EXPECT_TRUE(r.err.contains("warning") && r.err.contains("without verification")) << shown(r);
+        EXPECT_TRUE(r.err.contains("warning") && r.err.contains("without verification"))
+            << shown(r);
     }
 }
 
@@ -188,7 +173,7 @@ TEST(CliTls, WithoutTlsOnTheServerRequireRefusesBeforeTheUserNameAndTryWarns) {
     RealFtpServer server = StartPyftpdlib();
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     writeFile(server.root + "/p.bin", "p");
-    Result r = runCli({"ls", "-v", "--tls", "require", address(server)});
+    CliResult r = runCli({"ls", "-v", "--tls", "require", address(server)});
     EXPECT_EQ(r.exit, 3) << shown(r);
     EXPECT_TRUE(r.err.contains("> AUTH TLS")) << shown(r);
     EXPECT_FALSE(r.err.contains("> USER")) << shown(r);
@@ -208,14 +193,16 @@ TEST(CliTls, ThroughSocks5) {
     if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP();
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     const quint16 port = freePort();
-    ServerProcess socks(QStringLiteral("microsocks"), {"-i", "127.0.0.1", "-p", QString::number(port)});
+    ServerProcess socks(QStringLiteral("microsocks"),
+                        {"-i", "127.0.0.1", "-p", QString::number(port)});
     ASSERT_TRUE(socks.started());
     ASSERT_TRUE(waitForPort(port));
     const QMap<QString, QByteArray> tree = tlsTree();
     writeTree(server.root + "/tree", tree);
     QTemporaryDir local;
-    const Result r = runCli({"get", "--tls", "require", "--ca", tls.pki.caFile(), "--socks5",
-                             QStringLiteral("127.0.0.1:%1").arg(port), address(server, "tree"), local.path()});
+    const CliResult r =
+        runCli({"get", "--tls", "require", "--ca", tls.pki.caFile(), "--socks5",
+                QStringLiteral("127.0.0.1:%1").arg(port), address(server, "tree"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/tree"), tree);
 }

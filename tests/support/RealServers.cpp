@@ -30,21 +30,23 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
 
 namespace {
 
-void runPyftpdlib(RealFtpServer& s, qint64 bytesPerSecond) {
+void runPyftpdlib(RealFtpServer& s, qint64 bytesPerSecond, const QStringList& tlsFiles = {}) {
     const auto range = passiveRange();
     s.process = std::make_unique<ServerProcess>(
         QStringLiteral("/usr/bin/python3"),
         QStringList{QStringLiteral(QUILLON_TEST_SUPPORT_DIR "/pyftpd_server.py"),
                     QString::number(s.port), s.root, s.user, s.password,
                     QString::number(range.first), QString::number(range.first + 20),
-                    QString::number(bytesPerSecond)});
+                    QString::number(bytesPerSecond)} +
+            tlsFiles);
     if (!s.process->started() || !waitForPort(s.port))
         s.failure = QStringLiteral("pyftpdlib did not start");
 }
 
 } // namespace
 
-RealFtpServer StartPyftpdlib(qint64 bytesPerSecond) {
+RealFtpServer StartPyftpdlib(qint64 bytesPerSecond, const QString& certFile,
+                             const QString& keyFile) {
     RealFtpServer s;
     s.name = QStringLiteral("pyftpdlib");
     s.dir = std::make_unique<QTemporaryDir>();
@@ -53,7 +55,8 @@ RealFtpServer StartPyftpdlib(qint64 bytesPerSecond) {
     s.user = QStringLiteral("tester");
     s.password = QStringLiteral("tester-pw");
     s.port = freePort();
-    runPyftpdlib(s, bytesPerSecond);
+    runPyftpdlib(s, bytesPerSecond,
+                 certFile.isEmpty() ? QStringList() : QStringList{certFile, keyFile});
     return s;
 }
 

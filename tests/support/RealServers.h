@@ -26,8 +26,10 @@ struct RealFtpServer {
     bool ok() const { return failure.isEmpty(); }
 };
 
-// bytesPerSecond > 0 limits its data connections to that rate.
-RealFtpServer StartPyftpdlib(qint64 bytesPerSecond = 0);
+// bytesPerSecond > 0 limits its data connections to that rate; a certificate and its
+// key make it require FTP over TLS.
+RealFtpServer StartPyftpdlib(qint64 bytesPerSecond = 0, const QString& certFile = QString(),
+                             const QString& keyFile = QString());
 // Stops a pyftpdlib server and starts it again on the same port and folder.
 void RestartPyftpdlib(RealFtpServer& server, qint64 bytesPerSecond = 0);
 // extraConfig: more lines for its configuration file (TLS, say).

@@ -2,7 +2,6 @@
 
 #include "TestLoop.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -46,7 +45,8 @@ TestCertificate TestPki::Issue(const QString& name, const QStringList& altNames,
                   QString::number(days), "-extfile", extensions}))
         return c;
     QProcess p;
-    p.start(QStringLiteral("openssl"), {"x509", "-in", c.certFile, "-noout", "-fingerprint", "-sha256"});
+    p.start(QStringLiteral("openssl"),
+            {"x509", "-in", c.certFile, "-noout", "-fingerprint", "-sha256"});
     p.waitForFinished(10000);
     const QByteArray line = p.readAllStandardOutput().trimmed();
     c.sha256 = QByteArray::fromHex(line.mid(line.indexOf('=') + 1).replace(':', ""));
@@ -64,26 +64,13 @@ RealFtpServer StartVsftpdTls(const TestCertificate& cert, FtpsKind kind) {
                          .arg(cert.certFile, cert.keyFile);
     if (kind == FtpsKind::Implicit) config += QStringLiteral("implicit_ssl=YES\n");
     RealFtpServer s = StartVsftpd(config);
-    s.name = kind == FtpsKind::Implicit ? QStringLiteral("vsftpd-implicit") : QStringLiteral("vsftpd-tls");
+    s.name = kind == FtpsKind::Implicit ? QStringLiteral("vsftpd-implicit")
+                                        : QStringLiteral("vsftpd-tls");
     return s;
 }
 
 RealFtpServer StartPyftpdlibTls(const TestCertificate& cert) {
-    RealFtpServer s;
+    RealFtpServer s = StartPyftpdlib(0, cert.certFile, cert.keyFile);
     s.name = QStringLiteral("pyftpdlib-tls");
-    s.dir = std::make_unique<QTemporaryDir>();
-    s.root = s.dir->path() + QStringLiteral("/root");
-    QDir().mkpath(s.root);
-    s.user = QStringLiteral("tester");
-    s.password = QStringLiteral("tester-pw");
-    s.port = freePort();
-    const quint16 pasv = freePort();
-    s.process = std::make_unique<ServerProcess>(
-        QStringLiteral("/usr/bin/python3"),
-        QStringList{QStringLiteral(QUILLON_TEST_SUPPORT_DIR "/pyftpd_server.py"), QString::number(s.port),
-                    s.root, s.user, s.password, QString::number(pasv), QString::number(pasv + 20),
-                    QStringLiteral("0"), cert.certFile, cert.keyFile});
-    if (!s.process->started() || !waitForPort(s.port))
-        s.failure = QStringLiteral("pyftpdlib with TLS did not start: ") + s.process->output();
     return s;
 }
