@@ -91,8 +91,9 @@ QString WSocketErrorDesc(int error);
 // What a SOCKS server did, for an error of 20001-20017 ("rejected the user name or
 // password"); "" for any other number.
 QString WSocketSocksErrorPhrase(int error);
-// The Winsock number for a POSIX errno value.
+// The Winsock number for a POSIX errno value, and for the errno of the last call.
 int WSocketErrorFromErrno(int posixError);
+int WSocketLastError();
 // The Winsock number for a getaddrinfo() result.
 int WSocketErrorFromResolver(int gaiError);
 

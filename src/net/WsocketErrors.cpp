@@ -202,3 +202,7 @@ int WSocketErrorFromResolver(int gaiError) {
         return WSAHOST_NOT_FOUND;
     }
 }
+
+int WSocketLastError() {
+    return WSocketErrorFromErrno(errno);
+}

@@ -1,6 +1,8 @@
-// Addresses and blocking name lookups: dotted addresses, host, port and protocol
-// resolution, and the local host's name and addresses.
+// Addresses and name lookups: dotted addresses, host, port and protocol resolution, the
+// local host's name and addresses, and a socket's lookups on the event loop.
 #include "Wsocket.h"
+
+#include <QHostInfo>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -157,4 +159,82 @@ QStringList LocalIPList() {
     }
     freeifaddrs(list);
     return out;
+}
+
+// ---------------------------------------------------------------------------------
+// Name lookup
+
+void TCustomWSocket::DnsLookup(const QString& host) {
+    if (host.trimmed().isEmpty()) {
+        m_lastError = WSAEINVAL;
+        RaiseException(QStringLiteral("DNS lookup: invalid host name."));
+        TriggerDNSLookupDone(WSAEINVAL);
+        return;
+    }
+    if (m_lookupId != -1) QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    m_dnsResult.clear();
+    m_dnsResultList.clear();
+    m_reverseLookup = false;
+    if (WSocketIsDottedIP(host)) {
+        in_addr a{};
+        inet_pton(AF_INET, host.trimmed().toLatin1().constData(), &a);
+        m_dnsResult = WSocketDottedAddr(a.s_addr);
+        TriggerDNSLookupDone(0);
+        return;
+    }
+    m_lookupId = QHostInfo::lookupHost(host.trimmed(), this,
+                                       [this](const QHostInfo& info) { lookupDone(info); });
+}
+
+void TCustomWSocket::ReverseDnsLookup(const QString& addr) {
+    if (addr.isEmpty() || addr.size() > 256) {
+        return RaiseException(QStringLiteral("ReverseDnsLookup: Invalid host name."));
+    }
+    if (m_lookupId != -1) QHostInfo::abortHostLookup(m_lookupId);
+    m_dnsResult.clear();
+    m_dnsResultList.clear();
+    m_reverseLookup = true;
+    m_lookupId = QHostInfo::lookupHost(addr.trimmed(), this,
+                                       [this](const QHostInfo& info) { lookupDone(info); });
+}
+
+void TCustomWSocket::lookupDone(const QHostInfo& info) {
+    if (info.lookupId() != m_lookupId) return;
+    m_lookupId = -1;
+    int error = 0;
+    switch (info.error()) {
+    case QHostInfo::NoError:
+        break;
+    case QHostInfo::HostNotFound:
+        error = WSAHOST_NOT_FOUND;
+        break;
+    default:
+        error = WSATRY_AGAIN;
+        break;
+    }
+    if (error == 0 && m_reverseLookup) {
+        m_dnsResult = info.hostName();
+        m_dnsResultList = {m_dnsResult};
+    } else if (error == 0) {
+        for (const QHostAddress& a : info.addresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol &&
+                !m_dnsResultList.contains(a.toString())) {
+                m_dnsResultList << a.toString();
+            }
+        }
+        if (m_dnsResultList.isEmpty()) {
+            error = WSANO_DATA;
+        } else {
+            m_dnsResult = m_dnsResultList.first();
+        }
+    }
+    guarded([this, error] { TriggerDNSLookupDone(error); });
+}
+
+void TCustomWSocket::CancelDnsLookup() {
+    if (m_lookupId == -1) return;
+    QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    if (!m_destroying) TriggerDNSLookupDone(WSAEINTR);
 }
