@@ -4,10 +4,7 @@
 // mirror), a queue of 10,000 items (adding, scanning, and the
 // longest stall of the event loop while three workers run through 10,000 small files),
 // and peak memory through a 1 GiB download. Needs root (vsftpd logs in a local user).
-#include "GlobalTask.h"
-#include "RealServers.h"
-#include "TestLoop.h"
-#include "TransferText.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,96 +16,7 @@
 
 #include <cstdio>
 
-namespace {
-
-double seconds(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-bool makeFile(const QString& path, qint64 size) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QByteArray block(int(std::min<qint64>(size, 1 << 20)), Qt::Uninitialized);
-    for (int i = 0; i < block.size(); ++i)
-        block[i] = char(i * 131 + (i >> 9));
-    for (qint64 done = 0; done < size; done += block.size())
-        f.write(block.constData(), std::min<qint64>(block.size(), size - done));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
-                     QFileDevice::WriteOther);
-    return true;
-}
-
-double run(const QString& program, const QStringList& args) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(1200000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     p.readAllStandardError().constData());
-        return -1;
-    }
-    return seconds(t);
-}
-
-long peakKib() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-struct Bench {
-    explicit Bench(RealFtpServer& s, const QString& programDir)
-        : server(s), task(manager, settings, programDir) {
-        site = TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(s.port));
-        settings.setFlag(Setting::PromptOverwrite, false); // overwrite every time
-    }
-    QueueItem* add(const char* op, const QString& local, const QString& remote, bool folder,
-                   qint64 size = 0) {
-        return manager.AddItem(queue, QLatin1String(op), local, remote,
-                               folder ? QString() : QString::number(size), site, server.user,
-                               server.password, folder);
-    }
-    // Runs the queue until every top-level item is done; seconds, or -1.
-    double runQueue() {
-        QElapsedTimer t;
-        t.start();
-        task.ScanQueue();
-        const bool ok = waitFor(
-            [&] {
-                for (const auto& item : queue.root()->children) {
-                    if (!queue_manager::Completed(item->state())) return false;
-                }
-                return true;
-            },
-            1200000);
-        return ok ? seconds(t) : -1;
-    }
-
-    RealFtpServer& server;
-    QString site;
-    SettingsSource settings;
-    QueueModel queue{false};
-    QueueModel failQueue{true};
-    queue_manager manager{queue, failQueue, settings};
-    Global_Task task;
-};
-
-void ratio(const char* name, double ours, double theirs) {
-    if (ours > 0 && theirs > 0) std::printf("%s_ratio: %.2f\n", name, ours / theirs);
-}
-
-// quillon-cli with its arguments, quiet; seconds, or -1.
-double cli(QStringList args) {
-    args.prepend(QStringLiteral("-q"));
-    return run(QStringLiteral(QUILLON_CLI), args);
-}
-
-} // namespace
+using namespace bench;
 
 int main(int argc, char** argv) {
     if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) qputenv("TMPDIR", "/dev/shm");

@@ -265,6 +265,9 @@ public:
     // Data connections that ran TLS, and how many of them resumed the session.
     int DataTlsCount() const { return m_dataTlsCount; }
     int DataTlsResumed() const { return m_dataTlsResumed; }
+    // The same for every client of the program since it started.
+    static int AllDataTlsCount() { return s_allDataTls; }
+    static int AllDataTlsResumed() { return s_allDataTlsResumed; }
     // Whether the server's certificate is taken (the chain and the name were checked:
     // info.verified). Without a handler only a verified certificate is taken.
     std::function<bool(TCustomFtpCli* sender, const TlsPeerInfo& info)> OnTlsCertificate;
@@ -550,6 +553,7 @@ protected:
     int m_tlsMode = ftpTlsNone;
     bool m_dataProtected = false;
     int m_dataTlsCount = 0, m_dataTlsResumed = 0;
+    static inline int s_allDataTls = 0, s_allDataTlsResumed = 0;
     std::vector<std::shared_ptr<TlsSession>> m_unusedSessions; // newest last
     std::shared_ptr<TlsSession> m_lastOffered;
     // When the reply line that has begun to arrive began (-1: none has).

@@ -160,6 +160,10 @@ void TCustomFtpCli::DataTlsDone(int error, const std::function<void()>& then) {
                                          "control connection's"));
     }
     ++m_dataTlsCount;
-    if (data.resumed) ++m_dataTlsResumed;
+    ++s_allDataTls;
+    if (data.resumed) {
+        ++m_dataTlsResumed;
+        ++s_allDataTlsResumed;
+    }
     then();
 }
