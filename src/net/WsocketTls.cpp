@@ -9,6 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
@@ -115,6 +117,12 @@ void TCustomTlsWSocket::StartTls() {
     }
     if (m_offered) SSL_set_session(m_ssl, m_offered->get());
     m_tlsState = tlsHandshake;
+    // Records are framed already, and a handshake or a close_notify is a few small
+    // writes in a row: none of them waits for the previous one's acknowledgement.
+    if (m_handle != INVALID_SOCKET) {
+        const int on = 1;
+        ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     continueHandshake();
 }
 

@@ -5,6 +5,7 @@
 #include "RealServerTest.h"
 #include "Scratch.h"
 #include "SiteTree.h"
+#include "SocksServers.h"
 #include "TestFiles.h"
 #include "TestLoop.h"
 
@@ -325,6 +326,21 @@ TEST_P(CliServers, ThroughSocks5TheTreeComesDownWhole) {
         {"ls", "--socks5", proxy, "--socks-user", "sockuser", "--socks-password", "wrong", url()});
     EXPECT_EQ(r.exit, 3) << shown(r);
     EXPECT_TRUE(r.err.contains("SOCKS")) << shown(r);
+}
+
+TEST_P(CliServers, ThroughSocks4AFileGoesUpAndDown) {
+    const DanteServer dante = StartDante();
+    if (dante.failure.contains(QLatin1String("needs root")))
+        GTEST_SKIP() << dante.failure.toStdString();
+    ASSERT_TRUE(dante.ok()) << dante.failure.toStdString();
+    const QString proxy = QStringLiteral("127.0.0.1:%1").arg(dante.port);
+    writeFile(local.path() + "/four.bin", pattern(300000, 13));
+    CliResult r = runCli({"put", "--socks4", proxy, local.path() + "/four.bin", url()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(onServer("four.bin")), pattern(300000, 13));
+    r = runCli({"get", "--socks4", proxy, url("four.bin"), local.path() + "/back"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(local.path() + "/back/four.bin"), pattern(300000, 13));
 }
 
 TEST_P(CliServers, ActiveModeAndAJsonReport) {

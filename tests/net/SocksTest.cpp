@@ -1,3 +1,4 @@
+#include "SocksServers.h"
 #include "TestLoop.h"
 #include "Wsocket.h"
 
@@ -437,28 +438,11 @@ TEST(SocksServers, MicrosocksWithPassword) {
 }
 
 TEST(SocksServers, Dante) {
-    if (geteuid() != 0) GTEST_SKIP() << "dante needs root to start";
-    QTemporaryDir dir;
-    const quint16 port = freePort();
-    QFile conf(dir.filePath(QStringLiteral("danted.conf")));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("logoutput: %1/danted.log\n"
-                              "internal: 127.0.0.1 port = %2\n"
-                              "external: 127.0.0.1\n"
-                              "clientmethod: none\n"
-                              "socksmethod: none\n"
-                              "user.privileged: root\n"
-                              "user.unprivileged: nobody\n"
-                              "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                              "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n")
-                   .arg(dir.path())
-                   .arg(port)
-                   .toUtf8());
-    conf.close();
-    ServerProcess server(QStringLiteral("/usr/sbin/danted"),
-                         {"-f", conf.fileName(), "-p", dir.filePath(QStringLiteral("danted.pid"))});
-    ASSERT_TRUE(server.started());
-    ASSERT_TRUE(waitForPort(port)) << server.output().toStdString();
+    const DanteServer dante = StartDante();
+    if (dante.failure.contains(QLatin1String("needs root")))
+        GTEST_SKIP() << dante.failure.toStdString();
+    ASSERT_TRUE(dante.ok()) << dante.failure.toStdString();
+    const quint16 port = dante.port;
     // Dante 1.4 speaks SOCKS 4 and 5 but not the 4A extension: it takes the 4A host name
     // for request payload and connects to 0.0.0.1. 4A is covered by the scripted server.
     for (const char* level : {"4", "5"}) {

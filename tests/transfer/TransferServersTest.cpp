@@ -5,6 +5,7 @@
 #include "GlobalTask.h"
 #include "RealServerTest.h"
 #include "Scratch.h"
+#include "SocksServers.h"
 #include "TransferManager.h"
 #include "TransferText.h"
 #include "WorkerPanel.h"
@@ -139,21 +140,9 @@ TEST_P(TransferServersTest, TheTreeGoesBothWaysThroughSocks5AndSocks4) {
     treeBothWays(QStringLiteral("socks5"));
     if (HasFailure() || geteuid() != 0) return; // dante needs root
 
-    QTemporaryDir dir;
-    const quint16 socks4 = freePort();
-    writeFile(dir.filePath("danted.conf"),
-              QStringLiteral("logoutput: %1/danted.log\ninternal: 127.0.0.1 port = %2\n"
-                             "external: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
-                             "user.privileged: root\nuser.unprivileged: nobody\n"
-                             "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                             "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n")
-                  .arg(dir.path())
-                  .arg(socks4)
-                  .toUtf8());
-    ServerProcess dante(QStringLiteral("/usr/sbin/danted"),
-                        {"-f", dir.filePath("danted.conf"), "-p", dir.filePath("danted.pid")});
-    ASSERT_TRUE(dante.started() && waitForPort(socks4)) << dante.output().toStdString();
-    t->settings.setText(Setting::SocksPort, QString::number(socks4));
+    const DanteServer dante = StartDante();
+    ASSERT_TRUE(dante.ok()) << dante.failure.toStdString();
+    t->settings.setText(Setting::SocksPort, QString::number(dante.port));
     t->settings.setText(Setting::ConnectionType, QStringLiteral("Socks4"));
     treeBothWays(QStringLiteral("socks4"));
 }
