@@ -262,6 +262,12 @@ public:
     bool ControlProtected() const;
     bool DataProtected() const { return m_dataProtected; }
     const TlsPeerInfo& TlsPeer() const;
+    // Whether the next data connection can resume a session the server has not taken yet.
+    // Servers that require resumption on TLS 1.3 take each ticket once and may give no
+    // new one on an upload's connection: when none is left, a new login brings fresh
+    // ones. True when data is not protected, on TLS 1.2, and once the server has taken
+    // a data connection that did not resume.
+    bool DataSessionReady() const;
     // Data connections that ran TLS, and how many of them resumed the session.
     int DataTlsCount() const { return m_dataTlsCount; }
     int DataTlsResumed() const { return m_dataTlsResumed; }
@@ -556,6 +562,7 @@ protected:
     static inline int s_allDataTls = 0, s_allDataTlsResumed = 0;
     std::vector<std::shared_ptr<TlsSession>> m_unusedSessions; // newest last
     std::shared_ptr<TlsSession> m_lastOffered;
+    bool m_reuseOptional = false; // the server took a data connection that did not resume
     // When the reply line that has begun to arrive began (-1: none has).
     qint64 m_partialLineSince = -1;
     QElapsedTimer m_clock;

@@ -357,6 +357,7 @@ void TCustomFtpCli::OpenAsync() {
     m_dataProtected = false;
     m_unusedSessions.clear();
     m_lastOffered.reset();
+    m_reuseOptional = false;
     m_controlSocket->SetTlsOnConnect(m_tlsMode == ftpTlsImplicit);
     m_controlSocket->SetTlsPeerName(m_hostName);
     m_unanswered = m_stale = 0;

@@ -119,6 +119,12 @@ void TCustomFtpCli::CollectSessions(TWSocket& socket) {
         m_unusedSessions.erase(m_unusedSessions.begin(), m_unusedSessions.end() - qsizetype(kKept));
 }
 
+bool TCustomFtpCli::DataSessionReady() const {
+    if (!m_dataProtected || m_reuseOptional) return true;
+    if (m_controlSocket->PeerInfo().protocol != QLatin1String("TLSv1.3")) return true;
+    return !m_lastOffered || !m_unusedSessions.empty() || m_controlSocket->HasNewSessions();
+}
+
 bool TCustomFtpCli::DataLinkReady() const {
     return !m_dataProtected || m_dataSocket->GetTlsState() == TCustomTlsWSocket::tlsUp;
 }
@@ -164,6 +170,8 @@ void TCustomFtpCli::DataTlsDone(int error, const std::function<void()>& then) {
     if (data.resumed) {
         ++m_dataTlsResumed;
         ++s_allDataTlsResumed;
+    } else {
+        m_reuseOptional = true; // the server did not insist
     }
     then();
 }

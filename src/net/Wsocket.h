@@ -419,6 +419,7 @@ public:
     std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() {
         return std::exchange(m_fresh, {});
     }
+    bool HasNewSessions() const { return !m_fresh.empty(); }
     // Ends the TLS session cleanly: close_notify, then what the peer still sends is
     // read and dropped until its close_notify or the end of the stream, and the socket
     // is closed (OnSessionClosed as for any close). A closing peer is never reset.

@@ -324,7 +324,8 @@ void Transfer_Manager::StartFile() {
         ProgressEvent(count);
         if (!Current(job)) abort = true;
     };
-    if (LoggedInAsItem()) {
+    // The login is reused, unless its TLS has no session left for a data connection.
+    if (LoggedInAsItem() && m_client.DataSessionReady()) {
         // The login is reused: the chain goes on as if PASS had just succeeded.
         if (m_downloading) {
             DownloadEvent(ftpPassAsync, 0);

@@ -43,7 +43,7 @@ public:
 };
 
 struct TlsCase {
-    const char* server;  // "vsftpd" or "pyftpdlib"
+    const char* server;  // "vsftpd", "pyftpdlib", "pure-ftpd" or "proftpd"
     const char* version; // "1.2" or "1.3"
 };
 
@@ -51,8 +51,7 @@ class CliTlsServers : public ::testing::TestWithParam<TlsCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
-        const bool vsftpd = QLatin1String(GetParam().server) == QLatin1String("vsftpd");
-        server = vsftpd ? StartVsftpdTls(tls.cert) : StartPyftpdlibTls(tls.cert);
+        server = StartTlsServer(QLatin1String(GetParam().server), tls.cert);
         if (!server.ok() && server.failure.contains("needs root"))
             GTEST_SKIP() << server.failure.toStdString();
         ASSERT_TRUE(server.ok()) << server.failure.toStdString();
@@ -102,12 +101,14 @@ TEST_P(CliTlsServers, AnInterruptedDownloadIsResumedOverTls) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliTlsServers,
                          ::testing::Values(TlsCase{"vsftpd", "1.2"}, TlsCase{"vsftpd", "1.3"},
-                                           TlsCase{"pyftpdlib", "1.2"},
-                                           TlsCase{"pyftpdlib", "1.3"}),
+                                           TlsCase{"pyftpdlib", "1.2"}, TlsCase{"pyftpdlib", "1.3"},
+                                           TlsCase{"pure-ftpd", "1.2"}, TlsCase{"pure-ftpd", "1.3"},
+                                           TlsCase{"proftpd", "1.2"}, TlsCase{"proftpd", "1.3"}),
                          [](const ::testing::TestParamInfo<TlsCase>& info) {
                              std::string name =
                                  std::string(info.param.server) + "_tls" + info.param.version;
                              std::erase(name, '.');
+                             std::erase(name, '-');
                              return name;
                          });
 

@@ -134,7 +134,11 @@ RealFtpServer StartVsftpd(const QString& extraConfig) {
     return s;
 }
 
-RealFtpServer StartPureFtpd() {
+QString UnpackedServersDir() {
+    return QStringLiteral(QUILLON_TEST_SERVERS_DIR);
+}
+
+RealFtpServer StartPureFtpd(const QStringList& extraArgs) {
     RealFtpServer s;
     // pure-ftpd starts a session in the user's home folder: a user of its own, whose
     // home is this server's folder.
@@ -147,13 +151,14 @@ RealFtpServer StartPureFtpd() {
         QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(s.port),
                     QStringLiteral("-p"), QStringLiteral("%1:%2").arg(pasv).arg(pasv + 20),
                     QStringLiteral("-l"), QStringLiteral("unix"), QStringLiteral("-E"),
-                    QStringLiteral("-H")});
+                    QStringLiteral("-H")} +
+            extraArgs);
     if (!s.process->started() || !waitForPort(s.port))
         s.failure = QStringLiteral("pure-ftpd did not start: ") + s.process->output();
     return s;
 }
 
-RealFtpServer StartProftpd() {
+RealFtpServer StartProftpd(const QString& extraConfig) {
     RealFtpServer s;
     if (!prepareRootServer(s, QStringLiteral("proftpd"))) return s;
     const quint16 pasv = freePort();
@@ -169,10 +174,11 @@ RealFtpServer StartProftpd() {
                                    "AuthOrder mod_auth_unix.c\nAllowOverwrite on\n"
                                    "AllowStoreRestart on\nUseReverseDNS off\nDefaultChdir %3/root\n"
                                    "<IfModule mod_ident.c>\nIdentLookups off\n</IfModule>\n")
-                        .arg(s.port)
-                        .arg(pasv)
-                        .arg(d)
-                        .arg(pasv + 20));
+                            .arg(s.port)
+                            .arg(pasv)
+                            .arg(d)
+                            .arg(pasv + 20) +
+                        extraConfig);
     s.process = std::make_unique<ServerProcess>(
         unpacked(QStringLiteral("proftpd")),
         QStringList{QStringLiteral("-n"), QStringLiteral("-c"), conf});

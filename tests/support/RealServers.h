@@ -34,7 +34,10 @@ RealFtpServer StartPyftpdlib(qint64 bytesPerSecond = 0, const QString& certFile 
 void RestartPyftpdlib(RealFtpServer& server, qint64 bytesPerSecond = 0);
 // extraConfig: more lines for its configuration file (TLS, say).
 RealFtpServer StartVsftpd(const QString& extraConfig = QString());
-RealFtpServer StartPureFtpd();
-RealFtpServer StartProftpd();
+// More command-line arguments for pure-ftpd, more configuration lines for proftpd.
+RealFtpServer StartPureFtpd(const QStringList& extraArgs = QStringList());
+RealFtpServer StartProftpd(const QString& extraConfig = QString());
+// Where scripts/install-deps unpacks pure-ftpd, proftpd and proftpd's modules.
+QString UnpackedServersDir();
 // "pyftpdlib", "vsftpd", "pure-ftpd" or "proftpd".
 RealFtpServer StartServer(const QString& name);

@@ -74,3 +74,29 @@ RealFtpServer StartPyftpdlibTls(const TestCertificate& cert) {
     s.name = QStringLiteral("pyftpdlib-tls");
     return s;
 }
+
+RealFtpServer StartPureFtpdTls(const TestCertificate& cert) {
+    RealFtpServer s =
+        StartPureFtpd({QStringLiteral("--tls=2"),
+                       QStringLiteral("--certfile=%1,%2").arg(cert.certFile, cert.keyFile)});
+    s.name = QStringLiteral("pure-ftpd-tls");
+    return s;
+}
+
+RealFtpServer StartProftpdTls(const TestCertificate& cert) {
+    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
+    RealFtpServer s = StartProftpd(
+        QStringLiteral("ModulePath %1\nLoadModule mod_tls.c\n<IfModule mod_tls.c>\nTLSEngine on\n"
+                       "TLSRequired on\nTLSProtocol TLSv1.2 TLSv1.3\nTLSRSACertificateFile %2\n"
+                       "TLSRSACertificateKeyFile %3\nTLSVerifyClient off\n</IfModule>\n")
+            .arg(modules, cert.certFile, cert.keyFile));
+    s.name = QStringLiteral("proftpd-tls");
+    return s;
+}
+
+RealFtpServer StartTlsServer(const QString& name, const TestCertificate& cert) {
+    if (name == QLatin1String("vsftpd")) return StartVsftpdTls(cert);
+    if (name == QLatin1String("pure-ftpd")) return StartPureFtpdTls(cert);
+    if (name == QLatin1String("proftpd")) return StartProftpdTls(cert);
+    return StartPyftpdlibTls(cert);
+}

@@ -37,3 +37,10 @@ enum class FtpsKind { Explicit, Implicit };
 RealFtpServer StartVsftpdTls(const TestCertificate& cert, FtpsKind kind = FtpsKind::Explicit);
 // pyftpdlib's TLS handler, TLS required on both connections.
 RealFtpServer StartPyftpdlibTls(const TestCertificate& cert);
+// pure-ftpd with TLS required ("--tls=2").
+RealFtpServer StartPureFtpdTls(const TestCertificate& cert);
+// proftpd with mod_tls: TLS required, and the data connections required to resume the
+// control connection's session (mod_tls's default).
+RealFtpServer StartProftpdTls(const TestCertificate& cert);
+// "vsftpd", "pyftpdlib", "pure-ftpd" or "proftpd", each requiring TLS.
+RealFtpServer StartTlsServer(const QString& name, const TestCertificate& cert);
