@@ -170,7 +170,8 @@ TEST_P(RemoteOperationsTest, ViewAndEditWorkOnTemporaryCopiesAndYesSendsTheChang
     QMessageBox* box = saveFileBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("Save File?"));
-    ASSERT_EQ(edited().size(), 2);
+    // The editor runs as a program of its own: its note may come after the box.
+    ASSERT_TRUE(waitFor([&] { return edited().size() == 2; }, 10000)) << edited().size();
     writeFile(edited()[1], "second version\n");
     box->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(
@@ -194,7 +195,8 @@ TEST_P(RemoteOperationsTest, ViewAndEditWorkOnTemporaryCopiesAndYesSendsTheChang
     act("Remote_Edit")->trigger();
     box = saveFileBox();
     ASSERT_TRUE(box);
-    ASSERT_EQ(edited().size(), 3);
+    // The editor runs as a program of its own: its note may come after the box.
+    ASSERT_TRUE(waitFor([&] { return edited().size() == 3; }, 10000)) << edited().size();
     writeFile(edited()[2], "not to be sent\n");
     box->button(QMessageBox::No)->click();
     spinFor(800);
