@@ -79,6 +79,7 @@ void TCustomTlsWSocket::AssignDefaultValue() {
     m_discarding = false;
     m_newest.reset();
     m_fresh.clear();
+    m_tlsError.clear(); // a closed connection's failure is not the next one's
 }
 
 int TCustomTlsWSocket::NewSessionArrived(ssl_st* ssl, ssl_session_st* session) {
