@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -185,6 +186,32 @@ TEST(CliTls, WithoutTlsOnTheServerRequireRefusesBeforeTheUserNameAndTryWarns) {
     r = runCli({"ls", "--tls", "none", "-v", address(server)});
     EXPECT_EQ(r.exit, 0) << shown(r);
     EXPECT_FALSE(r.err.contains("AUTH")) << shown(r);
+}
+
+// The server goes away in the middle of a download over TLS: the attempt fails, what
+// arrived is kept, and the next attempt resumes it to the last byte.
+TEST(CliTls, ADownloadCutOffByTheServerIsResumedOnTheNextAttempt) {
+    TlsFixture tls;
+    ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
+    RealFtpServer server = StartPyftpdlib(300 * 1024, tls.cert.certFile, tls.cert.keyFile);
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    const QByteArray data = pattern(3 * 1024 * 1024, 28);
+    writeFile(server.root + "/cut.bin", data);
+    QTemporaryDir local;
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(QStringLiteral(QUILLON_CLI), {"get", "-v", "--tls", "require", "--ca", tls.pki.caFile(),
+                                          address(server, "cut.bin"), local.path()});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString target = local.path() + "/cut.bin";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(target).size() > 400 * 1024; }, 30000));
+    RestartPyftpdlib(server); // at full speed, TLS as before
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QRegularExpression("> REST [1-9]"))) << err.toStdString();
+    EXPECT_EQ(readFile(target), data);
 }
 
 TEST(CliTls, ThroughSocks5) {

@@ -55,15 +55,15 @@ RealFtpServer StartPyftpdlib(qint64 bytesPerSecond, const QString& certFile,
     s.user = QStringLiteral("tester");
     s.password = QStringLiteral("tester-pw");
     s.port = freePort();
-    runPyftpdlib(s, bytesPerSecond,
-                 certFile.isEmpty() ? QStringList() : QStringList{certFile, keyFile});
+    if (!certFile.isEmpty()) s.tlsFiles = {certFile, keyFile};
+    runPyftpdlib(s, bytesPerSecond, s.tlsFiles);
     return s;
 }
 
 void RestartPyftpdlib(RealFtpServer& s, qint64 bytesPerSecond) {
     s.process.reset();
     s.failure.clear();
-    runPyftpdlib(s, bytesPerSecond);
+    runPyftpdlib(s, bytesPerSecond, s.tlsFiles);
 }
 
 namespace {

@@ -21,7 +21,8 @@ struct RealFtpServer {
     QString remoteRoot;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ServerProcess> process;
-    QString failure; // why it could not start
+    QString failure;      // why it could not start
+    QStringList tlsFiles; // pyftpdlib's certificate and key when it requires TLS
 
     bool ok() const { return failure.isEmpty(); }
 };
@@ -30,7 +31,8 @@ struct RealFtpServer {
 // key make it require FTP over TLS.
 RealFtpServer StartPyftpdlib(qint64 bytesPerSecond = 0, const QString& certFile = QString(),
                              const QString& keyFile = QString());
-// Stops a pyftpdlib server and starts it again on the same port and folder.
+// Stops a pyftpdlib server and starts it again on the same port and folder (with TLS
+// when it had it).
 void RestartPyftpdlib(RealFtpServer& server, qint64 bytesPerSecond = 0);
 // extraConfig: more lines for its configuration file (TLS, say).
 RealFtpServer StartVsftpd(const QString& extraConfig = QString());

@@ -4,7 +4,7 @@ import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -30,6 +30,11 @@ def main():
     handler.permit_foreign_addresses = True
     if rate > 0:
         dtp = ThrottledDTPHandler
+        if certfile:
+            # Throttled, and TLS still: the TLS handler's data connection on top.
+            class ThrottledTLSDTPHandler(TLS_DTPHandler, ThrottledDTPHandler):
+                pass
+            dtp = ThrottledTLSDTPHandler
         dtp.read_limit = rate
         dtp.write_limit = rate
         handler.dtp_handler = dtp
