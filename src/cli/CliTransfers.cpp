@@ -67,7 +67,7 @@ CliOutcome CliTransfers::Run() {
     m_clock.start();
     QEventLoop loop;
     QTimer check;
-    check.setInterval(50);
+    check.setInterval(10); // cheap: a walk of the items
     connect(&check, &QTimer::timeout, &loop, [this, &loop] {
         if (m_interrupted || Finished()) loop.quit();
     });
