@@ -105,6 +105,7 @@ private:
     std::unique_ptr<CliSession> m_session;
     QString m_login;
     std::optional<SiteConnection> m_siteConnection;
+    QString m_siteStoredPassword;
     FtpSecurity m_security;
 };
 
@@ -169,12 +170,16 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
                 return false;
             }
             m_siteConnection = sites.connection(found.first());
+            // As stored: the connection fills in the anonymous password for an empty one.
+            m_siteStoredPassword = sites.entryAt(found.first())->columns.value(ColPassword);
         }
         const SiteConnection& c = *m_siteConnection;
-        t->account = {c.host, c.port, c.user,
-                      c.password == QLatin1String("rover@") || c.user == QLatin1String("anonymous")
-                          ? c.password
-                          : passwordFrom(m_o, c.password, &passwordError)};
+        // A password file or QUILLON_PASSWORD comes before the stored one (a site may be
+        // saved without its password); an anonymous login keeps the site's.
+        const QString password = c.user == QLatin1String("anonymous")
+                                     ? c.password
+                                     : passwordFrom(m_o, m_siteStoredPassword, &passwordError);
+        t->account = {c.host, c.port, c.user, password};
         t->site = TransferText::SiteText(c.host, c.port);
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);

@@ -280,11 +280,27 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     r = runCli({"--site", "Test Server", "get", "/sub", local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(readFile(local.path() + "/sub/x.bin"), pattern(30, 10));
+    // The site file is read, never written.
+    EXPECT_EQ(readFile(dataDir + "/sites.usm"), before);
+    // A site saved without its password takes it from the environment.
+    {
+        SiteTree sites(dataDir + "/sites.usm");
+        sites.load();
+        ASSERT_GE(sites.addEntry("No Password", 0, "127.0.0.1", server.user, QString(),
+                                 QString::number(server.port), local.path(), QString(), true),
+                  0);
+    }
+    QProcessEnvironment env = cliEnvironment();
+    env.insert("QUILLON_PASSWORD", server.password);
+    r = runCli({"--site", "No Password", "ls", "pub"}, env);
+    EXPECT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains("in pub.bin")) << shown(r);
     r = runCli({"--site", "No Such Site", "ls"});
     EXPECT_EQ(r.exit, 1) << shown(r);
     EXPECT_TRUE(r.err.contains("No Such Site")) << shown(r);
-    // The site file is read, never written.
-    EXPECT_EQ(readFile(dataDir + "/sites.usm"), before);
+    const QByteArray after = readFile(dataDir + "/sites.usm");
+    r = runCli({"--site", "No Password", "ls"}, env);
+    EXPECT_EQ(readFile(dataDir + "/sites.usm"), after);
 }
 
 TEST_P(CliServers, ThePasswordCanStayOutOfTheProcessList) {
