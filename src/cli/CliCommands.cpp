@@ -90,11 +90,13 @@ private:
         const QString folder = m_siteConnection ? m_siteConnection->remoteDir : QString();
         return folder.isEmpty() ? sub : sub.isEmpty() ? folder : folder + u'/' + sub;
     }
-    int Ls(const Target& t, const QString& path);
+    int Ls(const QString& path);
     int Get(const Target& t, const QString& path, const QString& local);
     int Put(const Target& t, const QStringList& locals, const QString& path);
-    int Remove(const Target& t, const QString& path);
-    int Quote(const Target& t, const QString& path, const QStringList& commands);
+    int Remove(const QString& path);
+    int Quote(const QString& path, const QStringList& commands);
+    // The account queue items carry for the target.
+    TransferAccount AccountFor(const Target& t) const;
     int Transfers(CliTransfers& transfers, const QStringList& refused);
 
     const CliOptions& m_o;
@@ -267,13 +269,13 @@ int Runner::Run() {
     const QString remote = Resolve(target, path);
     int status = CliExit::kDone;
     if (c == QLatin1String("ls")) {
-        status = Ls(target, remote);
+        status = Ls(remote);
     } else if (c == QLatin1String("get")) {
         status = Get(target, remote, ops.value(0, QStringLiteral(".")));
     } else if (c == QLatin1String("put")) {
         status = Put(target, ops, remote);
     } else if (c == QLatin1String("rm")) {
-        status = Remove(target, remote);
+        status = Remove(remote);
     } else if (c == QLatin1String("mkdir")) {
         if (!m_session->MakeFolder(remote))
             status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
@@ -289,13 +291,13 @@ int Runner::Run() {
         if (!m_session->Chmod(m_o.operands.first(), remote))
             status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
     } else if (c == QLatin1String("quote")) {
-        status = Quote(target, remote, ops);
+        status = Quote(remote, ops);
     }
     if (m_session) m_session->Quit();
     return status;
 }
 
-int Runner::Ls(const Target&, const QString& path) {
+int Runner::Ls(const QString& path) {
     QByteArray raw;
     ListingColumns columns;
     QList<ListedEntry> entries;
@@ -369,13 +371,17 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
     }
     m_session->Quit();
     CliTransfers transfers(m_settings, m_o, m_security, m_programDir.path() + u'/');
-    TransferAccount account{t.site, t.account.user, t.account.password};
-    if (!m_o.proxyHost.isEmpty() ||
-        m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
-        account.user = t.account.user + u'@' + t.account.host;
     const QStringList refused =
-        transfers.Requests().Download({row}, RemoteParent(path), folder, account);
+        transfers.Requests().Download({row}, RemoteParent(path), folder, AccountFor(t));
     return Transfers(transfers, refused);
+}
+
+TransferAccount Runner::AccountFor(const Target& t) const {
+    TransferAccount account{t.site, t.account.user, t.account.password};
+    // Through an FTP proxy the queue items carry "user@host", as the window's do.
+    if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
+        account.user = t.account.user + u'@' + t.account.host;
+    return account;
 }
 
 int Runner::Put(const Target& t, const QStringList& locals, const QString& path) {
@@ -391,10 +397,7 @@ int Runner::Put(const Target& t, const QStringList& locals, const QString& path)
         absolute.append(a);
     }
     CliTransfers transfers(m_settings, m_o, m_security, m_programDir.path() + u'/');
-    TransferAccount account{t.site, t.account.user, t.account.password};
-    if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
-        account.user = t.account.user + u'@' + t.account.host;
-    QStringList missing = transfers.Requests().Upload(absolute, path, account);
+    QStringList missing = transfers.Requests().Upload(absolute, path, AccountFor(t));
     for (QString& m : missing)
         m += QStringLiteral(": no such file or folder");
     return Transfers(transfers, missing);
@@ -460,7 +463,7 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
     return outcome.failures.isEmpty() && refused.isEmpty() ? CliExit::kDone : CliExit::kFailed;
 }
 
-int Runner::Remove(const Target&, const QString& path) {
+int Runner::Remove(const QString& path) {
     // A link is deleted as a link, never entered, whatever it leads to: its folder's
     // listing says what it is.
     bool link = false;
@@ -480,7 +483,7 @@ int Runner::Remove(const Target&, const QString& path) {
     return CliExit::kDone;
 }
 
-int Runner::Quote(const Target&, const QString& path, const QStringList& commands) {
+int Runner::Quote(const QString& path, const QStringList& commands) {
     if (path != m_login && !m_session->IsFolder(path))
         return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
     int status = CliExit::kDone;

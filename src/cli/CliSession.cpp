@@ -1,5 +1,6 @@
 #include "CliSession.h"
 
+#include "CliFormat.h"
 #include "CliUrl.h"
 #include "DeleteJob.h"
 #include "GlobalTask.h"
@@ -137,18 +138,15 @@ bool CliSession::DeleteTreeAt(const QString& path, int depth,
         return false;
     }
     bool whole = true;
-    for (size_t i = 0; i < columns.count(); ++i) {
-        const QString name = QString::fromStdString(columns.names[i]);
-        if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-        const QString child = RemoteListing::join(path, name);
-        if (!RemoteDelete::walkable(name)) {
+    for (const ListedEntry& e : ListedEntries(columns)) {
+        const QString child = RemoteListing::join(path, e.name);
+        if (!RemoteDelete::walkable(e.name)) {
             failed(child, QStringLiteral("not a name that can be deleted"));
             whole = false;
             continue;
         }
-        const bool link = !columns.linkTargets[i].empty() ||
-                          (!columns.attributes[i].empty() && columns.attributes[i][0] == 'l');
-        if (columns.types[i] == "<DIR>" && !link) {
+        // A link is deleted as a link, never entered.
+        if (e.type == 'd') {
             whole = DeleteTreeAt(child, depth + 1, failed) && whole;
         } else if (!DeleteFile(child)) {
             failed(child, m_error);

@@ -42,8 +42,8 @@ CliTransfers::CliTransfers(SettingsSource& settings, const CliOptions& options,
 }
 
 CliTransfers::~CliTransfers() {
-    // The workers go with the scheduler; their panels must not reach back into a
-    // half-destroyed runner.
+    // The workers go with the scheduler: nothing they report while they go reaches
+    // this runner's members through the hooks.
     m_task.hooks = {};
 }
 
