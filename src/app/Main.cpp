@@ -15,9 +15,11 @@
 #include "QueuePages.h"
 #include "QuickConnectBar.h"
 #include "RemotePaneWidget.h"
+#include "ServerTrustDialogs.h"
 #include "SettingsDialog.h"
 #include "SiteInfo.h"
 #include "SiteManagerPane.h"
+#include "ThemeIcon.h"
 #include "ThreadPanel.h"
 #include "ToolButton.h"
 
@@ -80,6 +82,9 @@ TMainform::TMainform(QWidget* parent)
     m_statusRight = new QLabel(this);
     m_statusRight->setObjectName(QStringLiteral("status_right"));
     statusBar()->setObjectName(QStringLiteral("status"));
+    m_lock = new QLabel(this);
+    m_lock->setObjectName(QStringLiteral("tls_lock"));
+    statusBar()->addWidget(m_lock);
     statusBar()->addWidget(m_statusLeft, 1);
     statusBar()->addWidget(m_statusRight, 1);
     buildTray();
@@ -173,10 +178,32 @@ QWidget* TMainform::buildRightPane() {
     return m_rightSide;
 }
 
+void TMainform::bindServerTrust() {
+    m_trust = std::make_unique<ServerTrust>(m_programDir + TrustStore::kFileName);
+    QString error;
+    if (!m_trust->Load(&error))
+        m_log.appendLine(QStringLiteral("The trusted servers could not be read (%1): %2")
+                             .arg(TrustStore::kFileName, error),
+                         SessionLog::Error);
+    m_trust->askCertificate = [this](const CertificateQuestion& q, ServerTrust::Done done) {
+        ServerTrustDialogs::askCertificate(this, q, std::move(done));
+    };
+    m_trust->askPlain = [this](const QString& host, int port, ServerTrust::Done done) {
+        ServerTrustDialogs::askPlain(this, host, port, std::move(done));
+    };
+    m_trust->note = [this](const QString& line, bool error) {
+        m_log.appendLine(line, error ? SessionLog::Error : SessionLog::Information);
+    };
+    // The workers judge certificates and plain servers as the session does; each item
+    // carries its own encryption choice.
+    m_task.SetSecurity(m_trust->SecurityFor(FtpEncryption::kDefault));
+}
+
 void TMainform::bindRemoteSession() {
     m_navigation = std::make_unique<Navigation_Manager>(*m_remotePane, *this, m_log,
                                                         m_settingsSource, m_programDir);
     Navigation_Manager* nav = m_navigation.get();
+    nav->securityFor = [this](int mode) { return m_trust->SecurityFor(mode); };
     m_remotePane->bind(*nav);
     connect(m_a.EnterCommand1, &QAction::triggered, this, [this, nav] {
         const std::optional<QString> command =
@@ -194,16 +221,20 @@ void TMainform::bindRemoteSession() {
         m_sessionSiteId = 0;
         // The host, port and user name (never the password) are kept for the next run.
         if (!m_quickBar->host().trimmed().isEmpty()) {
-            m_memory.noteServer(
-                {m_quickBar->host().trimmed(), m_quickBar->port(), m_quickBar->user()});
+            m_memory.noteServer({m_quickBar->host().trimmed(), m_quickBar->port(),
+                                 m_quickBar->user(), m_quickBar->tlsMode()});
             showRecentServers();
             saveWindowMemory();
         }
+        m_trust->Forget(m_quickBar->host(), m_quickBar->port().toInt());
         nav->QuickConnect(m_quickBar->host(), m_quickBar->user(), m_quickBar->password(),
-                          m_quickBar->port());
+                          m_quickBar->port(), m_quickBar->tlsMode());
     });
     for (QAction* a : {m_a.Reconnect_Button, m_a.Reconnect1})
-        connect(a, &QAction::triggered, nav, [nav] { nav->Reconnect(); });
+        connect(a, &QAction::triggered, nav, [this, nav] {
+            m_trust->Forget(nav->Client().HostName(), nav->Client().Port().toInt());
+            nav->Reconnect();
+        });
     for (QAction* a : {m_a.Abort_Button, m_a.Disconnect1})
         connect(a, &QAction::triggered, nav, [nav] { nav->Disconnect(); });
     for (QAction* a : {m_a.Stop_Button, m_a.Abort1})
@@ -229,6 +260,7 @@ void TMainform::FormCreate() {
     AppPaths::resetListingCache(m_programDir);
     restoreWindowMemory();
 
+    bindServerTrust();
     bindRemoteSession();
     bindTransfers();
     bindTransferRequests();
@@ -329,7 +361,7 @@ void TMainform::bindTransfers() {
         if (!m_navigation || m_navigation->IsConnected() || m_quickBar->host().isEmpty()) return;
         m_navigation->OpenSessionSilently(m_quickBar->host(), m_quickBar->user(),
                                           m_quickBar->password(), m_quickBar->port(), QString(),
-                                          QString(), -1);
+                                          QString(), -1, m_quickBar->tlsMode());
     };
     ExistingFileDecisions& decisions = m_task.Decisions();
     decisions.ask = [this, &decisions](const ExistingFile& file) {
@@ -360,14 +392,15 @@ void TMainform::bindSiteManager() {
                     return;
                 }
                 m_sessionSiteId = c.siteId;
+                m_trust->Forget(c.host, c.port.toInt());
                 nav->OpenSession(c.host, c.user, c.password, c.port, c.remoteDir, c.localDir,
-                                 c.siteIndex);
+                                 c.siteIndex, c.tlsMode);
             });
     for (QAction* a : {m_a.NewFtpSite1, m_a.NewSite_Button})
         connect(a, &QAction::triggered, m_siteManager, &SiteManagerPane::NewSite);
     connect(m_quickBar, &QuickConnectBar::exportRequested, this, [this] {
         m_siteManager->ExportSite(m_quickBar->host(), m_quickBar->user(), m_quickBar->password(),
-                                  m_quickBar->port());
+                                  m_quickBar->port(), m_quickBar->tlsMode());
     });
     connect(m_remotePane, &RemotePaneWidget::bookmarkRequested, this, [this, nav] {
         if (!nav->IsConnected()) return;
@@ -549,14 +582,15 @@ void TMainform::restoreWindowMemory() {
         saveWindowMemory();
     });
     if (!m_memory.last.host.isEmpty())
-        m_quickBar->setValues(m_memory.last.host, m_memory.last.port, m_memory.last.user);
+        m_quickBar->setValues(m_memory.last.host, m_memory.last.port, m_memory.last.user,
+                              m_memory.last.tlsMode);
     showRecentServers();
 }
 
 void TMainform::showRecentServers() {
     QList<QuickConnectBar::Server> servers;
     for (const RecentServer& r : m_memory.recent)
-        servers.append({r.host, r.port, r.user});
+        servers.append({r.host, r.port, r.user, r.tlsMode});
     m_quickBar->setRecent(servers);
 }
 
@@ -819,6 +853,28 @@ void TMainform::SetSessionControls(bool connected) {
 void TMainform::ShowStatus(const QString& text) {
     m_statusLeft->setText(text);
     m_statusLeft->setToolTip(text);
+}
+
+void TMainform::ShowProtection(Protection protection) {
+    const int size = m_statusLeft->fontMetrics().height();
+    switch (protection) {
+    case Protection::None:
+        m_lock->clear();
+        m_lock->setToolTip(QString());
+        break;
+    case Protection::Encrypted:
+        m_lock->setPixmap(themeIcon(QStringLiteral("object-locked"), QStyle::SP_DialogYesButton)
+                              .pixmap(size, size));
+        m_lock->setToolTip(QStringLiteral("The session is encrypted (FTP over TLS)"));
+        break;
+    case Protection::Plain:
+        m_lock->setPixmap(themeIcon(QStringLiteral("object-unlocked"), QStyle::SP_MessageBoxWarning)
+                              .pixmap(size, size));
+        m_lock->setToolTip(QStringLiteral("The session is not encrypted: the password and the "
+                                          "files cross the network in plain text"));
+        break;
+    }
+    m_lock->setProperty("protection", int(protection));
 }
 
 void TMainform::OpenLocalFolder(const QString& folder) {

@@ -11,6 +11,7 @@
 #include "QueueManager.h"
 #include "RemoteListing.h"
 #include "RemotePane.h"
+#include "ServerTrust.h"
 #include "SessionLog.h"
 #include "SettingsHost.h"
 #include "SettingsSource.h"
@@ -98,6 +99,7 @@ public:
     void SetIdleControls(bool idle) override;
     void ShowStatus(const QString& text) override;
     void OpenLocalFolder(const QString& folder) override;
+    void ShowProtection(Protection protection) override;
 
     // Shows the window and brings it to the front (the tray's "Open", a second start).
     void BringToFront();
@@ -126,6 +128,7 @@ private:
     void bindTransfers();
     void bindTransferRequests();
     void bindSiteManager();
+    void bindServerTrust();
     // "Upload As Zipped Archive": packs the paths (with progress, cancellable) into an
     // archive or a self-extracting program and queues it for the displayed folder.
     void uploadAsZip(const QStringList& paths);
@@ -168,6 +171,8 @@ private:
     bool m_panesPlaced = false;
     bool m_queuePlaced = false;
     std::unique_ptr<SiteTree> m_sites;
+    // The user's answers about certificates and plain servers (made at start).
+    std::unique_ptr<ServerTrust> m_trust;
     // The entry id of the site the session was opened from (0: a quick connection).
     uint64_t m_sessionSiteId = 0;
     // Folders of the archives made this run that queue items may still need.
@@ -198,6 +203,7 @@ private:
     LogView* m_logView = nullptr;
     QueuePages* m_queuePages = nullptr;
     QLabel *m_statusLeft = nullptr, *m_statusRight = nullptr;
+    QLabel* m_lock = nullptr; // what protects the session: a lock, an open lock, nothing
     QSystemTrayIcon* m_tray = nullptr;
     QToolBar* m_toolbar = nullptr;
 

@@ -1,8 +1,10 @@
 #include "QuickConnectBar.h"
 
+#include "SiteInfo.h"
 #include "ToolButton.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -40,6 +42,21 @@ QuickConnectBar::QuickConnectBar(QWidget* parent) : QWidget(parent) {
         row->addWidget(field);
         connect(field, &QLineEdit::returnPressed, this, &QuickConnectBar::connectRequested);
     }
+    // The choice's full caption shows in the list and as the tip; the closed box takes
+    // what width the bar leaves it.
+    m_encryption = new QComboBox(this);
+    m_encryption->setObjectName(QStringLiteral("quickencryption"));
+    m_encryption->addItems(FtpEncryption::Captions());
+    m_encryption->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_encryption->setMinimumContentsLength(12);
+    m_encryption->setToolTip(m_encryption->currentText());
+    connect(m_encryption, &QComboBox::currentTextChanged, m_encryption, &QComboBox::setToolTip);
+    connect(m_encryption, &QComboBox::activated, this, [this](int index) {
+        m_port->setText(
+            SiteInfo::portForEncryption(m_port->text(), m_shownMode, FtpEncryption::ModeAt(index)));
+        m_shownMode = FtpEncryption::ModeAt(index);
+    });
+    row->addWidget(m_encryption);
     m_connect = makeToolButton(this, "quick_connect", QStringLiteral("Connect"),
                                QStyle::SP_DialogApplyButton);
     m_export = makeToolButton(this, "export_site", QStringLiteral("Export to Site Manager"),
@@ -76,10 +93,21 @@ bool QuickConnectBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void QuickConnectBar::setValues(const QString& host, const QString& port, const QString& user) {
+void QuickConnectBar::setValues(const QString& host, const QString& port, const QString& user,
+                                int tlsMode) {
     m_host->setText(host);
     if (!port.isEmpty()) m_port->setText(port);
     m_user->setText(user);
+    setTlsMode(tlsMode);
+}
+
+void QuickConnectBar::setTlsMode(int mode) {
+    m_encryption->setCurrentIndex(FtpEncryption::IndexOf(mode));
+    m_shownMode = mode;
+}
+
+int QuickConnectBar::tlsMode() const {
+    return FtpEncryption::ModeAt(m_encryption->currentIndex());
 }
 
 void QuickConnectBar::setRecent(const QList<Server>& servers) {
@@ -96,7 +124,7 @@ void QuickConnectBar::setRecent(const QList<Server>& servers) {
 
 void QuickConnectBar::chooseRecent(const QString& host) {
     for (const Server& s : m_recent) {
-        if (s.host == host) return setValues(s.host, s.port, s.user);
+        if (s.host == host) return setValues(s.host, s.port, s.user, s.tlsMode);
     }
 }
 

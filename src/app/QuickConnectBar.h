@@ -1,9 +1,13 @@
-// The quick-connect bar "Quickpanel": host, user, password and port, the connect button
-// and "Export to Site Manager". Enter in any field connects, as the button does.
+// The quick-connect bar "Quickpanel": host, user, password, port and the encryption
+// choice, the connect button and "Export to Site Manager". Enter in any field connects, as the
+// button does.
 #pragma once
+
+#include "FtpSecurity.h"
 
 #include <QWidget>
 
+class QComboBox;
 class QCompleter;
 class QLineEdit;
 class QStringListModel;
@@ -18,13 +22,16 @@ public:
     QString user() const;
     QString password() const;
     QString port() const;
+    int tlsMode() const; // TFtpTlsMode
+    void setTlsMode(int mode);
 
     // The fields as they were last used (the password stays as it is).
-    void setValues(const QString& host, const QString& port, const QString& user);
+    void setValues(const QString& host, const QString& port, const QString& user, int tlsMode);
     // The servers offered by the host field as it is typed in or opened with the Down
     // key, the newest first; choosing one fills its port and user name too.
     struct Server {
         QString host, port, user;
+        int tlsMode = FtpEncryption::kDefault;
     };
     void setRecent(const QList<Server>& servers);
     QStringList recentHosts() const;
@@ -40,6 +47,8 @@ signals:
 
 private:
     QLineEdit *m_host = nullptr, *m_user = nullptr, *m_pass = nullptr, *m_port = nullptr;
+    QComboBox* m_encryption = nullptr;
+    int m_shownMode = FtpEncryption::kDefault; // the choice the port was last fitted to
     QToolButton *m_connect = nullptr, *m_export = nullptr;
     QCompleter* m_completer = nullptr;
     QStringListModel* m_recentModel = nullptr;

@@ -1,5 +1,6 @@
 #include "WindowMemory.h"
 
+#include "FtpSecurity.h"
 #include "SettingsStore.h"
 
 namespace {
@@ -7,8 +8,8 @@ namespace {
 const QString kGroup = QStringLiteral("Window");
 
 QStringList names() {
-    return WindowMemory::kSplitters +
-           QStringList{"LogTimes", "QuickHost", "QuickPort", "QuickUser", "RecentServers"};
+    return WindowMemory::kSplitters + QStringList{"LogTimes",  "QuickHost",     "QuickPort",
+                                                  "QuickUser", "RecentServers", "QuickEncryption"};
 }
 
 } // namespace
@@ -25,12 +26,16 @@ void WindowMemory::load() {
     }
     const qsizetype n = kSplitters.size();
     logTimes = values[n] == QLatin1String("1");
-    last = {values[n + 1], values[n + 2], values[n + 3]};
+    last = {values[n + 1], values[n + 2], values[n + 3],
+            FtpEncryption::FromKey(values[n + 5].toLatin1())};
     recent.clear();
     for (const QString& line : values[n + 4].split(u'\n', Qt::SkipEmptyParts)) {
+        // Host, port, user and (since FTP over TLS) the encryption choice.
         const QStringList fields = line.split(u'\t');
-        if (fields.size() != 3 || fields[0].isEmpty()) continue;
-        if (recent.size() < kRecentServers) recent.append({fields[0], fields[1], fields[2]});
+        if (fields.size() < 3 || fields.size() > 4 || fields[0].isEmpty()) continue;
+        if (recent.size() < kRecentServers)
+            recent.append({fields[0], fields[1], fields[2],
+                           FtpEncryption::FromKey(fields.value(3).toLatin1())});
     }
 }
 
@@ -40,9 +45,11 @@ bool WindowMemory::save(QString* error) const {
         values << QString::fromLatin1(splitters.value(name).toBase64());
     QStringList lines;
     for (const RecentServer& r : recent)
-        lines << r.host + u'\t' + r.port + u'\t' + r.user;
+        lines << r.host + u'\t' + r.port + u'\t' + r.user + u'\t' +
+                     QString::fromLatin1(FtpEncryption::Key(r.tlsMode));
     values << (logTimes ? QStringLiteral("1") : QStringLiteral("0")) << last.host << last.port
-           << last.user << lines.join(u'\n');
+           << last.user << lines.join(u'\n')
+           << QString::fromLatin1(FtpEncryption::Key(last.tlsMode));
     SettingsStore store;
     return store.saveValues(kGroup, names(), values, error);
 }

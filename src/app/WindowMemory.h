@@ -1,7 +1,7 @@
 // What the window keeps between runs beyond the settings record: the splitters' sizes,
-// the log's time stamps, the quick bar's last host, port and user name (never its
-// password) and the last ten servers connected to. Stored in the settings file, group
-// "Window"; a value that is missing or unreadable reads as nothing.
+// the log's time stamps, the quick bar's last host, port, user name and encryption
+// choice (never its password) and the last ten servers connected to. Stored in the settings file,
+// group "Window"; a value that is missing or unreadable reads as nothing.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 
 struct RecentServer {
     QString host, port, user;
+    int tlsMode = 1; // TFtpTlsMode; "if available" for servers kept before the choice
     bool operator==(const RecentServer&) const = default;
 };
 

@@ -24,7 +24,8 @@ namespace {
 struct Target {
     CliAccount account;
     bool implicitTls = false;
-    QString site; // as queue items carry it: "host" or "host:port"
+    int siteTlsMode = FtpEncryption::kDefault; // a site's choice (the default for a URL)
+    QString site;                              // as queue items carry it: "host" or "host:port"
     // Paths: absolute, or relative to the login folder.
     QString base;
     bool absolute = false;
@@ -183,6 +184,8 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
                                      : passwordFrom(m_o, m_siteStoredPassword, &passwordError);
         t->account = {c.host, c.port, c.user, password};
         t->site = TransferText::SiteText(c.host, c.port);
+        t->siteTlsMode = c.tlsMode;
+        t->implicitTls = c.tlsMode == ftpTlsImplicit && m_o.tls.isEmpty(); // --tls decides
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);
     } else {
@@ -216,7 +219,8 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
     s.mode = t.implicitTls                         ? ftpTlsImplicit
              : m_o.tls == QLatin1String("none")    ? ftpTlsNone
              : m_o.tls == QLatin1String("require") ? ftpTlsRequire
-                                                   : ftpTlsTry;
+             : m_o.tls == QLatin1String("try")     ? ftpTlsTry
+                                                   : t.siteTlsMode;
     s.fingerprint = m_o.fingerprint;
     s.insecure = m_o.insecure;
     // Each connection of the run would say it again: once is enough.
@@ -377,7 +381,7 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
 }
 
 TransferAccount Runner::AccountFor(const Target& t) const {
-    TransferAccount account{t.site, t.account.user, t.account.password};
+    TransferAccount account{t.site, t.account.user, t.account.password, m_security.mode};
     // Through an FTP proxy the queue items carry "user@host", as the window's do.
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
         account.user = t.account.user + u'@' + t.account.host;

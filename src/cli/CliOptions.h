@@ -21,7 +21,8 @@ struct CliOptions {
     OnExists onExists = OnExists::Fail;
     int retries = 3;
     int timeout = 30;
-    QString tls = QStringLiteral("try"); // "none", "try" or "require"
+    // "none", "try" or "require"; "" when not given: a site's own choice, else "try".
+    QString tls;
     QString caFile;
     QByteArray fingerprint; // SHA-256, 32 bytes
     bool insecure = false;

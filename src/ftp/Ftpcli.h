@@ -251,8 +251,6 @@ public:
     // 0 no limit.
     qint64 ListingLimit() const { return m_listingLimit; }
     void SetListingLimit(qint64 bytes) { m_listingLimit = std::max<qint64>(0, bytes); }
-    // Listings (DirAsync) ask for hidden entries too ("LIST -aL"); a server that refuses
-    // that form is asked "LIST -L" from then on.
     // FTP over TLS (see TFtpTlsMode). The control connection is secured inside OpenAsync:
     // after the greeting AUTH TLS, the handshake, the certificate check, then PBSZ 0 and
     // PROT P, so nothing else (no USER) is ever sent before TLS is up. Data connections
@@ -280,6 +278,12 @@ public:
     // "If available" and the server has no TLS: true goes on in plain text (the
     // default), false ends the connection before the user name is sent.
     std::function<bool(TCustomFtpCli* sender)> OnTlsUnavailable;
+    // Told, besides the display line, what protects the session once OpenAsync has
+    // settled it: the TLS version, cipher and how the certificate was taken, or that the
+    // server has no TLS and the session runs in plain text (encrypted false).
+    std::function<void(TCustomFtpCli* sender, const QString& text, bool encrypted)> OnTlsState;
+    // Listings (DirAsync) ask for hidden entries too ("LIST -aL"); a server that refuses
+    // that form is asked "LIST -L" from then on.
     bool ListHidden() const { return m_listHidden; }
     void SetListHidden(bool on) { m_listHidden = on; }
     // The last resumed download failed because the server sent the file from its start
@@ -461,7 +465,8 @@ protected:
     void ControlTlsDone(int error);
     bool CertificateTaken(QString* why);
     // The log line of the control connection's TLS: version, cipher, certificate.
-    void ShowTlsState();
+    bool ShowTlsState(); // false when the client went away meanwhile
+    void ImplicitTlsGreeted();
     void ProtectData();
     void PbszReply();
     void ProtReply();
@@ -557,6 +562,7 @@ protected:
     bool m_listHidden = false;
     bool m_hiddenRefused = false; // this server refused "LIST -aL"
     int m_tlsMode = ftpTlsNone;
+    bool m_securing = false; // AUTH TLS taken, the handshake not ended
     bool m_dataProtected = false;
     int m_dataTlsCount = 0, m_dataTlsResumed = 0;
     static inline int s_allDataTls = 0, s_allDataTlsResumed = 0;

@@ -438,12 +438,6 @@ void TCustomFtpCli::ControlSessionConnected(int error) {
     if (m_tlsMode == ftpTlsImplicit && !m_controlSocket->TlsError().isEmpty()) {
         return FailSecurity(QStringLiteral("534 ") + m_controlSocket->TlsError());
     }
-    if (error == 0 && m_controlSocket->TlsActive()) {
-        // Implicit TLS: the certificate is judged before the greeting is even read.
-        QString why;
-        if (!CertificateTaken(&why)) return FailSecurity(why);
-        ShowTlsState();
-    }
     if (error != 0) {
         ConnectionFailed(error, ConnectFailureReply(error));
         m_controlSocket->Close();
@@ -586,7 +580,7 @@ void TCustomFtpCli::BannerLine() {
         if (OnSessionConnected) OnSessionConnected(this, 0);
         if (!self) return;
         if (m_tlsMode == ftpTlsTry || m_tlsMode == ftpTlsRequire) return SecureControl();
-        if (m_tlsMode == ftpTlsImplicit) return ProtectData();
+        if (m_tlsMode == ftpTlsImplicit) return ImplicitTlsGreeted();
         EndRequest(0);
         return;
     }
@@ -652,7 +646,7 @@ void TCustomFtpCli::ControlSessionClosed(int error) {
     int result = m_requestError;
     // An operation still waiting for its reply did not succeed, whatever the last
     // judged reply said: it is reported as aborted, or as cut off by the server.
-    if (!m_requestDoneSent && result == 0 && (m_replyPending || m_aborting)) {
+    if (!m_requestDoneSent && result == 0 && (m_replyPending || m_aborting || m_securing)) {
         result = m_aborting ? 426 : 421;
         m_lastReply = m_aborting ? QStringLiteral("426 Operation aborted.")
                                  : QStringLiteral("421 Control connection closed.");
@@ -662,6 +656,7 @@ void TCustomFtpCli::ControlSessionClosed(int error) {
         m_sequenceStep = false;
     }
     m_replyPending = false;
+    m_securing = false;
     m_replyHandler = nullptr;
     EndRequest(result);
 }

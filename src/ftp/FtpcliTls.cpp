@@ -32,6 +32,7 @@ void TCustomFtpCli::AuthTlsReply() {
         m_replyPending = false;
         m_replyHandler = nullptr;
         m_controlSocket->SetTlsPeerName(m_hostName);
+        m_securing = true; // a connection lost now is a failure, not a login
         m_controlSocket->OnTlsDone = [this](TCustomWSocket*, uint16_t e) { ControlTlsDone(e); };
         m_controlSocket->StartTls();
         NoteActivity();
@@ -47,16 +48,23 @@ void TCustomFtpCli::AuthTlsReply() {
     if (!plain)
         return FailSecurity(QStringLiteral("534 The server does not offer FTP over TLS, and plain "
                                            "FTP was not allowed: not logged in"));
-    TriggerDisplay(QStringLiteral("! The server does not offer FTP over TLS: the session is not "
-                                  "encrypted"));
+    const QString text =
+        QStringLiteral("The server does not offer FTP over TLS: the session is not encrypted");
+    TriggerDisplay(QStringLiteral("! ") + text);
+    if (OnTlsState) OnTlsState(this, text, false);
+    if (!self) return;
     EndRequest(0);
 }
 
 bool TCustomFtpCli::CertificateTaken(QString* why) {
-    const TlsPeerInfo& info = m_controlSocket->PeerInfo();
+    const TlsPeerInfo info = m_controlSocket->PeerInfo();
+    // The handler may wait for the user: nothing of the server is read meanwhile (an
+    // implicit TLS greeting waits until the certificate is taken).
+    m_controlSocket->Pause();
     QPointer<TCustomFtpCli> self(this);
     const bool taken = OnTlsCertificate ? OnTlsCertificate(this, info) : info.verified;
     if (!self) return false;
+    m_controlSocket->Resume();
     if (!taken) {
         *why = QStringLiteral("534 The server's certificate was not accepted: %1 (SHA-256 %2)")
                    .arg(info.verified ? QStringLiteral("refused") : info.verifyError,
@@ -67,21 +75,45 @@ bool TCustomFtpCli::CertificateTaken(QString* why) {
 
 void TCustomFtpCli::ControlTlsDone(int error) {
     m_controlSocket->OnTlsDone = nullptr;
+    m_securing = false;
     if (error != 0) return FailSecurity(QStringLiteral("534 ") + m_controlSocket->TlsError());
     QString why;
-    if (!CertificateTaken(&why)) return FailSecurity(why);
-    ShowTlsState();
-    ProtectData();
+    QPointer<TCustomFtpCli> self(this);
+    m_securing = true;
+    const bool taken = CertificateTaken(&why);
+    if (!self) return;
+    m_securing = false;
+    if (m_requestDoneSent) return; // the connection was lost meanwhile, and said so
+    if (!taken) return FailSecurity(why);
+    if (ShowTlsState()) ProtectData();
 }
 
-void TCustomFtpCli::ShowTlsState() {
+void TCustomFtpCli::ImplicitTlsGreeted() {
+    // The certificate is judged before anything is sent; the greeting may already have
+    // come with the handshake.
+    QString why;
+    QPointer<TCustomFtpCli> self(this);
+    m_securing = true;
+    const bool taken = CertificateTaken(&why);
+    if (!self) return;
+    m_securing = false;
+    if (m_requestDoneSent) return; // the connection was lost meanwhile, and said so
+    if (!taken) return FailSecurity(why);
+    if (ShowTlsState()) ProtectData();
+}
+
+bool TCustomFtpCli::ShowTlsState() {
     const TlsPeerInfo& info = m_controlSocket->PeerInfo();
-    TriggerDisplay(
-        QStringLiteral("! %1, %2, certificate %3")
+    const QString text =
+        QStringLiteral("%1, %2, certificate %3")
             .arg(info.protocol, info.cipher,
                  info.verified
                      ? QStringLiteral("verified")
-                     : QStringLiteral("accepted without verification (%1)").arg(info.verifyError)));
+                     : QStringLiteral("not verified (%1) but accepted").arg(info.verifyError));
+    TriggerDisplay(QStringLiteral("! ") + text);
+    QPointer<TCustomFtpCli> self(this);
+    if (OnTlsState) OnTlsState(this, text, true);
+    return bool(self);
 }
 
 void TCustomFtpCli::ProtectData() {

@@ -35,8 +35,10 @@ public:
     bool Trust(const QString& host, int port, const QByteArray& sha256, QString* error = nullptr);
     bool AllowPlain(const QString& host, int port, QString* error = nullptr);
 
-private:
+    // "host:port" as the file writes it (names without case, IPv6 in brackets).
     static QString Key(const QString& host, int port);
+
+private:
     bool Save(QString* error);
 
     QString m_path;

@@ -1,5 +1,6 @@
 #include "QueueManager.h"
 
+#include "FtpSecurity.h"
 #include "Scramble.h"
 
 #include <QSet>
@@ -25,14 +26,17 @@ enum Column {
     Error = 9,
     // Working queue only, not shown: "partial" while a download's local file holds
     // part of the file.
-    Partial = 9
+    Partial = 9,
+    // Both queues, not shown: the site's encryption choice (FtpEncryption's word). Items
+    // of files written before it, and items whose choice is "if available", have none.
+    Tls = 10
 };
 
 int columnOf(const QString& key) {
     static const std::pair<const char*, int> keys[] = {
         {"op", Op},         {"local_path", Local},  {"size", Size},
         {"status", Status}, {"attempts", Attempts}, {"host", Host},
-        {"user", User},     {"pass", Pass}};
+        {"user", User},     {"pass", Pass},         {"tls", Tls}};
     for (const auto& [name, column] : keys) {
         if (key == QLatin1String(name)) return column;
     }
@@ -50,6 +54,17 @@ void forget(QSet<const QueueItem*>& live, const QueueItem* item) {
     live.remove(item);
     for (const auto& child : item->children)
         forget(live, child.get());
+}
+
+// The item's encryption choice goes with a copy of its first columns.
+QByteArrayList withTls(const QueueItem* item, QByteArrayList columns) {
+    const QByteArray tls = item->column(Tls);
+    if (tls.isEmpty()) return columns;
+    while (columns.size() < Tls - 1)
+        columns.append(QByteArray());
+    columns = columns.mid(0, Tls - 1);
+    columns.append(tls);
+    return columns;
 }
 
 std::unique_ptr<QueueItem> waitingCopy(const QueueItem* item, QByteArrayList columns) {
@@ -78,7 +93,7 @@ int queue_manager::WaitingState(int state) {
 QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QString& local,
                                   const QString& remote, const QString& size, const QString& host,
                                   const QString& user, const QString& pass, bool isFolder,
-                                  QueueItem* parent) {
+                                  QueueItem* parent, const QByteArray& tls) {
     QString siteHost = host, siteUser = user;
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy")) {
         // Through a proxy the user name is "name@server": the server is the site.
@@ -96,6 +111,8 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                      siteHost.toUtf8(),
                      siteUser.toUtf8(),
                      Scramble(pass.toUtf8())};
+    if (!tls.isEmpty() && FtpEncryption::FromKey(tls) != FtpEncryption::kDefault)
+        item->columns << QByteArray() << tls;
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(parent, std::move(item));
 }
@@ -112,6 +129,7 @@ QueueItem* queue_manager::AddChild(QueueModel& tree, QueueItem* folder, const QS
                      folder->column(Host),
                      folder->column(User),
                      folder->column(Pass)};
+    item->columns = withTls(folder, item->columns);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(folder, std::move(item));
 }
@@ -237,7 +255,7 @@ void queue_manager::CopyToFailedQueue(const QueueItem* item, const QString& erro
         columns.append(QByteArray());
     columns = columns.mid(0, Error - 1);
     columns.append(errorText.toUtf8());
-    m_failQueue.append(nullptr, waitingCopy(item, columns));
+    m_failQueue.append(nullptr, waitingCopy(item, withTls(item, columns)));
 }
 
 void queue_manager::CopySelectedToFailed(const QList<QueueItem*>& selected, bool move) {
@@ -280,7 +298,7 @@ void queue_manager::CopyItemsForRetry(const QList<QueueItem*>& selected, QueueMo
         while (columns.size() < Attempts)
             columns.append(QByteArray());
         columns[Attempts - 1] = "0";
-        target.append(nullptr, waitingCopy(item, columns));
+        target.append(nullptr, waitingCopy(item, withTls(item, columns)));
     }
 }
 

@@ -32,19 +32,21 @@ public:
     QueueModel& FailQueue() const { return m_failQueue; }
 
     // op is "download" or "upload"; a folder gets no size. In "Proxy" mode user holds
-    // "name@server": the server becomes the host.
+    // "name@server": the server becomes the host. tls is the site's encryption choice
+    // (FtpEncryption's word; none is "if available").
     QueueItem* AddItem(QueueModel& tree, const QString& op, const QString& local,
                        const QString& remote, const QString& size, const QString& host,
                        const QString& user, const QString& pass, bool isFolder,
-                       QueueItem* parent = nullptr);
+                       QueueItem* parent = nullptr, const QByteArray& tls = {});
 
     // A child of a folder being expanded: it transfers for the same site as the folder
-    // (its host, user and password columns are the folder's, also in "Proxy" mode).
+    // (its host, user, password and encryption are the folder's, also in "Proxy" mode).
     QueueItem* AddChild(QueueModel& tree, QueueItem* folder, const QString& local,
                         const QString& remote, const QString& size, bool isFolder);
 
     // "remote_path" (the ancestors' main texts and the item's joined by "/"), "op",
-    // "local_path", "size", "status", "attempts", "host", "user", "pass" (unscrambled).
+    // "local_path", "size", "status", "attempts", "host", "user", "pass" (unscrambled),
+    // "tls" (the encryption choice's word, "" for "if available").
     static QByteArray GetField(const QueueItem* item, const QString& key);
     static QByteArray GetColumn(const QueueItem* item, int number) { return item->column(number); }
     static void SetColumn(QueueModel& tree, QueueItem* item, int number, const QByteArray& text) {

@@ -37,6 +37,10 @@ void File_Editing_Viewing::CopyConnection(const TFtpClient& session) {
     m_connectionType = session.ConnectionType();
     m_passive = session.Passive();
     m_inactivityTimeout = session.InactivityTimeout();
+    // FTP over TLS as the session has it, certificates judged by the same rules.
+    m_client.SetTlsMode(session.TlsMode());
+    m_client.OnTlsCertificate = session.OnTlsCertificate;
+    m_client.OnTlsUnavailable = session.OnTlsUnavailable;
 }
 
 void File_Editing_Viewing::AddFileJob(const QString& name, const QString& directory, int mode) {

@@ -45,7 +45,8 @@ public:
 
     File_Editing_Viewing(ViewerHost& host, QObject* parent = nullptr);
 
-    // The session's server, account, proxy and SOCKS settings and data connection mode.
+    // The session's server, account, proxy and SOCKS settings, data connection mode and
+    // FTP over TLS.
     void CopyConnection(const TFtpClient& session);
     void AddFileJob(const QString& name, const QString& directory, int mode);
     void StartNextFileJob();

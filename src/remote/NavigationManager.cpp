@@ -27,6 +27,9 @@ Navigation_Manager::Navigation_Manager(RemotePane& pane, SessionControls& contro
     m_client.OnSessionClosed = [this](TCustomFtpCli*, uint16_t) { SessionClosed(); };
     m_client.OnSessionConnected = [this](TCustomFtpCli*, uint16_t) { SessionConnected(); };
     m_client.OnStateChange = [this](TCustomFtpCli*) { StateChanged(); };
+    m_client.OnTlsState = [this](TCustomFtpCli*, const QString& text, bool encrypted) {
+        TlsState(text, encrypted);
+    };
     m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
 }
 
@@ -38,7 +41,7 @@ void Navigation_Manager::BindRequestDone() {
 }
 
 void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
-                                      const QString& password, const QString& port) {
+                                      const QString& password, const QString& port, int tlsMode) {
     if (host.isEmpty() || user.isEmpty() || password.isEmpty() || port.isEmpty()) {
         m_pane.ShowMessage(QStringLiteral(
             "Please Enter the valid values for:\n\tHost Name\n\tUser Name\n\tPassword\n\tPort"));
@@ -50,13 +53,13 @@ void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
         m_pane.ShowMessage(QStringLiteral("The port must be a number from 1 to 65535."));
         return;
     }
-    OpenSession(host, user, password, port, QString(), QString(), -1);
+    OpenSession(host, user, password, port, QString(), QString(), -1, tlsMode);
 }
 
 void Navigation_Manager::OpenSession(const QString& host, const QString& user,
                                      const QString& password, const QString& port,
                                      const QString& remoteDirectory, const QString& localDirectory,
-                                     int siteIndex) {
+                                     int siteIndex, int tlsMode) {
     if (m_client.Connected()) {
         if (!m_pane.AskBreakConnection()) return;
         m_client.Abort();
@@ -68,20 +71,21 @@ void Navigation_Manager::OpenSession(const QString& host, const QString& user,
     m_log.appendLine(QStringLiteral("Connecting to ") + host + QStringLiteral("....."),
                      SessionLog::Information);
     if (m_client.Connected()) m_client.Abort();
-    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex);
+    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode);
 }
 
 void Navigation_Manager::OpenSessionSilently(const QString& host, const QString& user,
                                              const QString& password, const QString& port,
                                              const QString& remoteDirectory,
-                                             const QString& localDirectory, int siteIndex) {
-    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex);
+                                             const QString& localDirectory, int siteIndex,
+                                             int tlsMode) {
+    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode);
 }
 
 void Navigation_Manager::ApplyAndOpen(const QString& host, const QString& user,
                                       const QString& password, const QString& port,
                                       const QString& remoteDirectory, const QString& localDirectory,
-                                      int siteIndex) {
+                                      int siteIndex, int tlsMode) {
     const QString type = m_settings.text(Setting::ConnectionType);
     const SettingsRecord& settings = m_settings.record();
     // A connection through a proxy or SOCKS server that is not set would silently go
@@ -143,6 +147,10 @@ void Navigation_Manager::ApplyAndOpen(const QString& host, const QString& user,
         m_client.SetPassive(false); // a SOCKS or proxy session before left it passive
     }
     m_siteIndex = siteIndex;
+    FtpSecurity security = securityFor ? securityFor(tlsMode) : FtpSecurity{};
+    security.mode = tlsMode;
+    ApplySecurity(m_client, security);
+    m_controls.ShowProtection(SessionControls::Protection::None);
     try {
         m_client.OpenAsync();
     } catch (const FtpException& e) {
@@ -187,7 +195,7 @@ void Navigation_Manager::Reconnect() {
     OpenSession(proxy ? m_givenHost : m_client.HostName(),
                 proxy ? m_givenUser : m_client.UserName(), m_client.PassWord(),
                 proxy ? m_givenPort : m_client.Port(), m_client.HostDirName(), QString(),
-                m_siteIndex);
+                m_siteIndex, m_client.TlsMode());
 }
 
 void Navigation_Manager::CloseSession() {
@@ -237,6 +245,8 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
         try {
             switch (request) {
             case ftpOpenAsync:
+                if (!m_client.ControlProtected())
+                    m_controls.ShowProtection(SessionControls::Protection::Plain);
                 ready ? m_client.UserAsync() : Retry();
                 break;
             case ftpUserAsync:
@@ -376,6 +386,8 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
                                                     : QStringLiteral("Not connected: ")) +
                               RemoteListing::userReason(reason));
         LogSessionClosedOwed();
+        // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
+        if (request == ftpOpenAsync && m_client.ReplyCode() == 534) m_pane.ShowMessage(reason);
         return;
     }
     if (request == ftpDirAsync && !m_listingFile.isEmpty()) QFile::remove(m_listingFile);
@@ -385,6 +397,12 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
     const QString words = RemoteListing::userReason(reason);
     m_controls.ShowStatus(m_client.Connected() ? words : QStringLiteral("Not connected: ") + words);
     LogSessionClosedOwed();
+}
+
+void Navigation_Manager::TlsState(const QString& text, bool encrypted) {
+    m_log.appendLine(text, SessionLog::Information);
+    m_controls.ShowProtection(encrypted ? SessionControls::Protection::Encrypted
+                                        : SessionControls::Protection::Plain);
 }
 
 void Navigation_Manager::SessionConnected() {
@@ -398,6 +416,7 @@ void Navigation_Manager::SessionClosed() {
     EndChmod();
     m_controls.SetSessionControls(false);
     m_controls.ShowStatus(QStringLiteral("Not connected"));
+    m_controls.ShowProtection(SessionControls::Protection::None);
     // After the reason, which the failed request's report brings a moment later.
     m_sessionClosedOwed = true;
     if (!m_client.ReportPending()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DeleteJob.h"
+#include "FtpSecurity.h"
 #include "Ftpcli.h"
 #include "Listing.h"
 #include "RemoteListing.h"
@@ -31,10 +32,10 @@ public:
 
     void OpenSession(const QString& host, const QString& user, const QString& password,
                      const QString& port, const QString& remoteDirectory,
-                     const QString& localDirectory, int siteIndex);
+                     const QString& localDirectory, int siteIndex, int tlsMode);
     void OpenSessionSilently(const QString& host, const QString& user, const QString& password,
                              const QString& port, const QString& remoteDirectory,
-                             const QString& localDirectory, int siteIndex);
+                             const QString& localDirectory, int siteIndex, int tlsMode);
     void Reconnect();
     void CloseSession();
     void SetKeepAlive(bool on);
@@ -42,7 +43,11 @@ public:
 
     // Quick connect from the four fields; the message when one is empty.
     void QuickConnect(const QString& host, const QString& user, const QString& password,
-                      const QString& port);
+                      const QString& port, int tlsMode);
+    // The rules for FTP over TLS of each connection the session opens (tlsMode is its
+    // TFtpTlsMode); without them only verified certificates are taken, and a server
+    // without TLS is used in plain text.
+    std::function<FtpSecurity(int tlsMode)> securityFor;
     void Disconnect();
     // ABOR for a running request; a connection attempt is given up.
     void Stop();
@@ -114,7 +119,8 @@ private:
     void KeepAliveTick();
     void ApplyAndOpen(const QString& host, const QString& user, const QString& password,
                       const QString& port, const QString& remoteDirectory,
-                      const QString& localDirectory, int siteIndex);
+                      const QString& localDirectory, int siteIndex, int tlsMode);
+    void TlsState(const QString& text, bool encrypted);
     void FetchListing();
     void ListingDone();
     void ShowListing(const QString& directory);

@@ -35,4 +35,7 @@ public:
     virtual void ShowStatus(const QString& text) = 0;
     // A site's local folder, opened in the local pane when its session opens.
     virtual void OpenLocalFolder(const QString& folder) { (void)folder; }
+    // What protects the session: nothing to show (not connected), plain text, or TLS.
+    enum class Protection { None, Plain, Encrypted };
+    virtual void ShowProtection(Protection protection) { (void)protection; }
 };

@@ -8,9 +8,9 @@ Values forNewSite() {
 
 Values forSite(const SiteEntry& site) {
     Values v{site.label};
-    for (int c = 0; c < kSiteColumnCount; ++c)
+    for (int c = 0; c < kShownSiteColumns; ++c)
         v << site.columns.value(c);
-    return v << QString() << QString() << QString();
+    return v << QString() << QString() << QString() << site.columns.value(ColEncryption);
 }
 
 Values forNewBookmark(const SiteEntry& site) {
@@ -22,7 +22,8 @@ Values forBookmark(const SiteEntry& bookmark) {
     for (int c = ColHost; c <= ColPort; ++c)
         v << bookmark.columns.value(c);
     return v << QString() << QString() << bookmark.label << bookmark.columns.value(ColLocalDir)
-             << bookmark.columns.value(ColRemoteDir);
+             << bookmark.columns.value(ColRemoteDir)
+             << (bookmark.parent ? bookmark.parent->columns.value(ColEncryption) : QString());
 }
 
 Fields fill(const Values& values) {
@@ -39,6 +40,7 @@ Fields fill(const Values& values) {
     f.bookmarkLabel = values.value(7);
     f.bookmarkLocal = values.value(8);
     f.bookmarkRemote = values.value(9);
+    f.tlsMode = FtpEncryption::FromKey(values.value(10).toLatin1());
     return f;
 }
 
@@ -71,12 +73,26 @@ QString connectionProblem(const QString& host, const QString& port) {
     return {};
 }
 
+QString portForEncryption(const QString& port, int fromMode, int toMode) {
+    const auto usual = [](int mode) {
+        return QString::number(mode == ftpTlsImplicit ? FtpEncryption::kImplicitPort : 21);
+    };
+    return port.trimmed() == usual(fromMode) || port.trimmed().isEmpty() ? usual(toMode) : port;
+}
+
 QStringList siteColumns(const Fields& f) {
-    return {f.host, f.user, f.password, f.port, f.localDir, f.remoteDir};
+    return {f.host,
+            f.user,
+            f.password,
+            f.port,
+            f.localDir,
+            f.remoteDir,
+            QString::fromLatin1(FtpEncryption::Key(f.tlsMode))};
 }
 
 QStringList bookmarkColumns(const Fields& f) {
-    return {f.host, f.user, f.password, f.port, f.bookmarkLocal, f.bookmarkRemote};
+    // The encryption is the site's.
+    return {f.host, f.user, f.password, f.port, f.bookmarkLocal, f.bookmarkRemote, QString()};
 }
 
 SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t siteId) {
@@ -89,6 +105,7 @@ SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t
                      site ? f.localDir : f.bookmarkLocal,
                      siteIndex};
     c.siteId = siteId;
+    c.tlsMode = f.tlsMode;
     return c;
 }
 

@@ -14,13 +14,15 @@ namespace SiteInfo {
 enum class Mode { Site, Bookmark };
 
 // [0] site label, [1] host, [2] user, [3] password, [4] port, [5] local directory,
-// [6] remote directory, [7] bookmark label, [8] bookmark local, [9] bookmark remote.
+// [6] remote directory, [7] bookmark label, [8] bookmark local, [9] bookmark remote,
+// [10] the site's encryption choice (the stored word; "" is "if available").
 using Values = QStringList;
-inline constexpr int kValueCount = 10;
+inline constexpr int kValueCount = 11;
 
 struct Fields {
     QString label, host, user, password, port, localDir, remoteDir;
     bool anonymous = true;
+    int tlsMode = FtpEncryption::kDefault;
     QString bookmarkLabel, bookmarkLocal, bookmarkRemote;
 };
 
@@ -40,7 +42,11 @@ QString validate(const Fields& fields, Mode mode);
 // holds spaces or control characters, a port that is not a number from 1 to 65535.
 QString connectionProblem(const QString& host, const QString& port);
 
-// The six column texts a site or a bookmark takes from the closed dialog.
+// The port after the encryption choice changed: the usual port of the one choice (21,
+// or 990 for implicit TLS) becomes the other's; any other port stays.
+QString portForEncryption(const QString& port, int fromMode, int toMode);
+
+// The column texts a site or a bookmark takes from the closed dialog.
 QStringList siteColumns(const Fields& fields);
 QStringList bookmarkColumns(const Fields& fields);
 

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -71,6 +72,9 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
         m_password->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     });
     m_port = field(m_siteGroup, "txtPort", QStringLiteral("21"));
+    m_encryption = new QComboBox(m_siteGroup);
+    m_encryption->setObjectName(QStringLiteral("cmbEncryption"));
+    m_encryption->addItems(FtpEncryption::Captions());
     m_remoteDir = field(m_siteGroup, "txtRemoteDir", QStringLiteral("/"));
     m_localDir = field(m_siteGroup, "txtLocalDir", QDir::homePath());
     m_anonymous = new QCheckBox(QStringLiteral("Anonymous Login"), m_siteGroup);
@@ -82,6 +86,7 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     site->addRow(QStringLiteral("FTP site Username"), m_user);
     site->addRow(QStringLiteral("FTP Site Password"), m_password);
     site->addRow(QStringLiteral("Port"), m_port);
+    site->addRow(QStringLiteral("Encryption"), m_encryption);
     site->addRow(QStringLiteral("Default Remote Directory"), m_remoteDir);
     site->addRow(QStringLiteral("Local Directory"),
                  withBrowse(m_localDir, "browse_local_dir", &browseSite));
@@ -121,6 +126,12 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     for (QLineEdit* e : {m_label, m_host, m_user, m_password, m_port, m_remoteDir, m_localDir,
                          m_bookmarkLabel, m_local, m_remote})
         connect(e, &QLineEdit::textChanged, this, &Tsite_info_form::changed);
+    connect(m_encryption, &QComboBox::activated, this, [this](int index) {
+        m_port->setText(
+            SiteInfo::portForEncryption(m_port->text(), m_shownMode, FtpEncryption::ModeAt(index)));
+        m_shownMode = FtpEncryption::ModeAt(index);
+        changed();
+    });
     connect(m_anonymous, &QCheckBox::clicked, this, [this](bool checked) {
         if (checked) {
             m_user->setText(SiteInfo::kAnonymous);
@@ -148,6 +159,8 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
     m_anonymous->setChecked(f.anonymous);
     m_password->setText(f.password);
     m_port->setText(f.port);
+    m_encryption->setCurrentIndex(FtpEncryption::IndexOf(f.tlsMode));
+    m_shownMode = f.tlsMode;
     m_localDir->setText(f.localDir);
     m_remoteDir->setText(f.remoteDir);
     m_bookmarkLabel->setText(f.bookmarkLabel);
@@ -176,6 +189,7 @@ SiteInfo::Fields Tsite_info_form::fields() const {
     f.user = m_user->text();
     f.password = m_password->text();
     f.port = m_port->text();
+    f.tlsMode = FtpEncryption::ModeAt(m_encryption->currentIndex());
     f.localDir = m_localDir->text();
     f.remoteDir = m_remoteDir->text();
     f.anonymous = m_anonymous->isChecked();

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +39,8 @@ private:
     QGroupBox *m_siteGroup = nullptr, *m_bookmarkGroup = nullptr;
     QLineEdit *m_label = nullptr, *m_host = nullptr, *m_user = nullptr, *m_password = nullptr,
               *m_port = nullptr, *m_remoteDir = nullptr, *m_localDir = nullptr;
+    QComboBox* m_encryption = nullptr;
+    int m_shownMode = FtpEncryption::kDefault; // the choice the port was last fitted to
     QLineEdit *m_bookmarkLabel = nullptr, *m_local = nullptr, *m_remote = nullptr;
     QCheckBox* m_anonymous = nullptr;
     QPushButton *m_connectButton = nullptr, *m_save = nullptr, *m_cancel = nullptr;

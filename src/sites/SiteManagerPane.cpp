@@ -91,7 +91,7 @@ void SiteManagerPane::showTree() {
         item->setIcon(0, SiteIcons::forKind(e.kind));
         item->setData(0, kEntryRole, QVariant::fromValue(quintptr(&e)));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
-        for (int c = 0; c < e.columns.size(); ++c)
+        for (int c = 0; c < std::min<int>(e.columns.size(), kShownSiteColumns); ++c)
             item->setText(c + 1, c == ColPassword ? QStringLiteral("****") : e.columns[c]);
         for (const auto& child : e.children)
             add(item, *child);
@@ -267,7 +267,7 @@ void SiteManagerPane::NewSite() {
     if (!runInfo(SiteInfo::forNewSite(), SiteInfo::Mode::Site)) return;
     const SiteInfo::Fields f = m_info->fields();
     const int index = m_sites->addEntry(f.label, parent, f.host, f.user, f.password, f.port,
-                                        f.localDir, f.remoteDir, true);
+                                        f.localDir, f.remoteDir, true, f.tlsMode);
     saved();
     if (const SiteEntry* added = m_sites->entryAt(index)) select(added);
     if (!m_info->connectRequested() || index < 0) return;
@@ -293,7 +293,7 @@ void SiteManagerPane::NewBookmark() {
 }
 
 void SiteManagerPane::ExportSite(const QString& host, const QString& user, const QString& password,
-                                 const QString& port) {
+                                 const QString& port, int tlsMode) {
     if (host.isEmpty() || user.isEmpty() || password.isEmpty() || port.isEmpty()) {
         return message(QStringLiteral(
             "Please Enter the valid values for:\n\tHost Name\n\tUser Name\n\tPassword\n\tPort"));
@@ -306,7 +306,7 @@ void SiteManagerPane::ExportSite(const QString& host, const QString& user, const
     const SiteEntry* folder = m_sites->entryAt(m_folders->chosenIndex());
     if (!folder || folder->kind != SiteKind::Folder) return;
     m_sites->addEntry(*label, m_folders->chosenIndex(), host, user, password, port, QString(),
-                      QString(), true);
+                      QString(), true, tlsMode);
     saved();
 }
 

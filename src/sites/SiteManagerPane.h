@@ -34,7 +34,7 @@ public:
     void NewBookmark();
     // "Export to Site Manager": the quick-connect fields as a new site in a chosen folder.
     void ExportSite(const QString& host, const QString& user, const QString& password,
-                    const QString& port);
+                    const QString& port, int tlsMode);
     // "BookMark Current Folder": a bookmark of the session's folders, under the site the
     // session was opened from (found by its id), or under a site the user picks.
     void BookmarkFolder(const SiteConnection& now, uint64_t sessionSiteId);

@@ -181,13 +181,15 @@ int SiteTree::indexOfId(uint64_t id) const {
 
 int SiteTree::addEntry(const QString& label, int parentIndex, const QString& host,
                        const QString& user, const QString& password, const QString& port,
-                       const QString& localDir, const QString& remoteDir, bool isSite) {
+                       const QString& localDir, const QString& remoteDir, bool isSite,
+                       int tlsMode) {
     SiteEntry* parent = entryAt(parentIndex);
     if (!parent) return -1;
     auto e = std::make_unique<SiteEntry>();
     e->label = label;
     e->kind = isSite ? SiteKind::Site : SiteKind::Bookmark;
-    e->columns = {host, user, password, port, localDir, remoteDir};
+    e->columns = {host, user, password, port, localDir, remoteDir, QString()};
+    if (isSite) e->columns[ColEncryption] = QString::fromLatin1(FtpEncryption::Key(tlsMode));
     e->parent = parent;
     const SiteEntry* added = e.get();
     parent->children.push_back(std::move(e));
@@ -272,5 +274,6 @@ std::optional<SiteConnection> SiteTree::connection(int index) const {
     c.siteIndex = e->kind == SiteKind::Site ? index : indexOf(e->parent);
     const SiteEntry* site = e->kind == SiteKind::Site ? e : e->parent;
     c.siteId = site ? site->id : 0;
+    if (site) c.tlsMode = FtpEncryption::FromKey(site->columns.value(ColEncryption).toLatin1());
     return c;
 }

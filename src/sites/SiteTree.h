@@ -3,6 +3,8 @@
 // position in a depth-first, parent-before-children walk; the root folder is 0.
 #pragma once
 
+#include "FtpSecurity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +15,9 @@
 
 enum class SiteKind { Folder = 0, Site = 1, Bookmark = 2 };
 
-// Column texts of a site or bookmark.
+// Column texts of a site or bookmark. The six shown columns come first; a site's
+// encryption choice (FtpEncryption's stored word) follows them, and is missing from
+// files written before it existed.
 enum SiteColumn {
     ColHost,
     ColUser,
@@ -21,6 +25,8 @@ enum SiteColumn {
     ColPort,
     ColLocalDir,
     ColRemoteDir,
+    kShownSiteColumns,
+    ColEncryption = kShownSiteColumns,
     kSiteColumnCount
 };
 
@@ -44,6 +50,7 @@ struct SiteEntry {
 // What a double-click on a site or bookmark connects with, defaults filled in.
 struct SiteConnection {
     QString host, user, password, port, remoteDir, localDir;
+    int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode: the site's encryption choice
     int siteIndex = -1;
     uint64_t siteId = 0; // the site's entry id, which stays when entries come and go
 };
@@ -79,10 +86,11 @@ public:
     const std::vector<std::unique_ptr<SiteEntry>>& topLevel() const { return m_top; }
 
     // Appends a site (isSite) or bookmark under the entry at parentIndex and saves.
-    // Returns the new entry's absolute index, -1 when parentIndex names no entry.
+    // Returns the new entry's absolute index, -1 when parentIndex names no entry. A
+    // bookmark connects with its site's encryption choice.
     int addEntry(const QString& label, int parentIndex, const QString& host, const QString& user,
                  const QString& password, const QString& port, const QString& localDir,
-                 const QString& remoteDir, bool isSite);
+                 const QString& remoteDir, bool isSite, int tlsMode = FtpEncryption::kDefault);
     // Appends a folder under parentIndex (-1: at the top level) and saves.
     int addFolder(const QString& label, int parentIndex);
     // Replaces a site's or bookmark's label and column texts and saves.

@@ -84,7 +84,8 @@ public:
     // active.
     bool Passive() const { return m_passive; }
     void SetPassive(bool on) { m_passive = on; }
-    // FTP over TLS for the workers' connections.
+    // How the workers' connections judge certificates and plain servers; the encryption
+    // choice itself is each item's.
     const FtpSecurity& Security() const { return m_security; }
     void SetSecurity(const FtpSecurity& security) { m_security = security; }
 

@@ -45,6 +45,8 @@ void Transfer_Manager::LeaveOut(const QString& name, const QString& why) {
     entry->columns[1] = QByteArray(); // nowhere to write it
     entry->columns[2] = QByteArray();
     entry->columns.append(why.toUtf8());
+    const QByteArray tls = queue_manager::GetField(folder, QStringLiteral("tls"));
+    if (!tls.isEmpty()) entry->columns.append(tls);
     entry->block.imageIndex = FileWaiting;
     m_task.Queues().FailQueue().append(nullptr, std::move(entry));
 }

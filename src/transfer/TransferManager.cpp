@@ -83,6 +83,7 @@ void Transfer_Manager::ReadSiteFields() {
     m_port = address.port;
     m_user = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("user")));
     m_pass = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("pass")));
+    m_tlsMode = FtpEncryption::FromKey(queue_manager::GetField(item, QStringLiteral("tls")));
 }
 
 void Transfer_Manager::StartItem() {
@@ -120,6 +121,7 @@ void Transfer_Manager::AttachPanel() {
     m_panel->SetPath(QString(), QString(), QString());
     m_panel->SetProgress(QString());
     m_panel->SetTransferType(QString());
+    m_panel->SetProtection(QString());
     m_seconds.stop();
     m_secondsTag = 0;
     m_queuedPercent = 0;
@@ -150,12 +152,14 @@ void Transfer_Manager::ShowStep(TFtpRequest step) {
         break;
     case ftpGetAsync:
     case ftpRestGetAsync:
+        ShowProtection();
         m_panel->SetStatus(QStringLiteral("Downloading ") + file);
         m_panel->SetPath(QStringLiteral("to '"), m_target, QStringLiteral("'"));
         m_seconds.start();
         break;
     case ftpPutAsync:
     case ftpRestPutAsync:
+        ShowProtection();
         m_panel->SetStatus(QStringLiteral("Uploading ") + file);
         m_panel->SetPath(QStringLiteral("from '"), m_client.LocalFileName(), QStringLiteral("'"));
         m_seconds.start();
@@ -168,13 +172,19 @@ void Transfer_Manager::ShowStep(TFtpRequest step) {
     }
 }
 
+void Transfer_Manager::ShowProtection() {
+    // PROT P is in force: the data connection runs TLS, or the transfer fails.
+    m_panel->SetProtection(m_client.DataProtected() ? QStringLiteral("TLS")
+                                                    : QStringLiteral("Plain"));
+}
+
 bool Transfer_Manager::Ready() const {
     return m_client.Connected() && m_client.State() == ftpReady;
 }
 
 bool Transfer_Manager::LoggedInAsItem() const {
     return m_client.Connected() && !m_loginSite.isEmpty() && m_loginSite == m_site &&
-           m_loginUser == m_user && m_loginPass == m_pass;
+           m_loginUser == m_user && m_loginPass == m_pass && m_client.TlsMode() == m_tlsMode;
 }
 
 void Transfer_Manager::Bind(void (Transfer_Manager::*handler)(TFtpRequest, int)) {
@@ -186,9 +196,12 @@ void Transfer_Manager::Bind(void (Transfer_Manager::*handler)(TFtpRequest, int))
 
 void Transfer_Manager::Open() {
     m_loginSite.clear();
+    // The task's rules for certificates, with the item's encryption choice.
+    FtpSecurity security = m_task.Security();
+    security.mode = m_tlsMode;
     try {
         Global_Task::OpenWorkerConnection(m_client, m_task.Settings(), m_host, m_user, m_pass,
-                                          m_port, m_task.Passive(), m_task.Security());
+                                          m_port, m_task.Passive(), security);
     } catch (const FtpException& e) {
         Fail(e.message());
         return;

@@ -5,6 +5,7 @@
 // and reports the outcome to the scheduler's FinishItem.
 #pragma once
 
+#include "FtpSecurity.h"
 #include "Ftpcli.h"
 #include "Listing.h"
 #include "QueueManager.h"
@@ -76,6 +77,8 @@ private:
     // one of them and has been dealt with; after PASS the login is noted and the chain
     // goes on with its own next step.
     bool LoginStep(TFtpRequest request);
+    // The panel says whether the file's data connection is encrypted.
+    void ShowProtection();
     void Finish(QueueEvent event, const QString& text = {});
     // TYPE for the transfer itself, after SIZE was asked in binary mode (some servers
     // refuse SIZE in ASCII mode, and a missing size would hide an existing file).
@@ -122,5 +125,6 @@ private:
     bool m_verifyingUpload = false;
     // The item's site, and the site the connection is logged in to.
     QString m_site, m_host, m_port, m_user, m_pass;
+    int m_tlsMode = FtpEncryption::kDefault;
     QString m_loginSite, m_loginUser, m_loginPass;
 };

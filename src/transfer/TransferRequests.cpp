@@ -35,7 +35,7 @@ QString TransferRequests::SizeEstimate(const QString& kilobytes) {
 
 TransferAccount TransferRequests::AccountOf(const TCustomFtpCli& client) {
     return {TransferText::SiteText(client.HostName(), client.Port()), client.UserName(),
-            client.PassWord()};
+            client.PassWord(), client.TlsMode()};
 }
 
 QStringList TransferRequests::Upload(const QStringList& localPaths, const QString& target,
@@ -53,7 +53,8 @@ QStringList TransferRequests::Upload(const QStringList& localPaths, const QStrin
         const QString remote = RemoteListing::join(target, nameOf(path));
         m_queues.AddItem(m_queues.Queue(), QStringLiteral("upload"), local, remote,
                          folder ? QString() : QString::number(info.size()), account.site,
-                         account.user, account.password, folder);
+                         account.user, account.password, folder, nullptr,
+                         FtpEncryption::Key(account.tlsMode));
     }
     m_scheduler.ScanQueue();
     return missing;
@@ -76,7 +77,8 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
                          row.folder            ? QString()
                          : row.bytes.isEmpty() ? SizeEstimate(row.size)
                                                : row.bytes,
-                         account.site, account.user, account.password, row.folder);
+                         account.site, account.user, account.password, row.folder, nullptr,
+                         FtpEncryption::Key(account.tlsMode));
     }
     m_scheduler.ScanQueue();
     return refused;

@@ -4,6 +4,8 @@
 // and password.
 #pragma once
 
+#include "FtpSecurity.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,11 +14,13 @@ class queue_manager;
 class QueueScheduler;
 class TCustomFtpCli;
 
-// The site, user and password every new item carries: the browsing session's.
+// The site, user, password and encryption every new item carries: the browsing
+// session's.
 struct TransferAccount {
     QString site; // "host", or "host:port" when the port is not 21
     QString user;
     QString password;
+    int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode
 };
 
 // A remote row as the remote pane lists it.

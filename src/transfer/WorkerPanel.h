@@ -24,6 +24,9 @@ public:
     // The type the file goes in ("ASCII" converts line ends, "Binary" keeps every byte);
     // "" while no file is under way.
     virtual void SetTransferType(const QString& type) { m_type = type; }
+    // Whether the file's data connection is encrypted: "TLS", "Plain", or "" while no
+    // file is under way.
+    virtual void SetProtection(const QString& protection) { m_protection = protection; }
     // The cancel button ("Cancel Thread").
     std::function<void()> cancelClicked;
 
@@ -32,8 +35,9 @@ public:
     QString progress() const { return m_progress; }
     int gauge() const { return m_gauge; }
     QString transferType() const { return m_type; }
+    QString protection() const { return m_protection; }
 
 private:
-    QString m_status, m_path, m_progress, m_type;
+    QString m_status, m_path, m_progress, m_type, m_protection;
     int m_gauge = 0;
 };

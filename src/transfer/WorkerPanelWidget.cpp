@@ -43,6 +43,9 @@ WorkerPanelWidget::WorkerPanelWidget(QWidget* parentArea) : m_area(parentArea) {
     m_type = new QLabel(this);
     m_type->setObjectName(QStringLiteral("transfer_type_label"));
     m_type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_protection = new QLabel(this);
+    m_protection->setObjectName(QStringLiteral("data_protection_label"));
+    m_protection->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hide();
 }
 
@@ -50,7 +53,8 @@ void WorkerPanelWidget::layOut() {
     const int width = std::max(40, this->width() - 20);
     const int gaugeTop = kHeight / 2 - 8 - 10;
     m_gaugePanel->setGeometry(10, gaugeTop, width, 16);
-    m_status->setGeometry(10, gaugeTop - 15, width - 60, 15);
+    m_status->setGeometry(10, gaugeTop - 15, width - 110, 15);
+    m_protection->setGeometry(10 + width - 110, gaugeTop - 15, 50, 15);
     m_type->setGeometry(10 + width - 60, gaugeTop - 15, 60, 15);
     m_path->setGeometry(10, gaugeTop + 20, width, 15);
     m_progress->setGeometry(10, kHeight - 30, width, 28);
@@ -108,6 +112,18 @@ void WorkerPanelWidget::SetTransferType(const QString& type) {
         type == QLatin1String("ASCII") ? QStringLiteral("ASCII mode: line ends are converted")
         : type.isEmpty()               ? QString()
                                        : QStringLiteral("Binary mode: bytes are kept as they are"));
+}
+
+void WorkerPanelWidget::SetProtection(const QString& protection) {
+    WorkerPanel::SetProtection(protection);
+    m_protection->setText(protection);
+    m_protection->setStyleSheet(
+        protection == QLatin1String("Plain") ? QStringLiteral("color: #c00000;") : QString());
+    m_protection->setToolTip(protection == QLatin1String("TLS")
+                                 ? QStringLiteral("The file's data connection is encrypted (TLS)")
+                             : protection == QLatin1String("Plain")
+                                 ? QStringLiteral("The file's data connection is not encrypted")
+                                 : QString());
 }
 
 void WorkerPanelWidget::SetGauge(int percent) {

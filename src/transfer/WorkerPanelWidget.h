@@ -26,6 +26,7 @@ public:
     void SetProgress(const QString& text) override;
     void SetGauge(int percent) override;
     void SetTransferType(const QString& type) override;
+    void SetProtection(const QString& protection) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -41,5 +42,6 @@ private:
     QLabel* m_path = nullptr;
     QLabel* m_progress = nullptr;
     QLabel* m_type = nullptr;
+    QLabel* m_protection = nullptr;
     QString m_prefix, m_fullPath, m_suffix;
 };

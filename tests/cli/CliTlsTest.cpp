@@ -3,6 +3,7 @@
 // user, judged by exit status, stderr and the files.
 #include "CliRun.h"
 #include "RealServerTest.h"
+#include "SiteTree.h"
 #include "TestFiles.h"
 #include "TestLoop.h"
 #include "TlsServers.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -130,6 +132,38 @@ TEST(CliTls, ImplicitTlsOnItsOwnPort) {
                 local.path() + "/back"});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(readFile(local.path() + "/back/i.bin"), pattern(777777, 27));
+}
+
+// A site saved in the site manager with its encryption choice: --site connects with it,
+// unless --tls says otherwise.
+TEST(CliTls, ASavedSiteConnectsWithItsEncryptionChoice) {
+    TlsFixture tls;
+    ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
+    RealFtpServer server = StartVsftpdTls(tls.cert, FtpsKind::Implicit);
+    if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP();
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    writeFile(server.root + "/s.txt", "s");
+    const QString dataDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
+    QDir().mkpath(dataDir);
+    QFile::remove(dataDir + "/sites.usm");
+    {
+        SiteTree sites(dataDir + "/sites.usm");
+        sites.load();
+        ASSERT_GE(sites.addEntry("Implicit", 0, "127.0.0.1", server.user, server.password,
+                                 QString::number(server.port), QString(), server.root, true,
+                                 ftpTlsImplicit),
+                  0);
+    }
+    CliResult r = runCli({"ls", "-v", "--ca", tls.pki.caFile(), "--site", "Implicit"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains("s.txt")) << shown(r);
+    EXPECT_FALSE(r.err.contains("AUTH TLS")) << shown(r); // TLS from the first byte
+    // Plain FTP asked for on the command line: the server, which speaks only TLS, is
+    // not reached in plain text.
+    r = runCli({"ls", "--tls", "none", "--timeout", "5", "--site", "Implicit"});
+    EXPECT_EQ(r.exit, 3) << shown(r);
+    QFile::remove(dataDir + "/sites.usm");
 }
 
 TEST(CliTls, ACertificateIsTakenOnlyWhenItVerifiesOrIsNamed) {

@@ -549,10 +549,11 @@ TEST_F(LocalOperationsTest, ASessionsLocalFolderTheDesktopPropertiesAndTheSelect
     QDir().mkpath(root + "/site/c");
     // A site's local folder opens with its session (the server need not answer).
     const QString port = QString::number(freePort());
-    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/site", 0);
+    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/site", 0, ftpTlsNone);
     EXPECT_EQ(pane()->CurrentFolder(), root + "/site/");
     w->Navigation()->CloseSession();
-    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/nowhere", 0);
+    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/nowhere", 0,
+                                 ftpTlsNone);
     EXPECT_EQ(takeMessage(), u'"' + root + "/nowhere\" not found");
     EXPECT_EQ(pane()->CurrentFolder(), root + "/site/");
     w->Navigation()->CloseSession();

@@ -99,7 +99,7 @@ TEST_F(NewUserTest, ThePortFieldTakesOnlyPortNumbers) {
     }
     EXPECT_EQ(port->text(), QStringLiteral("21"));
     // A port that is no port (from a site, say) is refused with a message.
-    w->Navigation()->QuickConnect("127.0.0.1", "alice", "pw", "0");
+    w->Navigation()->QuickConnect("127.0.0.1", "alice", "pw", "0", ftpTlsNone);
     EXPECT_EQ(openMessage(), QStringLiteral("The port must be a number from 1 to 65535."));
 }
 

@@ -60,6 +60,7 @@ protected:
         control<QLineEdit>(w.get(), "QuickUser")->setText(server.user);
         control<QLineEdit>(w.get(), "Quickpass")->setText(server.password);
         control<QLineEdit>(w.get(), "quickport")->setText(QString::number(server.port));
+        choosePlainFtp(w.get()); // the test servers speak plain FTP
     }
     void TearDown() override {
         if (w && w->Navigation()) w->Navigation()->CloseSession();
@@ -125,7 +126,8 @@ TEST_P(RemoteSessionTest, QuickConnectListsTheLoginFolderAndBrowses) {
 
 TEST_P(RemoteSessionTest, ASiteWithARemoteFolderOpensInIt) {
     w->Navigation()->OpenSession(QStringLiteral("127.0.0.1"), server.user, server.password,
-                                 QString::number(server.port), QStringLiteral("pub"), QString(), 0);
+                                 QString::number(server.port), QStringLiteral("pub"), QString(), 0,
+                                 ftpTlsNone);
     ASSERT_TRUE(idleWithRows()) << log().toStdString();
     EXPECT_EQ(rowNames(control<QTreeWidget>(w.get(), "remoteListView")),
               (QStringList{"deeper", "readme.txt"}));
@@ -252,7 +254,7 @@ TEST_F(ScriptedSessionTest, ProxyTakesTheRealHostInTheUserNameAndReconnectKeepsI
 TEST_F(ScriptedSessionTest, ASiteFolderIsEnteredBeforeTheListing) {
     w->Navigation()->OpenSession(QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
                                  QStringLiteral("pw"), server.port(), QStringLiteral("/pub"),
-                                 QString(), 3);
+                                 QString(), 3, ftpTlsNone);
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount() == 1; },
         10000));
@@ -453,6 +455,7 @@ TEST(SocksSession, ListsThroughMicrosocks) {
     control<QLineEdit>(&w, "QuickUser")->setText(server.user);
     control<QLineEdit>(&w, "Quickpass")->setText(server.password);
     control<QLineEdit>(&w, "quickport")->setText(QString::number(server.port));
+    choosePlainFtp(&w);
     control<QToolButton>(&w, "quick_connect")->click();
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(&w, "remoteListView")->topLevelItemCount() == 1; },

@@ -188,14 +188,16 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
     ASSERT_TRUE(item("Demo"));
     EXPECT_EQ(item("Demo")->parent(), item("Work"));
     EXPECT_EQ(item("Demo")->text(3), QStringLiteral("****")); // the password is masked
-    // The bytes: top 74, root 74 + 9, folder 74 + 4, site 74 + 4 + six texts of 4 + length.
-    EXPECT_EQ(QFileInfo(siteFile()).size(), 74 + 83 + 78 + (78 + 24 + 9 + 3 + 2 + 4));
+    // The bytes: top 74, root 74 + 9, folder 74 + 4, site 74 + 4 + seven texts of 4 +
+    // length (the seventh the encryption choice, "try").
+    EXPECT_EQ(QFileInfo(siteFile()).size(), 74 + 83 + 78 + (78 + 28 + 9 + 3 + 2 + 4 + 3));
     const QByteArray bytes = readFile(siteFile());
     for (const char* text : {"FTP Sites", "Work", "Demo", "127.0.0.1", "bob", "pw", "2121"})
         EXPECT_TRUE(bytes.contains(text)) << text;
     const SiteTree saved = stored();
     ASSERT_EQ(saved.count(), 3);
-    EXPECT_EQ(saved.entryAt(2)->columns, (QStringList{"127.0.0.1", "bob", "pw", "2121", "", ""}));
+    EXPECT_EQ(saved.entryAt(2)->columns,
+              (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "", "try"}));
 
     // Delete asks first; No keeps it, Yes removes it.
     select("Demo");
@@ -300,7 +302,7 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     ASSERT_TRUE(item("Exported"));
     EXPECT_EQ(item("Exported")->parent(), item("Work"));
     EXPECT_EQ(stored().entryAt(3)->columns,
-              (QStringList{"quick.example.org", "qu", "qp", "2121", "", ""}));
+              (QStringList{"quick.example.org", "qu", "qp", "2121", "", "", "try"}));
 
     // A bookmark of a quick connection: the label box cancelled gives "New Bookmark", and
     // the folder dialog in bookmark mode takes a site only.
@@ -322,7 +324,7 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     ASSERT_TRUE(item("New Bookmark"));
     EXPECT_EQ(item("New Bookmark")->parent(), item("Exported"));
     EXPECT_EQ(stored().entryAt(4)->columns,
-              (QStringList{"quick.example.org", "qu", "qp", "2121", "/tmp", "/pub"}));
+              (QStringList{"quick.example.org", "qu", "qp", "2121", "/tmp", "/pub", ""}));
 }
 
 TEST_F(SiteWindowTest, AStoredSiteWithABadPortIsRefusedWithAMessage) {
@@ -351,8 +353,9 @@ TEST(SiteWindowServer, DoubleClicksConnectSitesAndBookmarksAndBookmarksFindTheir
         SiteTree t(siteFile());
         t.load();
         t.addEntry("First", 0, "first.example.org", "", "", "", "", "", true);
+        // The test server speaks plain FTP, and the site says so.
         const int py = t.addEntry("Py", 0, "127.0.0.1", server.user, server.password, port, local,
-                                  QStringLiteral("pub"), true);
+                                  QStringLiteral("pub"), true, ftpTlsNone);
         t.addEntry("deep", py, "127.0.0.1", server.user, server.password, port,
                    local + QStringLiteral("/sub"), QStringLiteral("pub/deeper"), false);
     }

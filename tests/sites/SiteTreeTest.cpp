@@ -90,7 +90,7 @@ TEST_F(SiteTreeTest, EveryChangeIsSavedAndIndexesAreDepthFirst) {
         EXPECT_EQ(reread.indexOf(reread.entryAt(i)), i);
     }
     EXPECT_EQ(reread.entryAt(4)->columns,
-              (QStringList{"beta.example.org", "bob", "pw", "2121", "", ""}));
+              (QStringList{"beta.example.org", "bob", "pw", "2121", "", "", "try"}));
     EXPECT_EQ(reread.entryAt(5), nullptr);
     EXPECT_EQ(reread.entryAt(-1), nullptr);
 
@@ -275,8 +275,64 @@ TEST(SiteInfo, TheDialogFieldsFillInTheAnonymousDefaults) {
     EXPECT_FALSE(f.anonymous);
     EXPECT_EQ(f.user, "bob");
     EXPECT_EQ(f.bookmarkLocal, "/bl");
-    EXPECT_EQ(SiteInfo::siteColumns(f), (QStringList{"h", "bob", "pw", "21", "", ""}));
-    EXPECT_EQ(SiteInfo::bookmarkColumns(f), (QStringList{"h", "bob", "pw", "21", "/bl", "/br"}));
+    EXPECT_EQ(SiteInfo::siteColumns(f), (QStringList{"h", "bob", "pw", "21", "", "", "try"}));
+    EXPECT_EQ(SiteInfo::bookmarkColumns(f),
+              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", ""}));
+}
+
+TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIfAvailable) {
+    {
+        SiteTree tree(m_path);
+        tree.load();
+        ASSERT_EQ(tree.addEntry("Plain", 0, "a", "", "", "", "", "", true, ftpTlsNone), 1);
+        ASSERT_EQ(tree.addEntry("Implicit", 0, "b", "", "", "990", "", "", true, ftpTlsImplicit),
+                  2);
+        ASSERT_EQ(tree.addEntry("docs", 2, "b", "", "", "990", "", "/docs", false), 3);
+        ASSERT_EQ(tree.addEntry("Explicit", 0, "c", "", "", "", "", "", true, ftpTlsRequire), 4);
+        // A site as a file written before the choice existed holds it: six columns.
+        ASSERT_EQ(tree.addEntry("Older", 0, "d", "", "", "", "", "", true, ftpTlsNone), 5);
+        tree.entryAt(5)->columns.removeLast();
+        ASSERT_TRUE(tree.save());
+    }
+    SiteTree again(m_path);
+    ASSERT_TRUE(again.load().error.isEmpty());
+    const std::pair<int, int> expected[] = {{1, ftpTlsNone},
+                                            {2, ftpTlsImplicit},
+                                            {3, ftpTlsImplicit}, // the bookmark's site's
+                                            {4, ftpTlsRequire},
+                                            {5, ftpTlsTry}};
+    for (const auto& [index, mode] : expected)
+        EXPECT_EQ(again.connection(index)->tlsMode, mode) << index;
+    // The Site Info dialog gets it, and gives it back.
+    SiteInfo::Fields f = SiteInfo::fill(SiteInfo::forSite(*again.entryAt(2)));
+    EXPECT_EQ(f.tlsMode, ftpTlsImplicit);
+    EXPECT_EQ(SiteInfo::fill(SiteInfo::forBookmark(*again.entryAt(3))).tlsMode, ftpTlsImplicit);
+    f.tlsMode = ftpTlsRequire;
+    ASSERT_TRUE(again.updateEntry(2, f.label, SiteInfo::siteColumns(f)));
+    EXPECT_EQ(again.connection(3)->tlsMode, ftpTlsRequire);
+}
+
+TEST(FtpEncryption, StoredWordsCaptionsAndPorts) {
+    for (int mode : {ftpTlsNone, ftpTlsTry, ftpTlsRequire, ftpTlsImplicit}) {
+        EXPECT_EQ(FtpEncryption::FromKey(FtpEncryption::Key(mode)), mode);
+        EXPECT_EQ(FtpEncryption::ModeAt(FtpEncryption::IndexOf(mode)), mode);
+    }
+    for (const char* unknown : {"", "TRY", "tls", "plain "})
+        EXPECT_EQ(FtpEncryption::FromKey(unknown), ftpTlsTry) << unknown;
+    EXPECT_EQ(FtpEncryption::Caption(ftpTlsTry), "Use explicit FTP over TLS if available");
+    EXPECT_EQ(FtpEncryption::Caption(ftpTlsNone), "Only use plain FTP (insecure)");
+    EXPECT_EQ(FtpEncryption::Captions().first(), FtpEncryption::Caption(ftpTlsTry));
+    struct Case {
+        const char* port;
+        int from, to;
+        const char* result;
+    };
+    for (const Case& c :
+         {Case{"21", ftpTlsTry, ftpTlsImplicit, "990"},
+          Case{"990", ftpTlsImplicit, ftpTlsNone, "21"}, Case{"", ftpTlsTry, ftpTlsImplicit, "990"},
+          Case{"2121", ftpTlsTry, ftpTlsImplicit, "2121"},
+          Case{"990", ftpTlsTry, ftpTlsRequire, "990"}, Case{"21", ftpTlsTry, ftpTlsRequire, "21"}})
+        EXPECT_EQ(SiteInfo::portForEncryption(c.port, c.from, c.to), c.result) << c.port;
 }
 
 TEST(SiteInfo, ValidationMessagesByModeAndTheHostAndPortRules) {

@@ -32,6 +32,7 @@ protected:
         control<QLineEdit>(w.get(), "QuickUser")->setText(user);
         control<QLineEdit>(w.get(), "Quickpass")->setText(password);
         control<QLineEdit>(w.get(), "quickport")->setText(port);
+        choosePlainFtp(w.get()); // the scripted server speaks plain FTP
     }
 
     FakeFtpServer server;

@@ -158,6 +158,7 @@ protected:
         control<QLineEdit>(w.get(), "QuickUser")->setText(server.user);
         control<QLineEdit>(w.get(), "Quickpass")->setText(server.password);
         control<QLineEdit>(w.get(), "quickport")->setText(QString::number(server.port));
+        choosePlainFtp(w.get());
         control<QToolButton>(w.get(), "quick_connect")->click();
         ASSERT_TRUE(idle()) << "no listing";
     }

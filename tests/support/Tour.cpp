@@ -12,6 +12,7 @@
 #include "TestLoop.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     control<QAction>(&w, "QuickBar1")->trigger();
     control<QLineEdit>(&w, "Quickhost")->setText(host);
     control<QLineEdit>(&w, "quickport")->setText(port);
+    control<QComboBox>(&w, "quickencryption")
+        ->setCurrentText(QStringLiteral("Only use plain FTP (insecure)"));
     control<QToolButton>(&w, "quick_connect")->click();
     auto* remote = control<QTreeWidget>(&w, "remoteListView");
     if (!waitFor([&] { return w.Navigation()->IsIdle() && remote->topLevelItemCount() > 0; },

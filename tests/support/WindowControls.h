@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
@@ -22,6 +23,13 @@ inline TGlobalSettings* settingsDialog(const QObject* window) {
 
 inline RemotePaneWidget* remotePane(const QObject* window) {
     return control<RemotePaneWidget>(window, "remote_pane");
+}
+
+// The quick bar's encryption choice "Only use plain FTP (insecure)": for the servers
+// of the tests that are about plain FTP.
+inline void choosePlainFtp(const QObject* window) {
+    control<QComboBox>(window, "quickencryption")
+        ->setCurrentText(QStringLiteral("Only use plain FTP (insecure)"));
 }
 
 // Answers the next modal question box with `button`, as a user would click it.

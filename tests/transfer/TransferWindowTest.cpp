@@ -57,7 +57,7 @@ protected:
                    qint64 size = 0) {
         return w->Queues().AddItem(w->Queues().Queue(), QLatin1String(op), localPath, remotePath,
                                    folder ? QString() : QString::number(size), site, server.user,
-                                   server.password, folder);
+                                   server.password, folder, nullptr, "plain");
     }
     QueueItem* top(int row) const {
         return w->Queues().Queue().root()->children[size_t(row)].get();
@@ -219,7 +219,7 @@ TEST(KilledProgram, StartedAgainItFinishesEveryItemByteIdentical) {
         queue_manager manager(queue, failed, settings);
         manager.AddItem(queue, "download", local + u'/', "/tree", QString(),
                         TransferText::SiteText("127.0.0.1", QString::number(server.port)),
-                        server.user, server.password, true);
+                        server.user, server.password, true, nullptr, "plain");
         QString error;
         ASSERT_TRUE(queue.save(dataDir + AppPaths::kWorkingQueueFile, &error))
             << error.toStdString();

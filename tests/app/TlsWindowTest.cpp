@@ -1,0 +1,250 @@
+// FTP over TLS in the window: the questions about a certificate that cannot be verified
+// and about a server without TLS, what the window says about the session's protection,
+// and the queue's transfers over TLS.
+#include "AppPaths.h"
+#include "FakeFtpServer.h"
+#include "ServerWindowTest.h"
+#include "TlsServers.h"
+#include "TrustStore.h"
+#include "WorkerPanelWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+
+namespace {
+
+class TlsWindowTest : public ::testing::Test, public PaneFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pki.failure().isEmpty()) << pki.failure().toStdString();
+        // Each test starts with nothing trusted.
+        QFile::remove(trustFile());
+    }
+    void TearDown() override { Tls::Configure(QString(), false); }
+    static QString trustFile() { return AppPaths::programDir() + TrustStore::kFileName; }
+    void connectTo(quint16 port, const QString& encryption, const QString& user = "tester",
+                   const QString& password = "tester-pw") {
+        control<QLineEdit>(w.get(), "Quickhost")->setText(QStringLiteral("127.0.0.1"));
+        control<QLineEdit>(w.get(), "QuickUser")->setText(user);
+        control<QLineEdit>(w.get(), "Quickpass")->setText(password);
+        control<QLineEdit>(w.get(), "quickport")->setText(QString::number(port));
+        control<QComboBox>(w.get(), "quickencryption")->setCurrentText(encryption);
+        control<QToolButton>(w.get(), "quick_connect")->click();
+    }
+    void connectTo(const RealFtpServer& server, const QString& encryption) {
+        connectTo(server.port, encryption, server.user, server.password);
+    }
+    // Runs action on the question box of that name once it opens. The connection waits
+    // for the answer in a loop of its own, so the action comes from a timer inside it.
+    // The returned flag turns true once the action ran.
+    std::shared_ptr<bool> whenAsked(const char* name, std::function<void(QMessageBox*)> action) {
+        auto done = std::make_shared<bool>(false);
+        auto* poll = new QTimer(w.get());
+        poll->setInterval(20);
+        const QString wanted = QLatin1String(name);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, wanted, action, done] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible() || box->objectName() != wanted) continue;
+                poll->stop();
+                poll->deleteLater();
+                action(box);
+                *done = true;
+                return;
+            }
+        });
+        poll->start();
+        return done;
+    }
+    static void answer(QMessageBox* box, const char* button, const char* always = nullptr) {
+        if (always) box->findChild<QCheckBox*>(QLatin1String(always))->setChecked(true);
+        box->findChild<QPushButton*>(QLatin1String(button))->click();
+    }
+    bool browsing() {
+        return waitFor(
+            [&] {
+                return w->Navigation()->IsIdle() && remoteList()->isEnabled() &&
+                       remoteList()->topLevelItemCount() > 0;
+            },
+            20000);
+    }
+    QString log() const { return control<QTextEdit>(w.get(), "ftplog")->toPlainText(); }
+    int protection() const {
+        return control<QLabel>(w.get(), "tls_lock")->property("protection").toInt();
+    }
+    void disconnect() {
+        act("Disconnect1")->trigger();
+        waitFor([&] { return !w->Navigation()->IsConnected(); }, 5000);
+    }
+
+    TestPki pki;
+    TestCertificate cert = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+};
+
+const QString kRequire = QStringLiteral("Require explicit FTP over TLS");
+const QString kIfAvailable = QStringLiteral("Use explicit FTP over TLS if available");
+const QString kImplicit = QStringLiteral("Require implicit FTP over TLS");
+
+// What a question box showed when it was answered.
+struct Shown {
+    QString title, text, details, log;
+};
+
+TEST_F(TlsWindowTest, AnUnverifiedCertificateIsAskedAboutBeforeTheLoginAndThenTrustedForGood) {
+    RealFtpServer server = StartVsftpdTls(cert);
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    writeFile(server.root + "/tls.bin", pattern(5 << 20, 61));
+    Shown shown;
+    auto asked = whenAsked("certificate_question", [&](QMessageBox* box) {
+        shown = {box->windowTitle(), box->text(), box->informativeText(), log()};
+        answer(box, "trust_connect", "always_trust");
+    });
+    connectTo(server, kRequire);
+    ASSERT_TRUE(browsing()) << log().toStdString();
+    ASSERT_TRUE(*asked);
+    // Nothing of the login had gone out while the user decided.
+    EXPECT_TRUE(shown.log.contains("> AUTH TLS")) << shown.log.toStdString();
+    EXPECT_FALSE(shown.log.contains("> USER")) << shown.log.toStdString();
+    EXPECT_EQ(shown.title, QStringLiteral("Unverified Certificate"));
+    EXPECT_TRUE(shown.text.contains("127.0.0.1:" + QString::number(server.port)))
+        << shown.text.toStdString();
+    EXPECT_TRUE(shown.details.contains(Tls::FingerprintText(cert.sha256)))
+        << shown.details.toStdString();
+    EXPECT_TRUE(shown.details.contains("1Quillon Test Authority")) << shown.details.toStdString();
+    EXPECT_EQ(protection(), int(SessionControls::Protection::Encrypted));
+    EXPECT_TRUE(log().contains(QRegularExpression("TLSv1\\.[23], "))) << log().toStdString();
+    EXPECT_TRUE(log().contains("trusted by the user")) << log().toStdString();
+    EXPECT_TRUE(readFile(trustFile()).contains(cert.sha256.toHex()));
+
+    // The queue's worker takes the certificate without asking, and its panel says the
+    // data connection is protected.
+    QTemporaryDir local;
+    pane()->GoTo(local.path());
+    ASSERT_TRUE(waitFor([&] { return QDir(pane()->CurrentFolder()) == QDir(local.path()); }));
+    selectRemote({"tls.bin"});
+    act("Download_Button")->trigger();
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo(local.path() + "/tls.bin").size() == 5 << 20; }, 30000))
+        << log().toStdString();
+    EXPECT_EQ(readFile(local.path() + "/tls.bin"), pattern(5 << 20, 61));
+    auto* panel = control<QScrollArea>(w.get(), "thread_window")->findChild<WorkerPanelWidget*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->protection(), QStringLiteral("TLS"));
+    EXPECT_EQ(panel->findChild<QLabel*>("data_protection_label")->text(), QStringLiteral("TLS"));
+
+    // Trusted for good: the next connection asks nothing.
+    disconnect();
+    EXPECT_EQ(protection(), int(SessionControls::Protection::None));
+    asked =
+        whenAsked("certificate_question", [](QMessageBox* box) { answer(box, "trust_cancel"); });
+    connectTo(server, kRequire);
+    ASSERT_TRUE(browsing()) << log().toStdString();
+    EXPECT_FALSE(*asked);
+}
+
+TEST_F(TlsWindowTest, ACertificateThatChangedOrExpiredIsRefusedUnlessTheUserTakesIt) {
+    // The authority is known, so that what is wrong is the certificate's age.
+    Tls::Configure(pki.caFile(), false);
+    const TestCertificate expired = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"}, -1);
+    RealFtpServer server = StartVsftpdTls(expired, FtpsKind::Implicit);
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    writeFile(server.root + "/e.txt", "e");
+    // Another certificate was trusted for this server before.
+    {
+        TrustStore store(trustFile());
+        ASSERT_TRUE(store.Trust("127.0.0.1", server.port, cert.sha256));
+    }
+    Shown shown;
+    auto asked = whenAsked("certificate_question", [&](QMessageBox* box) {
+        shown = {box->windowTitle(), box->text(), box->informativeText(), log()};
+        answer(box, "trust_cancel");
+    });
+    connectTo(server, kImplicit);
+    const QString message = takeMessage(15000);
+    ASSERT_TRUE(*asked) << log().toStdString();
+    EXPECT_EQ(shown.title, QStringLiteral("Certificate Changed"));
+    EXPECT_TRUE(shown.text.contains("has changed")) << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.contains("expired")) << shown.text.toStdString();
+    EXPECT_TRUE(
+        shown.details.contains("Trusted before: SHA-256 " + Tls::FingerprintText(cert.sha256)))
+        << shown.details.toStdString();
+    EXPECT_TRUE(message.contains("certificate was not accepted")) << message.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !w->Navigation()->IsConnected(); }, 5000));
+    // Nothing at all was sent over the refused connection.
+    EXPECT_FALSE(log().contains("> ")) << log().toStdString();
+    EXPECT_TRUE(readFile(trustFile()).contains(cert.sha256.toHex())); // unchanged
+    EXPECT_FALSE(readFile(trustFile()).contains(expired.sha256.toHex()));
+
+    // Asked again when the user connects again; taken for this run only.
+    asked =
+        whenAsked("certificate_question", [](QMessageBox* box) { answer(box, "trust_connect"); });
+    connectTo(server, kImplicit);
+    ASSERT_TRUE(browsing()) << log().toStdString();
+    EXPECT_TRUE(*asked);
+    EXPECT_FALSE(readFile(trustFile()).contains(expired.sha256.toHex()));
+}
+
+TEST_F(TlsWindowTest, PlainFtpIsUsedOnlyWhenTheUserAllowsIt) {
+    RealFtpServer server = StartPyftpdlib();
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    writeFile(server.root + "/p.txt", "p");
+    Shown shown;
+    auto asked = whenAsked("plain_ftp_question", [&](QMessageBox* box) {
+        shown = {box->windowTitle(), box->text(), box->informativeText(), log()};
+        answer(box, "plain_cancel");
+    });
+    connectTo(server, kIfAvailable);
+    takeMessage(15000);
+    ASSERT_TRUE(*asked) << log().toStdString();
+    EXPECT_TRUE(shown.text.startsWith("This server does not support FTP over TLS"));
+    EXPECT_TRUE(shown.log.contains("> AUTH TLS"));
+    EXPECT_TRUE(waitFor([&] { return !w->Navigation()->IsConnected(); }, 5000));
+    EXPECT_FALSE(log().contains("> USER")) << log().toStdString();
+
+    asked = whenAsked("plain_ftp_question",
+                      [](QMessageBox* box) { answer(box, "plain_connect", "always_plain"); });
+    connectTo(server, kIfAvailable);
+    ASSERT_TRUE(browsing()) << log().toStdString();
+    EXPECT_TRUE(*asked);
+    EXPECT_EQ(protection(), int(SessionControls::Protection::Plain));
+    EXPECT_TRUE(log().contains("the session is not encrypted")) << log().toStdString();
+    EXPECT_TRUE(
+        readFile(trustFile()).contains("plain 127.0.0.1:" + QByteArray::number(server.port)));
+
+    disconnect();
+    asked = whenAsked("plain_ftp_question", [](QMessageBox* box) { answer(box, "plain_cancel"); });
+    connectTo(server, kIfAvailable);
+    ASSERT_TRUE(browsing()) << log().toStdString();
+    EXPECT_FALSE(*asked);
+}
+
+// "Require": a server that refuses AUTH TLS never hears the user name.
+TEST_F(TlsWindowTest, ARefusedAuthTlsEndsTheConnectionBeforeTheUserName) {
+    FakeFtpServer server;
+    server.replies.insert("AUTH", "500 AUTH not understood\r\n");
+    connectTo(server.port().toUShort(), kRequire, "alice", "pw");
+    const QString message = takeMessage(10000);
+    EXPECT_TRUE(message.contains("refused FTP over TLS")) << message.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !w->Navigation()->IsConnected(); }, 5000));
+    EXPECT_EQ(server.commands(), QStringList{"AUTH TLS"});
+    EXPECT_EQ(protection(), int(SessionControls::Protection::None));
+}
+
+TEST_F(TlsWindowTest, TheEncryptionChoiceIsKeptWithTheSiteAndFitsThePort) {
+    auto* combo = control<QComboBox>(w.get(), "quickencryption");
+    auto* port = control<QLineEdit>(w.get(), "quickport");
+    EXPECT_EQ(combo->currentText(), kIfAvailable); // the default
+    port->setText("21");
+    combo->setCurrentIndex(combo->findText(kImplicit));
+    emit combo->activated(combo->currentIndex());
+    EXPECT_EQ(port->text(), QStringLiteral("990"));
+    combo->setCurrentIndex(combo->findText(kRequire));
+    emit combo->activated(combo->currentIndex());
+    EXPECT_EQ(port->text(), QStringLiteral("21"));
+}
+
+} // namespace
