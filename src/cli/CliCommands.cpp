@@ -472,7 +472,7 @@ int Runner::Remove(const QString& path) {
     // listing says what it is.
     bool link = false;
     ListingColumns parent;
-    if (m_o.recursive && m_session->List(RemoteParent(path), nullptr, &parent)) {
+    if (m_o.recursive && m_session->List(RemoteParent(path), nullptr, &parent, true)) {
         for (const ListedEntry& e : ListedEntries(parent))
             link = link || (e.name == RemoteBaseName(path) && e.type == 'l');
     }

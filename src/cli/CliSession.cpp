@@ -67,7 +67,8 @@ bool CliSession::Size(const QString& path, qint64* size) {
     return true;
 }
 
-bool CliSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns) {
+bool CliSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns,
+                      bool forDelete) {
     if (!IsFolder(folder)) return false;
     m_client.SetBinary(false);
     if (!Step(m_client.TypeSet())) return false;
@@ -79,6 +80,7 @@ bool CliSession::List(const QString& folder, QByteArray* raw, ListingColumns* co
     file.close();
     m_client.SetHostFileName(QString());
     m_client.SetLocalFileName(file.fileName());
+    m_client.SetMachineListing(!forDelete);
     const bool ok = Step(m_client.Dir());
     m_client.SetLocalFileName(QString());
     if (!ok) return false;
@@ -125,7 +127,7 @@ bool CliSession::DeleteTreeAt(const QString& path, int depth,
         return false;
     }
     ListingColumns columns;
-    if (!List(path, nullptr, &columns)) {
+    if (!List(path, nullptr, &columns, true)) {
         failed(path, m_error);
         return false;
     }

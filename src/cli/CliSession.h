@@ -40,8 +40,10 @@ public:
     bool IsFolder(const QString& path);
     // SIZE in binary mode; false when the server does not give one.
     bool Size(const QString& path, qint64* size);
-    // The listing of a folder: raw as sent, and parsed.
-    bool List(const QString& folder, QByteArray* raw, ListingColumns* columns);
+    // The listing of a folder: raw as sent, and parsed. forDelete lists with LIST, where
+    // links show as links.
+    bool List(const QString& folder, QByteArray* raw, ListingColumns* columns,
+              bool forDelete = false);
     bool MakeFolder(const QString& path);
     bool Rename(const QString& from, const QString& to);
     bool Chmod(const QString& mode, const QString& path);

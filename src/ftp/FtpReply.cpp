@@ -51,6 +51,22 @@ bool isFinal(const QString& line) {
 }
 
 bool passivePort(const QString& reply, int& port) {
+    // EPSV (229): "(|||port|)", any delimiter, the address left out.
+    if (reply.startsWith(QLatin1String("229"))) {
+        const int open = reply.indexOf(u'(');
+        const int close = reply.indexOf(u')', open + 1);
+        if (open < 0 || close < open + 5) return false;
+        const QString inner = reply.mid(open + 1, close - open - 1);
+        const QChar d = inner[0];
+        if (d.unicode() < 33 || d.unicode() > 126 || inner.size() < 5 || inner[1] != d ||
+            inner[2] != d || !inner.endsWith(d))
+            return false;
+        bool ok = false;
+        const int value = inner.mid(3, inner.size() - 4).toInt(&ok);
+        if (!ok || value < 1 || value > 65535) return false;
+        port = value;
+        return true;
+    }
     const int open = reply.indexOf(u'(');
     const int close = reply.indexOf(u')', open + 1);
     if (open < 0 || close < 0) return false;

@@ -56,9 +56,10 @@ int code(const QString& line, int* end = nullptr);
 // not start with a digit belong to the reply's text).
 bool isFinal(const QString& line);
 
-// The data port of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)". The host numbers
-// are not used: the data connection goes where the control connection went. False when
-// the reply does not hold six numbers 0-255 between parentheses.
+// The data port of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)", or of "229 Entering
+// Extended Passive Mode (|||port|)" (RFC 2428). The host numbers are not used: the data
+// connection goes where the control connection went. False when the reply does not hold
+// six numbers 0-255, or a port 1-65535 between delimiters, between parentheses.
 bool passivePort(const QString& reply, int& port);
 
 // The path of a 257 (or 250) reply: the text in double quotes after the code, a doubled

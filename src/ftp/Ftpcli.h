@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -284,6 +285,21 @@ public:
     std::function<void(TCustomFtpCli* sender, const QString& text, bool encrypted)> OnTlsState;
     // Listings (DirAsync) ask for hidden entries too ("LIST -aL"); a server that refuses
     // that form is asked "LIST -L" from then on.
+    // What the server offers, as FEAT listed it after the login: "MLST", "EPSV",
+    // "UTF8", "MFMT" … Listings use MLSD when MLST is offered; passive data connections
+    // use EPSV when it is offered.
+    bool HasFeature(const QString& name) const { return m_features.contains(name); }
+    QStringList Features() const { return m_features.keys(); }
+    bool UsesMlsd() const {
+        return m_machineListing && HasFeature(QStringLiteral("MLST")) && !m_mlsdRefused;
+    }
+    // Whether DirAsync may ask MLSD (off: LIST). A delete walk lists with LIST: some
+    // servers type a link to a folder "dir" in MLSD, and a walk must never enter one.
+    void SetMachineListing(bool on) { m_machineListing = on; }
+    // Whether the login asks FEAT (off: the features stay unknown, and the FTP of the
+    // original commands is spoken).
+    bool AskFeatures() const { return m_askFeatures; }
+    void SetAskFeatures(bool on) { m_askFeatures = on; }
     bool ListHidden() const { return m_listHidden; }
     void SetListHidden(bool on) { m_listHidden = on; }
     // The last resumed download failed because the server sent the file from its start
@@ -466,6 +482,15 @@ protected:
     bool CertificateTaken(QString* why);
     // The log line of the control connection's TLS: version, cipher, certificate.
     bool ShowTlsState(); // false when the client went away meanwhile
+    // The login's end: FEAT once a connection, then OPTS UTF8 ON where offered.
+    void AfterUser();
+    void AfterLogin();
+    void FeatLine();
+    void FeatReply();
+    void SendOption(const QString& command);
+    void OptionReply();
+    void ChooseFacts();
+    void EndLogin();
     void ImplicitTlsGreeted();
     void ProtectData();
     void PbszReply();
@@ -561,6 +586,16 @@ protected:
     qint64 m_listingLimit = 0;
     bool m_listHidden = false;
     bool m_hiddenRefused = false; // this server refused "LIST -aL"
+    // What FEAT said after the login (FtpcliFeatures.cpp): feature names in upper case
+    // with their parameters. Asked once a connection.
+    QMap<QString, QString> m_features;
+    bool m_featuresAsked = false;
+    bool m_askFeatures = false;
+    bool m_factsChosen = false;
+    bool m_machineListing = false;
+    Handler m_continuation = nullptr; // takes the lines inside a multi-line reply
+    bool m_mlsdRefused = false;
+    QString m_loginReply;
     int m_tlsMode = ftpTlsNone;
     bool m_securing = false; // AUTH TLS taken, the handshake not ended
     bool m_dataProtected = false;

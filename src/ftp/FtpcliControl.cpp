@@ -284,6 +284,7 @@ void TCustomFtpCli::EndRequest(int report, int code, const QString& reply, const
         // still be waiting for the server.
         m_replyPending = false;
         m_replyHandler = nullptr;
+        m_continuation = nullptr;
         m_commandDone = nullptr;
         m_sequenceStep = false;
     } else if (m_sequenceStep) {
@@ -354,6 +355,10 @@ void TCustomFtpCli::OpenAsync() {
     m_reader.clear();
     m_partialLineSince = -1;
     m_hiddenRefused = false; // perhaps another server
+    m_featuresAsked = false;
+    m_factsChosen = false;
+    m_features.clear();
+    m_mlsdRefused = false;
     m_dataProtected = false;
     m_unusedSessions.clear();
     m_lastOffered.reset();
@@ -555,7 +560,10 @@ void TCustomFtpCli::InactivityTimedOut() {
 
 void TCustomFtpCli::HandleReplyLine() {
     if (m_state == ftpWaitingBanner) return BannerLine();
-    if (!m_lineFinal) return;
+    if (!m_lineFinal) {
+        if (m_continuation) (this->*m_continuation)();
+        return;
+    }
     if (m_lineCode < 100 || m_lineCode > 599) {
         // It ends the reply all the same (the next command's reply is not this one),
         // but it answers nothing.
@@ -604,7 +612,7 @@ void TCustomFtpCli::StandardReplyHandler() {
     } else {
         m_requestError = m_replyCode < 500 ? 0 : m_replyCode;
     }
-    if (m_passive && m_replyCode == 227) m_passiveReply = m_lastReply;
+    if (m_passive && (m_replyCode == 227 || m_replyCode == 229)) m_passiveReply = m_lastReply;
     if (m_requestError == 0) {
         if (m_lastStep == ftpFctSize) {
             // A size that is no sound number is unknown, and the request says so: it
@@ -658,6 +666,7 @@ void TCustomFtpCli::ControlSessionClosed(int error) {
     m_replyPending = false;
     m_securing = false;
     m_replyHandler = nullptr;
+    m_continuation = nullptr;
     EndRequest(result);
 }
 

@@ -15,7 +15,8 @@
 
 namespace {
 const QString kHiddenListing = QStringLiteral("LIST -aL");
-}
+const QString kMachineListing = QStringLiteral("MLSD");
+} // namespace
 
 // ---------------------------------------------------------------------------------
 // Port step
@@ -33,7 +34,9 @@ void TCustomFtpCli::PortAsync() {
     m_dataSocket->SetProto(QStringLiteral("tcp"));
     m_dataSocket->SetAddr(QStringLiteral("0.0.0.0"));
     m_dataSocket->SetPort(QStringLiteral("0"));
-    QString command = QStringLiteral("PASV");
+    // Extended passive mode where the server offers it (RFC 2428): it names only the port.
+    QString command =
+        HasFeature(QStringLiteral("EPSV")) ? QStringLiteral("EPSV") : QStringLiteral("PASV");
     if (!m_passive) {
         m_dataSocket->SetLingerOnOff(wsLingerOn);
         m_dataSocket->SetLingerTimeout(10);
@@ -55,7 +58,7 @@ void TCustomFtpCli::PortAsync() {
         }
     }
     m_transferredBytes = 0;
-    ExecAsync(ftpPortAsync, command, {200, 227});
+    ExecAsync(ftpPortAsync, command, {200, 227, 229});
 }
 
 bool TCustomFtpCli::ConnectPassive(const std::function<void(int)>& connected, QString* failure) {
@@ -226,8 +229,12 @@ void TCustomFtpCli::ExecGetAsync() {
     StartDownload(ftpFctGet, ftpGetAsync, QStringLiteral("RETR"));
 }
 void TCustomFtpCli::ExecDirAsync() {
+    // A machine listing where the server offers one: every entry, hidden ones too, with
+    // exact sizes and whole names.
     StartDownload(ftpFctDir, ftpDirAsync,
-                  m_listHidden && !m_hiddenRefused ? kHiddenListing : QStringLiteral("LIST -L"));
+                  UsesMlsd()                         ? kMachineListing
+                  : m_listHidden && !m_hiddenRefused ? kHiddenListing
+                                                     : QStringLiteral("LIST -L"));
 }
 void TCustomFtpCli::ExecLsAsync() {
     StartDownload(ftpFctLs, ftpLsAsync, QStringLiteral("NLST"));
@@ -411,11 +418,16 @@ void TCustomFtpCli::DownloadFirstReply() {
     DisplayLastResponse();
     m_replyCode = m_lineCode;
     if (m_replyCode >= 500 && m_lastStep == ftpFctDir && m_inSequence &&
-        m_transferCommand == kHiddenListing) {
-        // The server does not take the option: the listing is asked again in the plain
-        // form, on a new data connection.
-        m_hiddenRefused = true;
-        TriggerDisplay(QStringLiteral("! The server refuses \"LIST -aL\": listing without it"));
+        (m_transferCommand == kHiddenListing || m_transferCommand == kMachineListing)) {
+        // The server does not take the option (or MLSD): the listing is asked again in
+        // the next form, on a new data connection.
+        if (m_transferCommand == kMachineListing) {
+            m_mlsdRefused = true;
+            TriggerDisplay(QStringLiteral("! The server refuses \"MLSD\": listing with LIST"));
+        } else {
+            m_hiddenRefused = true;
+            TriggerDisplay(QStringLiteral("! The server refuses \"LIST -aL\": listing without it"));
+        }
         m_replyPending = false;
         m_replyHandler = nullptr;
         m_pendingSteps |= FctBit(ftpFctPort) | FctBit(ftpFctDir);

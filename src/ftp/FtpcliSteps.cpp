@@ -43,13 +43,14 @@ void TCustomFtpCli::UserAsync() {
             command += u':' + m_port;
         }
     }
-    ExecAsync(ftpUserAsync, command, {331, 230});
+    ExecAsync(ftpUserAsync, command, {331, 230}, &TCustomFtpCli::AfterUser);
 }
 
 void TCustomFtpCli::PassAsync() {
     m_lastStep = ftpFctPass;
     if (m_passWord.isEmpty()) return HandleError(QStringLiteral("Password emtpy"));
-    ExecAsync(ftpPassAsync, QStringLiteral("PASS ") + m_passWord, {230});
+    ExecAsync(ftpPassAsync, QStringLiteral("PASS ") + m_passWord, {230},
+              &TCustomFtpCli::AfterLogin);
 }
 
 void TCustomFtpCli::CwdAsync() {

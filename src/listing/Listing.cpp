@@ -1,6 +1,7 @@
 #include "Listing.h"
 
 #include "ListingText.h"
+#include "Mlsd.h"
 
 #include <QDate>
 #include <QFile>
@@ -263,5 +264,12 @@ void ReadListingFile(const QString& file, ListingColumns& columns) {
     if (!f.open(QIODevice::ReadOnly)) return;
     const QByteArray data = f.readAll();
     std::vector<Text> lines = splitLines(data);
+    // A machine listing (MLSD) is read by its facts; any other by the LIST rules.
+    const auto first = std::find_if(lines.begin(), lines.end(), [](Text l) { return !l.empty(); });
+    if (first != lines.end() && Mlsd::LooksLikeMlsd(*first)) {
+        for (Text line : lines)
+            columns.names.emplace_back(line);
+        return Mlsd::ParseListing(columns);
+    }
     parseLines(lines, vmsHintOf(lines), 0, columns);
 }

@@ -31,8 +31,8 @@ struct ListingColumns {
     void clear();
 };
 
-// Fills the columns from a listing file. A missing or unreadable file gives empty
-// columns.
+// Fills the columns from a listing file: a machine listing (MLSD) by its facts, any
+// other by the LIST rules below. A missing or unreadable file gives empty columns.
 void ReadListingFile(const QString& file, ListingColumns& columns);
 
 // Parses the raw lines held in columns.names (the other lists hold one empty text per

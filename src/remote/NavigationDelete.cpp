@@ -123,6 +123,7 @@ void Navigation_Manager::DeleteStep(TFtpRequest request, int error) {
         m_client.SetLocalFileName(file + QStringLiteral(".part"));
         // Hidden entries too: a folder that still holds one cannot be removed.
         m_client.SetListHidden(true);
+        m_client.SetMachineListing(false); // links must show as links
         return m_client.DirAsync();
     }
     case ftpDirAsync:

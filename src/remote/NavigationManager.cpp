@@ -150,6 +150,7 @@ void Navigation_Manager::ApplyAndOpen(const QString& host, const QString& user,
     FtpSecurity security = securityFor ? securityFor(tlsMode) : FtpSecurity{};
     security.mode = tlsMode;
     ApplySecurity(m_client, security);
+    m_client.SetAskFeatures(true);
     m_controls.ShowProtection(SessionControls::Protection::None);
     try {
         m_client.OpenAsync();
@@ -479,6 +480,8 @@ void Navigation_Manager::FetchListing() {
     m_listingFile = file + QStringLiteral(".part");
     m_client.SetLocalFileName(m_listingFile);
     m_client.SetListHidden(m_settings.flag(Setting::ShowHidden));
+    // LIST: its rows are what a delete decides by, and LIST shows a link as a link.
+    m_client.SetMachineListing(false);
     m_client.DirAsync();
 }
 

@@ -378,6 +378,7 @@ void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSo
     client.SetInactivityTimeout(settings.integer(Setting::InactivityTimeout));
     client.SetListingLimit(settings.listingLimitBytes());
     ApplySecurity(client, security);
+    client.SetAskFeatures(true);
     if (type == QLatin1String("Proxy")) {
         client.SetConnectionType(ftpDirect);
         client.SetHostName(settings.text(Setting::ProxyServer));

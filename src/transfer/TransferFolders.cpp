@@ -100,6 +100,7 @@ void Transfer_Manager::FolderListingEvent(TFtpRequest request, int error) {
         m_listingPart = cache + QStringLiteral(".part");
         m_client.SetLocalFileName(m_listingPart);
         m_client.SetListHidden(true); // a folder comes down whole, hidden entries too
+        m_client.SetMachineListing(true);
         if (Run(&TCustomFtpCli::DirAsync)) ShowStep(ftpDirAsync);
         break;
     }

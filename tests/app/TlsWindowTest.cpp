@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTextEdit>
 
 namespace {
@@ -86,6 +87,8 @@ protected:
 };
 
 const QString kRequire = QStringLiteral("Require explicit FTP over TLS");
+// Big enough that the worker's panel is seen while the file is under way.
+constexpr int kBig = 48 << 20;
 const QString kIfAvailable = QStringLiteral("Use explicit FTP over TLS if available");
 const QString kImplicit = QStringLiteral("Require implicit FTP over TLS");
 
@@ -97,7 +100,7 @@ struct Shown {
 TEST_F(TlsWindowTest, AnUnverifiedCertificateIsAskedAboutBeforeTheLoginAndThenTrustedForGood) {
     RealFtpServer server = StartVsftpdTls(cert);
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
-    writeFile(server.root + "/tls.bin", pattern(5 << 20, 61));
+    writeFile(server.root + "/tls.bin", pattern(kBig, 61));
     Shown shown;
     auto asked = whenAsked("certificate_question", [&](QMessageBox* box) {
         shown = {box->windowTitle(), box->text(), box->informativeText(), log()};
@@ -121,20 +124,30 @@ TEST_F(TlsWindowTest, AnUnverifiedCertificateIsAskedAboutBeforeTheLoginAndThenTr
     EXPECT_TRUE(readFile(trustFile()).contains(cert.sha256.toHex()));
 
     // The queue's worker takes the certificate without asking, and its panel says the
-    // data connection is protected.
+    // data connection is protected while the file is under way.
     QTemporaryDir local;
     pane()->GoTo(local.path());
     ASSERT_TRUE(waitFor([&] { return QDir(pane()->CurrentFolder()) == QDir(local.path()); }));
     selectRemote({"tls.bin"});
+    const int dataTlsBefore = TCustomFtpCli::AllDataTlsCount();
     act("Download_Button")->trigger();
-    ASSERT_TRUE(
-        waitFor([&] { return QFileInfo(local.path() + "/tls.bin").size() == 5 << 20; }, 30000))
+    QSet<QString> shownProtection;
+    auto* area = control<QScrollArea>(w.get(), "thread_window");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto* panel : area->findChildren<WorkerPanelWidget*>()) {
+                const QString label = panel->findChild<QLabel*>("data_protection_label")->text();
+                if (!label.isEmpty()) shownProtection.insert(label);
+            }
+            return QFileInfo(local.path() + "/tls.bin").size() == kBig && top(0) &&
+                   top(0)->state() == DownloadDone;
+        },
+        30000))
         << log().toStdString();
-    EXPECT_EQ(readFile(local.path() + "/tls.bin"), pattern(5 << 20, 61));
-    auto* panel = control<QScrollArea>(w.get(), "thread_window")->findChild<WorkerPanelWidget*>();
-    ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->protection(), QStringLiteral("TLS"));
-    EXPECT_EQ(panel->findChild<QLabel*>("data_protection_label")->text(), QStringLiteral("TLS"));
+    EXPECT_EQ(readFile(local.path() + "/tls.bin"), pattern(kBig, 61));
+    EXPECT_EQ(queue_manager::GetField(top(0), "tls"), QByteArray("explicit"));
+    EXPECT_GT(TCustomFtpCli::AllDataTlsCount(), dataTlsBefore);
+    EXPECT_EQ(shownProtection, QSet<QString>{"TLS"});
 
     // Trusted for good: the next connection asks nothing.
     disconnect();

@@ -109,9 +109,11 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
         }
     }
     EXPECT_TRUE(sawBig) << shown(r);
+    // Raw: as the server sent it, a machine listing (MLSD) where the server offers one.
     r = runCli({"ls", "--raw", url("up/tree")});
     ASSERT_EQ(r.exit, 0) << shown(r);
-    EXPECT_TRUE(r.out.contains(QString::number(tree["big.bin"].size()) + " ")) << shown(r);
+    const QString size = QString::number(tree["big.bin"].size());
+    EXPECT_TRUE(r.out.contains(size + " ") || r.out.contains("size=" + size + ";")) << shown(r);
 
     // Down again, the folder and one file, into a folder that does not exist yet.
     const QString back = local.path() + QStringLiteral("/back");

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -224,6 +226,67 @@ void listThroughMicrosocks(const QString& socksUser, const QString& socksPasswor
     // Every data connection went through the SOCKS server, not only the first.
     EXPECT_EQ(dataThroughSocks, 2);
     client.Quit();
+}
+
+// The servers that offer machine listings: after FEAT the listing is MLSD, read by its
+// facts, with hidden entries, exact sizes, names with spaces at both ends and UTF-8
+// names byte for byte; passive data connections use EPSV.
+TEST(FtpMachineListings, ServersThatOfferMlsdListEveryEntryExactly) {
+    for (const char* name : {"pyftpdlib", "proftpd", "pure-ftpd"}) {
+        SCOPED_TRACE(name);
+        RealFtpServer server = StartServer(QLatin1String(name));
+        if (!server.ok() && server.failure.contains("needs root")) continue;
+        ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+        const QString utf8 = QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt");
+        writeFile(server.root + "/.hidden", "h");
+        writeFile(server.root + "/  spaced  ", pattern(123457, 3));
+        writeFile(server.root + u'/' + utf8, pattern(4096, 4));
+        QDir(server.root).mkpath("folder");
+        TFtpClient client;
+        FtpRecorder rec;
+        rec.attach(client);
+        client.SetHostName(QStringLiteral("127.0.0.1"));
+        client.SetPort(QString::number(server.port));
+        client.SetUserName(server.user);
+        client.SetPassWord(server.password);
+        client.SetTimeout(20);
+        client.SetAskFeatures(true);
+        client.SetMachineListing(true);
+        client.SetPassive(true);
+        ASSERT_TRUE(client.Connect()) << client.ErrorMessage().toStdString();
+        EXPECT_TRUE(client.UsesMlsd()) << client.Features().join(' ').toStdString();
+        if (!server.remoteRoot.isEmpty()) {
+            client.SetHostDirName(server.remoteRoot);
+            ASSERT_TRUE(client.Cwd()) << client.ErrorMessage().toStdString();
+        }
+        QTemporaryDir local;
+        client.SetHostFileName(QString());
+        client.SetLocalFileName(local.filePath("mlsd.txt"));
+        ASSERT_TRUE(client.Dir()) << client.ErrorMessage().toStdString();
+        const QString dialogue = rec.display.join(u'\n');
+        EXPECT_TRUE(dialogue.contains("> MLSD")) << dialogue.toStdString();
+        if (client.HasFeature("EPSV")) {
+            EXPECT_TRUE(dialogue.contains("> EPSV")) << dialogue.toStdString();
+        }
+        ListingColumns c;
+        ReadListingFile(local.filePath("mlsd.txt"), c);
+        std::map<std::string, std::pair<std::string, std::string>> entries; // size, type
+        for (size_t i = 0; i < c.count(); ++i)
+            entries[c.names[i]] = {c.sizes[i], c.types[i]};
+        EXPECT_EQ(entries.count(".hidden"), 1u);
+        EXPECT_EQ(entries["  spaced  "].first, "123457");
+        EXPECT_EQ(entries[utf8.toStdString()].first, "4096");
+        EXPECT_EQ(entries["folder"].second, "<DIR>");
+        EXPECT_EQ(entries.count("."), 0u);
+        // The name comes back as the server knows it: the file downloads byte for byte.
+        client.SetHostFileName(utf8);
+        client.SetLocalFileName(local.filePath("back"));
+        client.SetBinary(true);
+        ASSERT_TRUE(client.TypeSet());
+        ASSERT_TRUE(client.Get()) << client.ErrorMessage().toStdString();
+        EXPECT_EQ(readFile(local.filePath("back")), pattern(4096, 4));
+        client.Quit();
+    }
 }
 
 TEST(FtpThroughSocks, LoginAndListingsThroughMicrosocks) {

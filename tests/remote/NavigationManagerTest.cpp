@@ -92,8 +92,9 @@ TEST_F(NavigationTest, QuickConnectLogsInListsAndShowsTheRows) {
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
                          server.port(), ftpTlsNone);
     ASSERT_TRUE(listed(2)) << server.transcript.join('|').toStdString();
-    EXPECT_EQ(verbs(), (QStringList{"USER", "PASS", "PWD", "TYPE", "PORT", "LIST"}));
-    EXPECT_EQ(server.transcript[3], QStringLiteral("TYPE A"));
+    // FEAT after the login (the scripted server lists no features).
+    EXPECT_EQ(verbs(), (QStringList{"USER", "PASS", "FEAT", "PWD", "TYPE", "PORT", "LIST"}));
+    EXPECT_EQ(server.transcript[4], QStringLiteral("TYPE A"));
     EXPECT_EQ(pane.names(), (QStringList{"file.txt", "sub"}));
     EXPECT_EQ(pane.rows[0].size, QStringLiteral("1.50"));
     EXPECT_EQ(pane.address, QStringLiteral("/home/test"));
@@ -360,7 +361,7 @@ TEST_F(DeleteTest, AConnectionLostInsideAFolderIsOpenedAgainAndTheFolderEnteredA
     };
     deleteRows({folder("e")});
     EXPECT_EQ(commands(),
-              (QStringList{"CWD /home/test/e", "TYPE A", "USER alice", "PASS pw",
+              (QStringList{"CWD /home/test/e", "TYPE A", "USER alice", "PASS pw", "FEAT",
                            "CWD /home/test/e", "TYPE A", "LIST -aL", "DELE /home/test/e/x", "CDUP",
                            "RMD /home/test/e", "PWD", "TYPE A", "LIST -L"}));
     EXPECT_FALSE(server.folders.contains("/home/test/e"));

@@ -261,9 +261,10 @@ TEST_F(ScriptedSessionTest, ASiteFolderIsEnteredBeforeTheListing) {
     QStringList verbs;
     for (const QString& line : server.transcript)
         verbs << line.section(u' ', 0, 0);
-    EXPECT_EQ(verbs, (QStringList{"USER", "PASS", "CWD", "PWD", "TYPE", "PORT", "LIST"}));
-    EXPECT_EQ(server.transcript[2], QStringLiteral("CWD /pub"));
-    EXPECT_EQ(server.transcript[4], QStringLiteral("TYPE A"));
+    // FEAT after the login (the scripted server lists no features).
+    EXPECT_EQ(verbs, (QStringList{"USER", "PASS", "FEAT", "CWD", "PWD", "TYPE", "PORT", "LIST"}));
+    EXPECT_EQ(server.transcript[3], QStringLiteral("CWD /pub"));
+    EXPECT_EQ(server.transcript[5], QStringLiteral("TYPE A"));
     EXPECT_EQ(w->Navigation()->SiteIndex(), 3);
 }
 
@@ -464,7 +465,8 @@ TEST(SocksSession, ListsThroughMicrosocks) {
     EXPECT_EQ(control<QTreeWidget>(&w, "remoteListView")->topLevelItem(0)->text(0),
               QStringLiteral("through-socks.txt"));
     EXPECT_EQ(throughSocks, 1);
-    EXPECT_TRUE(control<QTextEdit>(&w, "ftplog")->toPlainText().contains(QStringLiteral("> PASV")));
+    // Passive through the tunnel, in the extended form the server offers.
+    EXPECT_TRUE(control<QTextEdit>(&w, "ftplog")->toPlainText().contains(QStringLiteral("> EPSV")));
     w.Navigation()->CloseSession();
 }
 

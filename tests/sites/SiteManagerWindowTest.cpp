@@ -15,6 +15,7 @@
 #include "WindowControls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -179,6 +180,11 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
         edit(form, "txtUsername")->setText(QStringLiteral("bob"));
         edit(form, "txtPassword")->setText(QStringLiteral("pw"));
         edit(form, "txtPort")->setText(QStringLiteral("2121"));
+        // New sites use TLS when the server offers it; this one requires it.
+        auto* encryption = form->findChild<QComboBox*>(QStringLiteral("cmbEncryption"));
+        EXPECT_EQ(encryption->currentText(),
+                  QStringLiteral("Use explicit FTP over TLS if available"));
+        encryption->setCurrentText(QStringLiteral("Require explicit FTP over TLS"));
         edit(form, "txtLocalDir")->clear();
         edit(form, "txtRemoteDir")->clear();
         click(form, "save_changes");
@@ -189,15 +195,16 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
     EXPECT_EQ(item("Demo")->parent(), item("Work"));
     EXPECT_EQ(item("Demo")->text(3), QStringLiteral("****")); // the password is masked
     // The bytes: top 74, root 74 + 9, folder 74 + 4, site 74 + 4 + seven texts of 4 +
-    // length (the seventh the encryption choice, "try").
-    EXPECT_EQ(QFileInfo(siteFile()).size(), 74 + 83 + 78 + (78 + 28 + 9 + 3 + 2 + 4 + 3));
+    // length (the seventh the encryption choice, "explicit").
+    EXPECT_EQ(QFileInfo(siteFile()).size(), 74 + 83 + 78 + (78 + 28 + 9 + 3 + 2 + 4 + 8));
     const QByteArray bytes = readFile(siteFile());
     for (const char* text : {"FTP Sites", "Work", "Demo", "127.0.0.1", "bob", "pw", "2121"})
         EXPECT_TRUE(bytes.contains(text)) << text;
     const SiteTree saved = stored();
     ASSERT_EQ(saved.count(), 3);
     EXPECT_EQ(saved.entryAt(2)->columns,
-              (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "", "try"}));
+              (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "", "explicit"}));
+    EXPECT_EQ(saved.connection(2)->tlsMode, ftpTlsRequire);
 
     // Delete asks first; No keeps it, Yes removes it.
     select("Demo");

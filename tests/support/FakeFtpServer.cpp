@@ -169,6 +169,13 @@ void FakeFtpServer::answer(const QString& line) {
                         .arg(p & 0xff)
                         .toUtf8());
     }
+    if (verb == QLatin1String("EPSV")) {
+        m_passive = true;
+        if (!m_pasv.isListening()) m_pasv.listen(QHostAddress::LocalHost, 0);
+        return send(QStringLiteral("229 Entering Extended Passive Mode (|||%1|)\r\n")
+                        .arg(m_pasv.serverPort())
+                        .toUtf8());
+    }
     if (verb == QLatin1String("PORT")) {
         m_passive = false;
         const QStringList n = arg.split(u',');
@@ -181,7 +188,7 @@ void FakeFtpServer::answer(const QString& line) {
         return startDownload();
     }
     if (verb == QLatin1String("RETR") || verb == QLatin1String("LIST") ||
-        verb == QLatin1String("NLST")) {
+        verb == QLatin1String("NLST") || verb == QLatin1String("MLSD")) {
         return startDownload();
     }
     if (verb == QLatin1String("STOR") || verb == QLatin1String("APPE")) return startUpload();

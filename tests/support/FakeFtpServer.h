@@ -1,6 +1,6 @@
 // A scripted FTP server inside the test process: it records every command line the
 // client sends and answers with canned replies, running data connections for RETR,
-// LIST, NLST, STOR and APPE in passive and active mode.
+// LIST, MLSD, NLST, STOR and APPE in passive (PASV, EPSV) and active mode.
 #pragma once
 
 #include <QByteArray>
