@@ -483,6 +483,7 @@ protected:
     // The log line of the control connection's TLS: version, cipher, certificate.
     bool ShowTlsState(); // false when the client went away meanwhile
     // The login's end: FEAT once a connection, then OPTS UTF8 ON where offered.
+    void TypeTaken();
     void AfterUser();
     void AfterLogin();
     void FeatLine();
@@ -593,6 +594,7 @@ protected:
     bool m_askFeatures = false;
     bool m_factsChosen = false;
     bool m_machineListing = false;
+    QString m_typeInForce;            // the TYPE the server took last on this connection
     Handler m_continuation = nullptr; // takes the lines inside a multi-line reply
     bool m_mlsdRefused = false;
     QString m_loginReply;

@@ -357,6 +357,7 @@ void TCustomFtpCli::OpenAsync() {
     m_hiddenRefused = false; // perhaps another server
     m_featuresAsked = false;
     m_factsChosen = false;
+    m_typeInForce.clear();
     m_features.clear();
     m_mlsdRefused = false;
     m_dataProtected = false;

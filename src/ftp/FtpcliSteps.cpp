@@ -71,7 +71,23 @@ void TCustomFtpCli::CDupAsync() {
 
 void TCustomFtpCli::TypeSetAsync() {
     m_lastStep = ftpFctTypeSet;
-    ExecAsync(ftpTypeSetAsync, QStringLiteral("TYPE ") + m_transferType, {200});
+    if (m_typeInForce == m_transferType && m_sessionOpen && !m_inSequence) {
+        if (!CheckReady()) return;
+        // The server transfers in this type already: nothing to send, one round trip
+        // less a file.
+        m_currentRequest = ftpTypeSetAsync;
+        m_requestDoneSent = false;
+        m_errorMessage.clear();
+        m_requestError = 0;
+        return EndRequest(0, 200, QStringLiteral("200 Type is ") + m_transferType);
+    }
+    ExecAsync(ftpTypeSetAsync, QStringLiteral("TYPE ") + m_transferType, {200},
+              &TCustomFtpCli::TypeTaken);
+}
+
+void TCustomFtpCli::TypeTaken() {
+    m_typeInForce = m_requestError == 0 ? m_transferType : QString();
+    EndRequest(m_requestError);
 }
 
 void TCustomFtpCli::TypeBinaryAsync() {
@@ -123,6 +139,8 @@ void TCustomFtpCli::RenToAsync() {
 
 void TCustomFtpCli::QuoteAsync() {
     m_lastStep = ftpFctQuote;
+    // A command of the user's may change the type behind the engine's back.
+    m_typeInForce.clear();
     ExecAsync(ftpQuoteAsync, m_localFileName, {});
 }
 

@@ -129,6 +129,8 @@ void Navigation_Manager::DeleteStep(TFtpRequest request, int error) {
     case ftpDirAsync:
         if (error != 0) {
             QFile::remove(m_client.LocalFileName());
+            // The connection went during the listing: opened again, the folder entered again.
+            if (!m_client.Connected()) return RetryDelete();
             return DeleteEntryFailed(m_client.HostDirName(), reply);
         }
         return DeleteFolderListed();

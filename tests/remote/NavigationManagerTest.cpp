@@ -253,7 +253,7 @@ TEST_F(DeleteTest, OneFileIsOneDeleThenTheFolderIsListedAgain) {
     server.folders["/home/test"] = {fileLine("f.txt"), fileLine("keep.txt")};
     showFolder(QStringLiteral("/home/test"));
     deleteRows({file(QStringLiteral("f.txt"))});
-    EXPECT_EQ(commands(), (QStringList{"DELE /home/test/f.txt", "TYPE A", "LIST -L"}));
+    EXPECT_EQ(commands(), (QStringList{"DELE /home/test/f.txt", "LIST -L"}));
     EXPECT_EQ(pane.names(), QStringList{"keep.txt"});
     EXPECT_TRUE(pane.messages.isEmpty());
 }
@@ -263,8 +263,9 @@ TEST_F(DeleteTest, AnEmptyFolderIsEnteredListedLeftAndRemoved) {
     server.folders["/home/test/e"] = {};
     showFolder(QStringLiteral("/home/test"));
     deleteRows({folder(QStringLiteral("e"))});
-    EXPECT_EQ(commands(), (QStringList{"CWD /home/test/e", "TYPE A", "LIST -aL", "CDUP",
-                                       "RMD /home/test/e", "PWD", "TYPE A", "LIST -L"}));
+    // The type is in force from the listing before: no TYPE on the way.
+    EXPECT_EQ(commands(), (QStringList{"CWD /home/test/e", "LIST -aL", "CDUP", "RMD /home/test/e",
+                                       "PWD", "LIST -L"}));
     EXPECT_TRUE(pane.rows.isEmpty());
 }
 
@@ -275,10 +276,9 @@ TEST_F(DeleteTest, ATreeGoesDepthFirstAndNeverEntersDotFolders) {
     showFolder(QStringLiteral("/a"));
     deleteRows({folder(QStringLiteral("b"))});
     EXPECT_EQ(commands(),
-              (QStringList{"CWD /a/b", "TYPE A",        "LIST -aL", "CWD /a/b/s",   "TYPE A",
-                           "LIST -aL", "DELE /a/b/s/g", "CDUP",     "RMD /a/b/s",   "PWD",
-                           "CWD /a/b", "TYPE A",        "LIST -aL", "DELE /a/b/f2", "DELE /a/b/f1",
-                           "CDUP",     "RMD /a/b",      "PWD",      "TYPE A",       "LIST -L"}));
+              (QStringList{"CWD /a/b", "LIST -aL", "CWD /a/b/s", "LIST -aL", "DELE /a/b/s/g",
+                           "CDUP", "RMD /a/b/s", "PWD", "CWD /a/b", "LIST -aL", "DELE /a/b/f2",
+                           "DELE /a/b/f1", "CDUP", "RMD /a/b", "PWD", "LIST -L"}));
     EXPECT_FALSE(server.folders.contains("/a/b"));
     EXPECT_TRUE(pane.rows.isEmpty());
     // Every folder the job listed is in the cache as the server last listed it.
@@ -294,7 +294,7 @@ TEST_F(DeleteTest, SeveralRowsGoFromTheBottomUp) {
     showFolder(QStringLiteral("/home/test"));
     deleteRows({file("x"), file("y"), file("z")});
     EXPECT_EQ(commands(), (QStringList{"DELE /home/test/z", "DELE /home/test/y",
-                                       "DELE /home/test/x", "TYPE A", "LIST -L"}));
+                                       "DELE /home/test/x", "LIST -L"}));
 }
 
 TEST_F(DeleteTest, AnEntryThatCannotGoEndsItsRowAndTheNextRowStillGoes) {
@@ -309,9 +309,8 @@ TEST_F(DeleteTest, AnEntryThatCannotGoEndsItsRowAndTheNextRowStillGoes) {
     showFolder(QStringLiteral("/a"));
     // b is the bottom row: it goes first; c is deleted all the same.
     deleteRows({file("c"), folder("b")});
-    EXPECT_EQ(commands(),
-              (QStringList{"CWD /a/b", "TYPE A", "LIST -aL", "CWD /a/b/s", "TYPE A", "LIST -aL",
-                           "DELE /a/b/s/g", "DELE /a/c", "CWD /a", "PWD", "TYPE A", "LIST -L"}));
+    EXPECT_EQ(commands(), (QStringList{"CWD /a/b", "LIST -aL", "CWD /a/b/s", "LIST -aL",
+                                       "DELE /a/b/s/g", "DELE /a/c", "CWD /a", "PWD", "LIST -L"}));
     EXPECT_TRUE(logText().contains("Could not delete /a/b/s/g: 550 g: Permission denied"))
         << logText().toStdString();
     EXPECT_EQ(pane.messages, QStringList{"1 entry could not be deleted; the log names it."});
@@ -354,16 +353,17 @@ TEST_F(DeleteTest, AConnectionLostInsideAFolderIsOpenedAgainAndTheFolderEnteredA
     showFolder(QStringLiteral("/home/test"));
     bool dropped = false;
     server.intercept = [&dropped](FakeFtpServer& s, const QString& line) {
-        if (dropped || line != QLatin1String("TYPE A")) return false;
+        if (dropped || line != QLatin1String("LIST -aL")) return false;
         dropped = true;
         s.closeControl();
         return true;
     };
     deleteRows({folder("e")});
+    // The new connection sets its type again.
     EXPECT_EQ(commands(),
-              (QStringList{"CWD /home/test/e", "TYPE A", "USER alice", "PASS pw", "FEAT",
+              (QStringList{"CWD /home/test/e", "LIST -aL", "USER alice", "PASS pw", "FEAT",
                            "CWD /home/test/e", "TYPE A", "LIST -aL", "DELE /home/test/e/x", "CDUP",
-                           "RMD /home/test/e", "PWD", "TYPE A", "LIST -L"}));
+                           "RMD /home/test/e", "PWD", "LIST -L"}));
     EXPECT_FALSE(server.folders.contains("/home/test/e"));
 }
 
@@ -390,8 +390,7 @@ TEST_F(DeleteTest, NewDirectoryIsMadeAndTheFolderListedAgain) {
     EXPECT_FALSE(session.MakeDirectory("/home/test/other")); // busy: nothing starts
     ASSERT_TRUE(
         waitFor([&] { return server.transcript.endsWith("LIST -L") && session.IsIdle(); }, 10000));
-    EXPECT_EQ(commands(),
-              (QStringList{"MKD /home/test/new", "CWD /home/test", "PWD", "TYPE A", "LIST -L"}));
+    EXPECT_EQ(commands(), (QStringList{"MKD /home/test/new", "CWD /home/test", "PWD", "LIST -L"}));
 }
 
 TEST_F(NavigationTest, AnEmptyQuickConnectFieldIsRefusedWithTheMessage) {
