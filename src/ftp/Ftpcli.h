@@ -492,7 +492,7 @@ protected:
     void OptionReply();
     void ChooseFacts();
     void EndLogin();
-    void ImplicitTlsGreeted();
+    void JudgeCertificate();
     void ProtectData();
     void PbszReply();
     void ProtReply();

@@ -589,7 +589,7 @@ void TCustomFtpCli::BannerLine() {
         if (OnSessionConnected) OnSessionConnected(this, 0);
         if (!self) return;
         if (m_tlsMode == ftpTlsTry || m_tlsMode == ftpTlsRequire) return SecureControl();
-        if (m_tlsMode == ftpTlsImplicit) return ImplicitTlsGreeted();
+        if (m_tlsMode == ftpTlsImplicit) return JudgeCertificate();
         EndRequest(0);
         return;
     }

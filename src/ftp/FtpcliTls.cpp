@@ -77,23 +77,14 @@ void TCustomFtpCli::ControlTlsDone(int error) {
     m_controlSocket->OnTlsDone = nullptr;
     m_securing = false;
     if (error != 0) return FailSecurity(QStringLiteral("534 ") + m_controlSocket->TlsError());
-    QString why;
-    QPointer<TCustomFtpCli> self(this);
-    m_securing = true;
-    const bool taken = CertificateTaken(&why);
-    if (!self) return;
-    m_securing = false;
-    if (m_requestDoneSent) return; // the connection was lost meanwhile, and said so
-    if (!taken) return FailSecurity(why);
-    if (ShowTlsState()) ProtectData();
+    JudgeCertificate();
 }
 
-void TCustomFtpCli::ImplicitTlsGreeted() {
-    // The certificate is judged before anything is sent; the greeting may already have
-    // come with the handshake.
+void TCustomFtpCli::JudgeCertificate() {
+    // Before anything more is sent (with implicit TLS the greeting may already be here).
     QString why;
     QPointer<TCustomFtpCli> self(this);
-    m_securing = true;
+    m_securing = true; // a connection lost while the user decides is a failure
     const bool taken = CertificateTaken(&why);
     if (!self) return;
     m_securing = false;
