@@ -228,6 +228,9 @@ public:
     qint64 RestartOffset() const { return m_restartOffset; }
     void SetRestartOffset(qint64 v) { m_restartOffset = v; }
     bool Passive() const { return m_passive; }
+    // The last transfer or listing failed because its data connection could not be
+    // opened (refused, unreachable), not because of the server's reply.
+    bool DataConnectionFailed() const { return m_dataConnectFailed; }
     void SetPassive(bool b);
     TFtpDisplayFileMode DisplayFileMode() const { return m_displayFileMode; }
     void SetDisplayFileMode(int m) {
@@ -594,6 +597,7 @@ protected:
     bool m_askFeatures = false;
     bool m_factsChosen = false;
     bool m_machineListing = false;
+    bool m_dataConnectFailed = false;
     QString m_typeInForce;            // the TYPE the server took last on this connection
     Handler m_continuation = nullptr; // takes the lines inside a multi-line reply
     bool m_mlsdRefused = false;

@@ -242,6 +242,7 @@ void TCustomFtpCli::ExecLsAsync() {
 
 void TCustomFtpCli::StartDownload(TFtpFct step, TFtpRequest request, const QString& command) {
     m_lastStep = step;
+    m_dataConnectFailed = false;
     if (!m_sessionOpen) return HandleError(command + QStringLiteral(": not connected"));
     if (m_localFileName.isEmpty() && !m_displayFileFlag && !m_callerStream) {
         return HandleError(QStringLiteral("LocalFileName empty"));
@@ -410,6 +411,7 @@ void TCustomFtpCli::FailTransfer(const QString& note) {
 }
 
 void TCustomFtpCli::DataConnectFailed(int error) {
+    m_dataConnectFailed = true;
     EndRequest(550, 550,
                QStringLiteral("Unable to establish data connection, error #%1").arg(error));
 }
@@ -490,6 +492,7 @@ void TCustomFtpCli::ExecAppendAsync() {
 
 void TCustomFtpCli::StartUpload(bool append) {
     m_lastStep = append ? ftpFctAppend : ftpFctPut;
+    m_dataConnectFailed = false;
     if (!m_sessionOpen) return HandleError(QStringLiteral("STOR/APPE: not connected"));
     if (m_localFileName.isEmpty() && !m_callerStream)
         return HandleError(QStringLiteral("LocalFileName empty"));

@@ -144,8 +144,11 @@ void Navigation_Manager::ApplyAndOpen(const QString& host, const QString& user,
                                                                       : ftpSocks5);
     } else {
         m_client.SetConnectionType(ftpDirect);
-        m_client.SetPassive(false); // a SOCKS or proxy session before left it passive
+        // Passive: it passes the firewalls and NAT between most users and servers. A
+        // server whose passive port cannot be reached is tried once in active mode.
+        m_client.SetPassive(true);
     }
+    m_triedActive = false;
     m_siteIndex = siteIndex;
     FtpSecurity security = securityFor ? securityFor(tlsMode) : FtpSecurity{};
     security.mode = tlsMode;
@@ -323,6 +326,10 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
             m_log.appendLine(e.message(), SessionLog::Error);
         }
     }
+    if (error != 0 && TryActiveInstead(request)) {
+        AfterRequest();
+        return;
+    }
     if (error != 0) {
         RequestFailed(request, error);
         // A move the server refused does not stop the ones after it.
@@ -369,6 +376,22 @@ void Navigation_Manager::AfterRequest() {
         m_controls.SetSessionControls(false);
     }
     m_pane.SetPaneEnabled(connected && m_loggedIn);
+}
+
+bool Navigation_Manager::TryActiveInstead(TFtpRequest request) {
+    if (request != ftpDirAsync || m_triedActive || !m_client.Passive() ||
+        !m_client.DataConnectionFailed() || m_client.ConnectionType() != ftpDirect)
+        return false;
+    m_triedActive = true;
+    m_client.SetPassive(false);
+    m_log.appendLine(QStringLiteral("The passive data connection could not be opened: active "
+                                    "mode (PORT) from now on in this session"),
+                     SessionLog::Information);
+    // The server may still wait for the data connection of the LIST it was sent, and
+    // answers nothing else until it gives up: the session opens again, in active mode.
+    if (!m_listingFile.isEmpty()) QFile::remove(std::exchange(m_listingFile, QString()));
+    Retry();
+    return true;
 }
 
 void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {

@@ -132,6 +132,9 @@ private:
     // Opening the connection or logging in, not yet browsing.
     bool Connecting() const;
     void RequestFailed(TFtpRequest request, int error);
+    // A listing whose passive data connection could not be opened is asked again in
+    // active mode, once a session; true when it was.
+    bool TryActiveInstead(TFtpRequest request);
     void CancelConnecting();
     QString CacheFile(const QString& directory) const;
     void Retry();
@@ -153,6 +156,7 @@ private:
     int m_siteIndex = -1;
     QString m_localDirectory;
     bool m_loggedIn = false;
+    bool m_triedActive = false; // this session fell back to active mode once
     // A failure is in the status bar and the listing it starts must not replace it.
     bool m_keepErrorStatus = false;
     bool m_refreshPending = false;

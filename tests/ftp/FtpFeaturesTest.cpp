@@ -34,7 +34,7 @@ TEST_F(FtpFeaturesTest, TheFeaturesAreAskedOnceAfterTheLoginAndDecideTheCommands
     client.DirectoryAsync();
     ASSERT_EQ(rec.waitDone(), 0) << client.LastReply().toStdString();
     // The facts a listing needs that the server does not send unasked are asked for.
-    EXPECT_EQ(server.commands(),
+    EXPECT_EQ(server.transcript,
               (QStringList{"USER tester", "PASS s3cret-pass", "FEAT", "OPTS UTF8 ON",
                            "OPTS MLST type;size;modify;perm;unix.mode;", "EPSV", "MLSD", "QUIT"}));
     for (const char* f : {"MLST", "EPSV", "UTF8", "MDTM"})
@@ -55,7 +55,7 @@ TEST_F(FtpFeaturesTest, WithoutFeaturesTheSessionSpeaksTheOriginalCommands) {
     server.downloadData = "-rw-r--r-- 1 a b 1 Jan 1 2000 x\r\n";
     client.DirectoryAsync();
     ASSERT_EQ(rec.waitDone(), 0) << client.LastReply().toStdString();
-    EXPECT_EQ(server.commands(),
+    EXPECT_EQ(server.transcript,
               (QStringList{"USER tester", "PASS s3cret-pass", "FEAT", "PASV", "LIST -L", "QUIT"}));
     EXPECT_TRUE(client.Features().isEmpty());
     // The login reports the login's reply, not FEAT's.
@@ -84,7 +84,7 @@ TEST_F(FtpFeaturesTest, AServerThatListsMlstButRefusesMlsdIsListedWithList) {
     client.SetLocalFileName(localPath("fallback.lst"));
     client.DirectoryAsync();
     ASSERT_EQ(rec.waitDone(), 0) << client.LastReply().toStdString();
-    EXPECT_EQ(server.commands(), (QStringList{"USER tester", "PASS s3cret-pass", "FEAT", "PASV",
+    EXPECT_EQ(server.transcript, (QStringList{"USER tester", "PASS s3cret-pass", "FEAT", "PASV",
                                               "MLSD", "PASV", "LIST -L", "QUIT"}));
     EXPECT_FALSE(client.UsesMlsd());
 }

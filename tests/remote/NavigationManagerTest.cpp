@@ -93,7 +93,8 @@ TEST_F(NavigationTest, QuickConnectLogsInListsAndShowsTheRows) {
                          server.port(), ftpTlsNone);
     ASSERT_TRUE(listed(2)) << server.transcript.join('|').toStdString();
     // FEAT after the login (the scripted server lists no features).
-    EXPECT_EQ(verbs(), (QStringList{"USER", "PASS", "FEAT", "PWD", "TYPE", "PORT", "LIST"}));
+    // Passive by default.
+    EXPECT_EQ(verbs(), (QStringList{"USER", "PASS", "FEAT", "PWD", "TYPE", "PASV", "LIST"}));
     EXPECT_EQ(server.transcript[4], QStringLiteral("TYPE A"));
     EXPECT_EQ(pane.names(), (QStringList{"file.txt", "sub"}));
     EXPECT_EQ(pane.rows[0].size, QStringLiteral("1.50"));
@@ -131,6 +132,38 @@ TEST_F(NavigationTest, QuickConnectLogsInListsAndShowsTheRows) {
     EXPECT_FALSE(pane.paneEnabled);
     EXPECT_EQ(log.lines().last().text, QStringLiteral("Session Closed"));
     EXPECT_FALSE(pane.sessionControls);
+}
+
+// A passive port that cannot be reached (a firewall, a server behind NAT that names the
+// wrong port): the listing is asked again once in active mode, which the session keeps.
+TEST_F(NavigationTest, AnUnreachablePassivePortFallsBackToActiveModeOnce) {
+    server.downloadData = "-rw-r--r-- 1 qq zz 10 Jan 1 2000 file.txt\r\n";
+    const quint16 closed = freePort();
+    server.intercept = [closed](FakeFtpServer& s, const QString& line) {
+        if (line != QLatin1String("PASV")) return false;
+        s.send(QStringLiteral("227 Entering Passive Mode (127,0,0,1,%1,%2)\r\n")
+                   .arg(closed >> 8)
+                   .arg(closed & 0xff)
+                   .toUtf8());
+        return true;
+    };
+    session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
+                         server.port(), ftpTlsNone);
+    ASSERT_TRUE(listed(1)) << server.transcript.join('|').toStdString();
+    EXPECT_EQ(pane.names(), QStringList{"file.txt"});
+    // The session opens again (the server may still wait for the first LIST's data).
+    EXPECT_EQ(verbs().mid(5), (QStringList{"PASV", "LIST", "USER", "PASS", "FEAT", "CWD", "PWD",
+                                           "TYPE", "PORT", "LIST"}));
+    EXPECT_FALSE(session.Client().Passive());
+    bool said = false;
+    for (const SessionLog::Line& l : log.lines())
+        said = said || l.text.contains("active mode (PORT) from now on");
+    EXPECT_TRUE(said);
+    // The next listing goes active straight away.
+    server.transcript.clear();
+    session.Refresh();
+    ASSERT_TRUE(waitFor([&] { return session.IsIdle() && server.transcript.endsWith("LIST -L"); }));
+    EXPECT_EQ(verbs(), (QStringList{"CWD", "PWD", "PORT", "LIST"}));
 }
 
 TEST_F(NavigationTest, MovesRunOneAfterAnotherTheShownFolderGoesUpFirstAndARefusalStopsNone) {

@@ -126,7 +126,7 @@ TEST_F(NewUserTest, AnAttemptToAServerThatNeverGreetsCanBeCancelled) {
     EXPECT_EQ(lastLine().text, QStringLiteral("Connection attempt cancelled"));
 }
 
-TEST_F(NewUserTest, SocksWithoutASocksServerIsRefusedAndDirectIsActiveAgain) {
+TEST_F(NewUserTest, SocksWithoutASocksServerIsRefusedAndDirectReachesTheServerAgain) {
     control<QAction>(w.get(), "Socks51")->trigger();
     connect();
     const QString text =
@@ -145,13 +145,14 @@ TEST_F(NewUserTest, SocksWithoutASocksServerIsRefusedAndDirectIsActiveAgain) {
     connect();
     ASSERT_TRUE(waitFor([&] { return status().startsWith(QLatin1String("Not connected: ")); }));
     EXPECT_TRUE(w->Navigation()->Client().Passive());
-    // Back to Direct: the listing goes through PORT again.
+    // Back to Direct: the server is reached straight, the listing in passive mode (the
+    // default).
     control<QAction>(w.get(), "Direct1")->trigger();
     connect();
     ASSERT_TRUE(browsing());
     EXPECT_TRUE(server.transcript.contains(QStringLiteral("LIST -L")));
-    EXPECT_EQ(server.transcript.filter(QStringLiteral("PASV")).size(), 0);
-    EXPECT_EQ(server.transcript.filter(QStringLiteral("PORT")).size(), 1);
+    EXPECT_EQ(server.transcript.filter(QStringLiteral("PASV")).size(), 1);
+    EXPECT_EQ(server.transcript.filter(QStringLiteral("PORT")).size(), 0);
 }
 
 TEST_F(NewUserTest, TwoServersOnOneHostDoNotShareCachedListings) {

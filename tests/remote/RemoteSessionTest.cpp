@@ -262,7 +262,7 @@ TEST_F(ScriptedSessionTest, ASiteFolderIsEnteredBeforeTheListing) {
     for (const QString& line : server.transcript)
         verbs << line.section(u' ', 0, 0);
     // FEAT after the login (the scripted server lists no features).
-    EXPECT_EQ(verbs, (QStringList{"USER", "PASS", "FEAT", "CWD", "PWD", "TYPE", "PORT", "LIST"}));
+    EXPECT_EQ(verbs, (QStringList{"USER", "PASS", "FEAT", "CWD", "PWD", "TYPE", "PASV", "LIST"}));
     EXPECT_EQ(server.transcript[3], QStringLiteral("CWD /pub"));
     EXPECT_EQ(server.transcript[5], QStringLiteral("TYPE A"));
     EXPECT_EQ(w->Navigation()->SiteIndex(), 3);

@@ -30,7 +30,10 @@ FakeFtpServer::FakeFtpServer() {
 QStringList FakeFtpServer::commands() const {
     QStringList c;
     for (const QString& line : transcript) {
-        if (!line.startsWith(QLatin1String("PORT"))) c << line;
+        // Active or passive, whichever the client chose.
+        if (!line.startsWith(QLatin1String("PORT")) && line != QLatin1String("PASV") &&
+            line != QLatin1String("EPSV"))
+            c << line;
     }
     return c;
 }

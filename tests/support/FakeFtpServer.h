@@ -54,7 +54,7 @@ public:
     QMap<QString, QStringList> folders;
 
     QStringList transcript;
-    // The transcript without the PORT lines of the data connections.
+    // The transcript without the lines that set up data connections (PORT, PASV, EPSV).
     QStringList commands() const;
     QByteArray uploaded;
     qint64 restOffset = 0;
