@@ -60,7 +60,10 @@ void WindowMemory::noteServer(const RecentServer& server) {
         if (field.contains(u'\t') || field.contains(u'\n')) return;
     }
     last = server;
-    recent.removeAll(server);
+    // The same server with another encryption choice is the same entry, now with this one.
+    recent.removeIf([&](const RecentServer& r) {
+        return r.host == server.host && r.port == server.port && r.user == server.user;
+    });
     recent.prepend(server);
     while (recent.size() > kRecentServers)
         recent.removeLast();

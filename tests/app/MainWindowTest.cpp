@@ -676,6 +676,7 @@ TEST_F(MainWindowTest, TheQuickBarAndTheLogSplitterAreKeptButNeverThePassword) {
     control<QLineEdit>(w.get(), "quickport")->setText("1"); // nothing listens: refused
     control<QLineEdit>(w.get(), "QuickUser")->setText("alice");
     control<QLineEdit>(w.get(), "Quickpass")->setText("secret-word");
+    control<QComboBox>(w.get(), "quickencryption")->setCurrentText("Require explicit FTP over TLS");
     control<QToolButton>(w.get(), "quick_connect")->click();
     spinFor(300);
     auto* splitter = control<QSplitter>(w.get(), "log_splitter");
@@ -689,6 +690,8 @@ TEST_F(MainWindowTest, TheQuickBarAndTheLogSplitterAreKeptButNeverThePassword) {
     EXPECT_EQ(control<QLineEdit>(again.get(), "Quickhost")->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(control<QLineEdit>(again.get(), "quickport")->text(), QStringLiteral("1"));
     EXPECT_EQ(control<QLineEdit>(again.get(), "QuickUser")->text(), QStringLiteral("alice"));
+    EXPECT_EQ(control<QComboBox>(again.get(), "quickencryption")->currentText(),
+              QStringLiteral("Require explicit FTP over TLS"));
     EXPECT_NE(control<QLineEdit>(again.get(), "Quickpass")->text(), QStringLiteral("secret-word"));
     EXPECT_EQ(again->findChild<QuickConnectBar*>()->recentHosts(), QStringList{"127.0.0.1"});
     EXPECT_TRUE(control<QAction>(again.get(), "log_times")->isChecked());
