@@ -242,8 +242,8 @@ void parseLines(std::vector<Text>& lines, bool vmsHint, int currentYear, Listing
 } // namespace
 
 void ListingColumns::clear() {
-    for (ListingTexts* list :
-         {&names, &sizes, &types, &dates, &times, &linkTargets, &attributes, &owners, &groups}) {
+    for (ListingTexts* list : {&names, &sizes, &types, &dates, &times, &linkTargets, &attributes,
+                               &owners, &groups, &modified}) {
         list->clear();
     }
 }

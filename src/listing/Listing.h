@@ -26,6 +26,9 @@ struct ListingColumns {
     ListingTexts attributes;  // Unix permissions, VMS protection
     ListingTexts owners;
     ListingTexts groups;
+    // A machine listing's modify fact, UTC "yyyyMMddHHmmss" ("" when not given), parallel
+    // to the names; LIST listings leave it empty.
+    ListingTexts modified;
 
     size_t count() const { return names.size(); }
     void clear();

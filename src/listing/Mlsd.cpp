@@ -127,6 +127,10 @@ void ParseListing(ListingColumns& columns) {
         out.names.push_back(e.name);
         out.sizes.push_back(folder ? std::string() : e.size.empty() ? std::string("0") : e.size);
         out.types.push_back(folder ? std::string("<DIR>") : std::string());
+        out.modified.push_back(
+            e.modified.isValid()
+                ? e.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString()
+                : std::string());
         if (e.modified.isValid()) {
             const QDateTime local = e.modified.toLocalTime();
             out.dates.push_back(local.toString(QStringLiteral("MM/dd/yyyy")).toStdString());

@@ -34,7 +34,8 @@ bool LooksLikeMlsd(std::string_view firstLine);
 // empty text per line), as ParseListing does for LIST: the folder itself and its parent
 // are left out; a folder's type is "<DIR>"; the date "MM/DD/YYYY" and time "HH:MM" are
 // in local time; attributes are the "rwx" form of unix.mode (with "d" or "l" first),
-// empty without it; owner and group are unix.owner and unix.group, else the numbers.
+// empty without it; owner and group are unix.owner and unix.group, else the numbers;
+// modified holds the UTC time to the second.
 void ParseListing(ListingColumns& columns);
 
 // "-rw-r--r--" for mode 644 of a file.

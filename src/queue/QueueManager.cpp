@@ -29,14 +29,23 @@ enum Column {
     Partial = 9,
     // Both queues, not shown: the site's encryption choice (FtpEncryption's word). Items
     // of files written before it, and items whose choice is "if available", have none.
-    Tls = 10
+    Tls = 10,
+    // Both queues, not shown: the remote file's time as its folder's listing gave it,
+    // UTC "yyyyMMddHHmmss"; a download gives the local file this time.
+    Modified = 11
 };
 
 int columnOf(const QString& key) {
-    static const std::pair<const char*, int> keys[] = {
-        {"op", Op},         {"local_path", Local},  {"size", Size},
-        {"status", Status}, {"attempts", Attempts}, {"host", Host},
-        {"user", User},     {"pass", Pass},         {"tls", Tls}};
+    static const std::pair<const char*, int> keys[] = {{"op", Op},
+                                                       {"local_path", Local},
+                                                       {"size", Size},
+                                                       {"status", Status},
+                                                       {"attempts", Attempts},
+                                                       {"host", Host},
+                                                       {"user", User},
+                                                       {"pass", Pass},
+                                                       {"tls", Tls},
+                                                       {"modified", Modified}};
     for (const auto& [name, column] : keys) {
         if (key == QLatin1String(name)) return column;
     }
@@ -56,14 +65,15 @@ void forget(QSet<const QueueItem*>& live, const QueueItem* item) {
         forget(live, child.get());
 }
 
-// The item's encryption choice goes with a copy of its first columns.
+// The item's encryption choice and remote time go with a copy of its first columns.
 QByteArrayList withTls(const QueueItem* item, QByteArrayList columns) {
-    const QByteArray tls = item->column(Tls);
-    if (tls.isEmpty()) return columns;
+    const QByteArray tls = item->column(Tls), modified = item->column(Modified);
+    if (tls.isEmpty() && modified.isEmpty()) return columns;
     while (columns.size() < Tls - 1)
         columns.append(QByteArray());
     columns = columns.mid(0, Tls - 1);
     columns.append(tls);
+    if (!modified.isEmpty()) columns.append(modified);
     return columns;
 }
 
@@ -118,7 +128,8 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
 }
 
 QueueItem* queue_manager::AddChild(QueueModel& tree, QueueItem* folder, const QString& local,
-                                   const QString& remote, const QString& size, bool isFolder) {
+                                   const QString& remote, const QString& size, bool isFolder,
+                                   const QByteArray& modified) {
     auto item = std::make_unique<QueueItem>();
     item->text = remote.toUtf8();
     item->columns = {folder->column(Op),
@@ -130,6 +141,12 @@ QueueItem* queue_manager::AddChild(QueueModel& tree, QueueItem* folder, const QS
                      folder->column(User),
                      folder->column(Pass)};
     item->columns = withTls(folder, item->columns);
+    if (!modified.isEmpty()) {
+        while (item->columns.size() < Modified - 1)
+            item->columns.append(QByteArray());
+        item->columns = item->columns.mid(0, Modified - 1);
+        item->columns.append(modified);
+    }
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(folder, std::move(item));
 }

@@ -41,12 +41,15 @@ public:
 
     // A child of a folder being expanded: it transfers for the same site as the folder
     // (its host, user, password and encryption are the folder's, also in "Proxy" mode).
+    // modified: the remote file's time from the folder's listing (UTC "yyyyMMddHHmmss").
     QueueItem* AddChild(QueueModel& tree, QueueItem* folder, const QString& local,
-                        const QString& remote, const QString& size, bool isFolder);
+                        const QString& remote, const QString& size, bool isFolder,
+                        const QByteArray& modified = {});
 
     // "remote_path" (the ancestors' main texts and the item's joined by "/"), "op",
     // "local_path", "size", "status", "attempts", "host", "user", "pass" (unscrambled),
-    // "tls" (the encryption choice's word, "" for "if available").
+    // "tls" (the encryption choice's word, "" for "if available"), "modified" (the remote
+    // file's listed time, UTC "yyyyMMddHHmmss", or "").
     static QByteArray GetField(const QueueItem* item, const QString& key);
     static QByteArray GetColumn(const QueueItem* item, int number) { return item->column(number); }
     static void SetColumn(QueueModel& tree, QueueItem* item, int number, const QByteArray& text) {

@@ -144,8 +144,12 @@ void Transfer_Manager::ListingArrived() {
         if (folder) {
             m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true);
         } else {
+            // A machine listing's time goes with the file, for its local copy.
+            const QByteArray modified = i < m_columns.modified.size()
+                                            ? QByteArray::fromStdString(m_columns.modified[i])
+                                            : QByteArray();
             m_task.Queues().AddChild(queue, item, local + name, name,
-                                     QString::fromStdString(m_columns.sizes[i]), false);
+                                     QString::fromStdString(m_columns.sizes[i]), false, modified);
         }
     }
     m_columns.clear();

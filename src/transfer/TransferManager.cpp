@@ -4,6 +4,7 @@
 #include "RemoteListing.h"
 #include "TransferText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace TransferText;
 
@@ -395,6 +399,7 @@ void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
                 m_tempTarget.clear();
             }
             queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
+            KeepRemoteTime();
             Finish(QueueEvent::DownloadFinished);
         } else {
             Fail(FailureText());
@@ -403,6 +408,19 @@ void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
     default:
         break;
     }
+}
+
+void Transfer_Manager::KeepRemoteTime() {
+    // The time the folder's listing gave the file, to the second, in UTC.
+    const QDateTime modified = QDateTime::fromString(
+        QString::fromLatin1(queue_manager::GetField(Item(), QStringLiteral("modified"))),
+        QStringLiteral("yyyyMMddHHmmss"));
+    if (!modified.isValid()) return;
+    QDateTime utc = modified;
+    utc.setTimeSpec(Qt::UTC);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(m_target).constData(), times, 0) != 0)
+        qCWarning(lcTransfer, "cannot set the time of %s", qPrintable(m_target));
 }
 
 QString Transfer_Manager::PartFile(const QString& local) {

@@ -79,6 +79,8 @@ private:
     bool LoginStep(TFtpRequest request);
     // The panel says whether the file's data connection is encrypted.
     void ShowProtection();
+    // A downloaded file takes the time its folder's listing gave it (machine listings).
+    void KeepRemoteTime();
     void Finish(QueueEvent event, const QString& text = {});
     // TYPE for the transfer itself, after SIZE was asked in binary mode (some servers
     // refuse SIZE in ASCII mode, and a missing size would hide an existing file).

@@ -39,6 +39,8 @@ TEST(Mlsd, FactsGiveExactSizesTypesTimesAndNamesTakenWhole) {
     const QDateTime local = QDateTime(QDate(2024, 3, 15), QTime(14, 30, 5), Qt::UTC).toLocalTime();
     EXPECT_EQ(c.dates[0], local.toString("MM/dd/yyyy").toStdString());
     EXPECT_EQ(c.times[0], local.toString("HH:mm").toStdString());
+    EXPECT_EQ(c.modified[0], "20240315143005"); // UTC, to the second
+    EXPECT_EQ(c.modified[5], "");
     EXPECT_EQ(c.names[1], "sub");
     EXPECT_EQ(c.types[1], "<DIR>");
     EXPECT_EQ(c.sizes[1], "");

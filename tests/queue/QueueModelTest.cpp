@@ -101,16 +101,18 @@ TEST_F(QueueTest, TheLastAttemptGoesToTheFailedQueue) {
     EXPECT_EQ(failed->column(5), QByteArray("3"));
 }
 
-// An item carries its site's encryption choice wherever it goes; "if available" (and
-// every item of an older file) carries none.
+// An item carries its site's encryption choice and its listed time wherever it goes;
+// "if available" (and every item of an older file) carries none.
 TEST_F(QueueTest, TheEncryptionChoiceTravelsWithTheItem) {
     QueueItem* plain = file("/pub/p.bin", "1");
     EXPECT_EQ(plain->columns.size(), 8);
     EXPECT_EQ(queue_manager::GetField(plain, "tls"), QByteArray());
     QueueItem* d = manager.AddItem(queue, "download", "/l/d/", "/pub/d", QString(), "h", "u", "p",
                                    true, nullptr, "implicit");
-    QueueItem* child = manager.AddChild(queue, d, "/l/d/c", "/pub/d/c", "5", false);
+    QueueItem* child =
+        manager.AddChild(queue, d, "/l/d/c", "/pub/d/c", "5", false, "20200102030405");
     EXPECT_EQ(queue_manager::GetField(child, "tls"), QByteArray("implicit"));
+    EXPECT_EQ(queue_manager::GetField(child, "modified"), QByteArray("20200102030405"));
     EXPECT_EQ(queue_manager::GetField(child, "pass"), QByteArray("p"));
     // Through a file and back.
     QueueModel copy(false);
@@ -122,10 +124,12 @@ TEST_F(QueueTest, TheEncryptionChoiceTravelsWithTheItem) {
     const QueueItem* failed = failQueue.root()->children[0].get();
     EXPECT_EQ(failed->column(9), QByteArray("550 gone"));
     EXPECT_EQ(queue_manager::GetField(failed, "tls"), QByteArray("implicit"));
+    EXPECT_EQ(queue_manager::GetField(failed, "modified"), QByteArray("20200102030405"));
     // And back for another try.
     queue_manager::CopyItemsForRetry({failQueue.root()->children[0].get()}, queue);
     const QueueItem* again = queue.root()->children.back().get();
     EXPECT_EQ(queue_manager::GetField(again, "tls"), QByteArray("implicit"));
+    EXPECT_EQ(queue_manager::GetField(again, "modified"), QByteArray("20200102030405"));
     EXPECT_EQ(again->column(9), QByteArray()); // the reason stays behind
 }
 

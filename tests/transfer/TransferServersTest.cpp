@@ -10,6 +10,7 @@
 #include "TransferText.h"
 #include "WorkerPanel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TestFiles.h"
@@ -389,6 +392,42 @@ TEST(TransferResume, APartLongerThanTheServersFileIsNotResumed) {
         EXPECT_EQ(d.t->asked.size(), prompt ? 1 : 0);
         EXPECT_EQ(readFile(d.local + "/f.bin"), data);
         EXPECT_TRUE(d.server.commands().filter("REST").isEmpty());
+    }
+}
+
+// A folder download from a server with machine listings keeps each file's time, to the
+// second, from the listing: no MDTM per file.
+TEST(TransferTimes, AFolderDownloadKeepsTheFilesTimesFromTheMachineListing) {
+    for (const char* name : {"pyftpdlib", "proftpd"}) {
+        SCOPED_TRACE(name);
+        RealFtpServer server = StartServer(QLatin1String(name));
+        if (!server.ok() && server.failure.contains("needs root")) continue;
+        ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+        const QDateTime then(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        writeFile(server.root + "/dated/a.txt", "a");
+        writeFile(server.root + "/dated/sub/b.bin", pattern(3000, 8));
+        for (const char* file : {"/dated/a.txt", "/dated/sub/b.bin"}) {
+            const timespec times[2] = {{time_t(then.toSecsSinceEpoch()), 0},
+                                       {time_t(then.toSecsSinceEpoch()), 0}};
+            ASSERT_EQ(
+                ::utimensat(AT_FDCWD, QFile::encodeName(server.root + file).constData(), times, 0),
+                0);
+        }
+        const QString local = scratchDir() + "/times-" + name;
+        QDir(local).removeRecursively();
+        QDir().mkpath(local);
+        Transfers t(local + "/program/");
+        QueueItem* folder = t.add("download", local + "/dated/", server.remoteRoot + "/dated",
+                                  TransferText::SiteText("127.0.0.1", QString::number(server.port)),
+                                  server.user, server.password, true);
+        t.task.ScanQueue();
+        ASSERT_TRUE(t.waitState(folder, DownloadFolderDone)) << folder->state();
+        for (const char* file : {"/dated/a.txt", "/dated/sub/b.bin"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(local + file).constData(), &st), 0) << file;
+            EXPECT_EQ(qint64(st.st_mtim.tv_sec), then.toSecsSinceEpoch()) << file;
+        }
+        EXPECT_EQ(readFile(local + "/dated/sub/b.bin"), pattern(3000, 8));
     }
 }
 
