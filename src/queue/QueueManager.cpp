@@ -65,15 +65,19 @@ void forget(QSet<const QueueItem*>& live, const QueueItem* item) {
         forget(live, child.get());
 }
 
-// The item's encryption choice and remote time go with a copy of its first columns.
-QByteArrayList withTls(const QueueItem* item, QByteArrayList columns) {
-    const QByteArray tls = item->column(Tls), modified = item->column(Modified);
-    if (tls.isEmpty() && modified.isEmpty()) return columns;
-    while (columns.size() < Tls - 1)
+// Puts text into a column past the shown ones, the columns before it padded.
+void putColumn(QByteArrayList& columns, int column, const QByteArray& text) {
+    while (columns.size() < column)
         columns.append(QByteArray());
-    columns = columns.mid(0, Tls - 1);
-    columns.append(tls);
-    if (!modified.isEmpty()) columns.append(modified);
+    columns[column - 1] = text;
+}
+
+// The item's encryption choice and remote time go with a copy of its first columns.
+QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
+    for (int column : {Tls, Modified}) {
+        const QByteArray text = item->column(column);
+        if (!text.isEmpty()) putColumn(columns, column, text);
+    }
     return columns;
 }
 
@@ -122,7 +126,7 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                      siteUser.toUtf8(),
                      Scramble(pass.toUtf8())};
     if (!tls.isEmpty() && FtpEncryption::FromKey(tls) != FtpEncryption::kDefault)
-        item->columns << QByteArray() << tls;
+        putColumn(item->columns, Column::Tls, tls);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(parent, std::move(item));
 }
@@ -140,13 +144,8 @@ QueueItem* queue_manager::AddChild(QueueModel& tree, QueueItem* folder, const QS
                      folder->column(Host),
                      folder->column(User),
                      folder->column(Pass)};
-    item->columns = withTls(folder, item->columns);
-    if (!modified.isEmpty()) {
-        while (item->columns.size() < Modified - 1)
-            item->columns.append(QByteArray());
-        item->columns = item->columns.mid(0, Modified - 1);
-        item->columns.append(modified);
-    }
+    item->columns = withCarried(folder, item->columns);
+    if (!modified.isEmpty()) putColumn(item->columns, Modified, modified);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(folder, std::move(item));
 }
@@ -272,7 +271,7 @@ void queue_manager::CopyToFailedQueue(const QueueItem* item, const QString& erro
         columns.append(QByteArray());
     columns = columns.mid(0, Error - 1);
     columns.append(errorText.toUtf8());
-    m_failQueue.append(nullptr, waitingCopy(item, withTls(item, columns)));
+    m_failQueue.append(nullptr, waitingCopy(item, withCarried(item, columns)));
 }
 
 void queue_manager::CopySelectedToFailed(const QList<QueueItem*>& selected, bool move) {
@@ -315,7 +314,7 @@ void queue_manager::CopyItemsForRetry(const QList<QueueItem*>& selected, QueueMo
         while (columns.size() < Attempts)
             columns.append(QByteArray());
         columns[Attempts - 1] = "0";
-        target.append(nullptr, waitingCopy(item, withTls(item, columns)));
+        target.append(nullptr, waitingCopy(item, withCarried(item, columns)));
     }
 }
 

@@ -411,13 +411,13 @@ void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
 }
 
 void Transfer_Manager::KeepRemoteTime() {
-    // The time the folder's listing gave the file, to the second, in UTC.
-    const QDateTime modified = QDateTime::fromString(
-        QString::fromLatin1(queue_manager::GetField(Item(), QStringLiteral("modified"))),
-        QStringLiteral("yyyyMMddHHmmss"));
-    if (!modified.isValid()) return;
-    QDateTime utc = modified;
-    utc.setTimeSpec(Qt::UTC);
+    // The time the folder's listing gave the file, to the second, in UTC (read as UTC:
+    // a local reading would lose the hour a clock change skips).
+    const QString text =
+        QString::fromLatin1(queue_manager::GetField(Item(), QStringLiteral("modified")));
+    const QDateTime utc(QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd")),
+                        QTime::fromString(text.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
+    if (text.size() != 14 || !utc.isValid()) return;
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
     if (::utimensat(AT_FDCWD, QFile::encodeName(m_target).constData(), times, 0) != 0)
         qCWarning(lcTransfer, "cannot set the time of %s", qPrintable(m_target));
