@@ -485,6 +485,10 @@ protected:
     bool CertificateTaken(QString* why);
     // The log line of the control connection's TLS: version, cipher, certificate.
     bool ShowTlsState(); // false when the client went away meanwhile
+    // Around a handler that may wait for the user: the connection it asks about, and
+    // whether its answer still matters when it comes.
+    quint64 BeginQuestion();
+    bool AnswerStillWanted(quint64 connection);
     // The login's end: FEAT once a connection, then OPTS UTF8 ON where offered.
     void TypeTaken();
     void AfterUser();
@@ -603,7 +607,8 @@ protected:
     bool m_mlsdRefused = false;
     QString m_loginReply;
     int m_tlsMode = ftpTlsNone;
-    bool m_securing = false; // AUTH TLS taken, the handshake not ended
+    bool m_securing = false;  // AUTH TLS taken, the handshake or a question not ended
+    quint64 m_openSerial = 0; // counts OpenAsync: which connection a question is about
     bool m_dataProtected = false;
     int m_dataTlsCount = 0, m_dataTlsResumed = 0;
     static inline int s_allDataTls = 0, s_allDataTlsResumed = 0;

@@ -354,6 +354,7 @@ void TCustomFtpCli::OpenAsync() {
     m_requestDoneSent = false;
     m_reader.clear();
     m_partialLineSince = -1;
+    ++m_openSerial;
     m_hiddenRefused = false; // perhaps another server
     m_featuresAsked = false;
     m_factsChosen = false;

@@ -43,8 +43,9 @@ void TCustomFtpCli::AuthTlsReply() {
             QStringLiteral("534 The server refused FTP over TLS (%1): not logged in")
                 .arg(m_lastReply));
     QPointer<TCustomFtpCli> self(this);
+    const quint64 connection = BeginQuestion();
     const bool plain = !OnTlsUnavailable || OnTlsUnavailable(this);
-    if (!self) return;
+    if (!self || !AnswerStillWanted(connection)) return;
     if (!plain)
         return FailSecurity(QStringLiteral("534 The server does not offer FTP over TLS, and plain "
                                            "FTP was not allowed: not logged in"));
@@ -54,6 +55,19 @@ void TCustomFtpCli::AuthTlsReply() {
     if (OnTlsState) OnTlsState(this, text, false);
     if (!self) return;
     EndRequest(0);
+}
+
+quint64 TCustomFtpCli::BeginQuestion() {
+    m_securing = true; // a connection lost while the user decides is a failure
+    return m_openSerial;
+}
+
+bool TCustomFtpCli::AnswerStillWanted(quint64 connection) {
+    // The user may have opened another connection meanwhile (its own questions are its
+    // own), or this one may have been lost and said so.
+    if (connection != m_openSerial) return false;
+    m_securing = false;
+    return !m_requestDoneSent;
 }
 
 bool TCustomFtpCli::CertificateTaken(QString* why) {
@@ -84,11 +98,9 @@ void TCustomFtpCli::JudgeCertificate() {
     // Before anything more is sent (with implicit TLS the greeting may already be here).
     QString why;
     QPointer<TCustomFtpCli> self(this);
-    m_securing = true; // a connection lost while the user decides is a failure
+    const quint64 connection = BeginQuestion();
     const bool taken = CertificateTaken(&why);
-    if (!self) return;
-    m_securing = false;
-    if (m_requestDoneSent) return; // the connection was lost meanwhile, and said so
+    if (!self || !AnswerStillWanted(connection)) return;
     if (!taken) return FailSecurity(why);
     if (ShowTlsState()) ProtectData();
 }

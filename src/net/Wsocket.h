@@ -254,6 +254,9 @@ protected:
     void guarded(const std::function<void()>& call);
     // Resolves what is not resolved yet; false after reporting a failure.
     bool resolveForConnect(const QString& where);
+    // A new non-blocking handle for Connect or Listen, the socket opened; false (and the
+    // failure reported under call's name) when the system gives none.
+    bool openHandle(const QString& call);
     void watchEvents();
     void stopWatching();
     void updateWriteWatch();

@@ -81,14 +81,7 @@ void TCustomWSocket::Connect() {
     if (!m_addrAssigned) return RaiseException(QStringLiteral("Connect: No IP Address Specified"));
     if (!m_protoAssigned) return RaiseException(QStringLiteral("Connect: No Protocol Specified"));
     if (!resolveForConnect(QStringLiteral("connect"))) return;
-    m_sendQueue.clear();
-    m_handle = ::socket(AF_INET, m_type | SOCK_NONBLOCK | SOCK_CLOEXEC, m_proto);
-    if (m_handle == INVALID_SOCKET) {
-        return SystemCallFailed(QStringLiteral("Connect (socket)"));
-    }
-    ++m_generation;
-    m_closeReported = false;
-    ChangeState(wsOpened);
+    if (!openHandle(QStringLiteral("Connect (socket)"))) return;
     const int on = 1;
     if (m_type == SOCK_STREAM) {
         if (::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
@@ -121,6 +114,21 @@ void TCustomWSocket::Connect() {
     SystemCallFailed(QStringLiteral("Connect"));
 }
 
+bool TCustomWSocket::openHandle(const QString& call) {
+    m_sendQueue.clear();
+    m_handle = ::socket(AF_INET, m_type | SOCK_NONBLOCK | SOCK_CLOEXEC, m_proto);
+    if (m_handle == INVALID_SOCKET) {
+        SystemCallFailed(call);
+        return false;
+    }
+    ++m_generation;
+    m_closeReported = false;
+    // A pause belongs to the connection it was made on, never to the next one.
+    m_paused = false;
+    ChangeState(wsOpened);
+    return true;
+}
+
 void TCustomWSocket::Listen() {
     if (!m_portAssigned) {
         m_lastError = WSAEINVAL;
@@ -135,14 +143,7 @@ void TCustomWSocket::Listen() {
         return SocketError(QStringLiteral("listen: address not assigned"));
     }
     if (!resolveForConnect(QStringLiteral("listen"))) return;
-    m_sendQueue.clear();
-    m_handle = ::socket(AF_INET, m_type | SOCK_NONBLOCK | SOCK_CLOEXEC, m_proto);
-    if (m_handle == INVALID_SOCKET) {
-        return SystemCallFailed(QStringLiteral("socket"));
-    }
-    ++m_generation;
-    m_closeReported = false;
-    ChangeState(wsOpened);
+    if (!openHandle(QStringLiteral("socket"))) return;
     const int on = 1;
     ::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(m_handle, reinterpret_cast<sockaddr*>(&m_sin), sizeof m_sin) != 0) {

@@ -29,10 +29,8 @@ protected:
     static QString trustFile() { return AppPaths::programDir() + TrustStore::kFileName; }
     void connectTo(quint16 port, const QString& encryption, const QString& user = "tester",
                    const QString& password = "tester-pw") {
-        control<QLineEdit>(w.get(), "Quickhost")->setText(QStringLiteral("127.0.0.1"));
-        control<QLineEdit>(w.get(), "QuickUser")->setText(user);
-        control<QLineEdit>(w.get(), "Quickpass")->setText(password);
-        control<QLineEdit>(w.get(), "quickport")->setText(QString::number(port));
+        typeQuickConnect(w.get(), QStringLiteral("127.0.0.1"), user, password,
+                         QString::number(port));
         control<QComboBox>(w.get(), "quickencryption")->setCurrentText(encryption);
         control<QToolButton>(w.get(), "quick_connect")->click();
     }

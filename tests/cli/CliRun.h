@@ -2,8 +2,11 @@
 // said and how it ended.
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +25,16 @@ inline QProcessEnvironment cliEnvironment() {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("QUILLON_PASSWORD"));
     return env;
+}
+
+// The site file where the window keeps it (which the program reads with --site), gone
+// so that a test writes it afresh.
+inline QString freshSiteFile() {
+    const QString dataDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
+    QDir().mkpath(dataDir);
+    QFile::remove(dataDir + "/sites.usm");
+    return dataDir + "/sites.usm";
 }
 
 inline CliResult runCli(const QStringList& args, const QProcessEnvironment& env = cliEnvironment(),

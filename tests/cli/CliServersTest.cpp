@@ -260,12 +260,9 @@ TEST_P(CliServers, AnExistingTargetIsHandledAsOnExistsSaysAndNeverSilentlyOverwr
 TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     writeTree(onServer("pub"), {{"in pub.bin", pattern(300, 9)}, {"sub/x.bin", pattern(30, 10)}});
     // The site file as the site manager writes it, where the window keeps it.
-    const QString dataDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
-    QDir().mkpath(dataDir);
-    QFile::remove(dataDir + "/sites.usm");
+    const QString siteFile = freshSiteFile();
     {
-        SiteTree sites(dataDir + "/sites.usm");
+        SiteTree sites(siteFile);
         sites.load();
         const QString folder =
             server.remoteRoot.isEmpty() ? QStringLiteral("/pub") : server.root + "/pub";
@@ -273,7 +270,7 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
                                  QString::number(server.port), local.path(), folder, true),
                   0);
     }
-    const QByteArray before = readFile(dataDir + "/sites.usm");
+    const QByteArray before = readFile(siteFile);
     CliResult r = runCli({"--site", "Test Server", "ls"});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.out.contains(
@@ -283,10 +280,10 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(readFile(local.path() + "/sub/x.bin"), pattern(30, 10));
     // The site file is read, never written.
-    EXPECT_EQ(readFile(dataDir + "/sites.usm"), before);
+    EXPECT_EQ(readFile(siteFile), before);
     // A site saved without its password takes it from the environment.
     {
-        SiteTree sites(dataDir + "/sites.usm");
+        SiteTree sites(siteFile);
         sites.load();
         ASSERT_GE(sites.addEntry("No Password", 0, "127.0.0.1", server.user, QString(),
                                  QString::number(server.port), local.path(), QString(), true),
@@ -300,9 +297,9 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     r = runCli({"--site", "No Such Site", "ls"});
     EXPECT_EQ(r.exit, 1) << shown(r);
     EXPECT_TRUE(r.err.contains("No Such Site")) << shown(r);
-    const QByteArray after = readFile(dataDir + "/sites.usm");
+    const QByteArray after = readFile(siteFile);
     r = runCli({"--site", "No Password", "ls"}, env);
-    EXPECT_EQ(readFile(dataDir + "/sites.usm"), after);
+    EXPECT_EQ(readFile(siteFile), after);
 }
 
 TEST_P(CliServers, ThePasswordCanStayOutOfTheProcessList) {

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -143,12 +142,9 @@ TEST(CliTls, ASavedSiteConnectsWithItsEncryptionChoice) {
     if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP();
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     writeFile(server.root + "/s.txt", "s");
-    const QString dataDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/1Quillon";
-    QDir().mkpath(dataDir);
-    QFile::remove(dataDir + "/sites.usm");
+    const QString siteFile = freshSiteFile();
     {
-        SiteTree sites(dataDir + "/sites.usm");
+        SiteTree sites(siteFile);
         sites.load();
         ASSERT_GE(sites.addEntry("Implicit", 0, "127.0.0.1", server.user, server.password,
                                  QString::number(server.port), QString(), server.root, true,
@@ -163,7 +159,7 @@ TEST(CliTls, ASavedSiteConnectsWithItsEncryptionChoice) {
     // not reached in plain text.
     r = runCli({"ls", "--tls", "none", "--timeout", "5", "--site", "Implicit"});
     EXPECT_EQ(r.exit, 3) << shown(r);
-    QFile::remove(dataDir + "/sites.usm");
+    QFile::remove(siteFile);
 }
 
 TEST(CliTls, ACertificateIsTakenOnlyWhenItVerifiesOrIsNamed) {

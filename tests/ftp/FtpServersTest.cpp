@@ -38,17 +38,22 @@ void writeFile(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
+// The client set up for the server's test account.
+void account(TFtpClient& client, const RealFtpServer& server) {
+    client.SetHostName(QStringLiteral("127.0.0.1"));
+    client.SetPort(QString::number(server.port));
+    client.SetUserName(server.user);
+    client.SetPassWord(server.password);
+    client.SetTimeout(20);
+}
+
 class FtpServersTest : public RealServerTest {
 protected:
     void SetUp() override {
         RealServerTest::SetUp();
         if (stopped()) return;
         local = std::make_unique<QTemporaryDir>();
-        client.SetHostName(QStringLiteral("127.0.0.1"));
-        client.SetPort(QString::number(server.port));
-        client.SetUserName(server.user);
-        client.SetPassWord(server.password);
-        client.SetTimeout(20);
+        account(client, server);
         rec.attach(client);
         ASSERT_TRUE(client.Connect()) << client.ErrorMessage().toStdString();
     }
@@ -245,11 +250,7 @@ TEST(FtpMachineListings, ServersThatOfferMlsdListEveryEntryExactly) {
         TFtpClient client;
         FtpRecorder rec;
         rec.attach(client);
-        client.SetHostName(QStringLiteral("127.0.0.1"));
-        client.SetPort(QString::number(server.port));
-        client.SetUserName(server.user);
-        client.SetPassWord(server.password);
-        client.SetTimeout(20);
+        account(client, server);
         client.SetAskFeatures(true);
         client.SetMachineListing(true);
         client.SetPassive(true);

@@ -28,10 +28,7 @@ protected:
     void TearDown() override { w->Navigation()->CloseSession(); }
     void type(const QString& host, const QString& user, const QString& password,
               const QString& port) {
-        control<QLineEdit>(w.get(), "Quickhost")->setText(host);
-        control<QLineEdit>(w.get(), "QuickUser")->setText(user);
-        control<QLineEdit>(w.get(), "Quickpass")->setText(password);
-        control<QLineEdit>(w.get(), "quickport")->setText(port);
+        typeQuickConnect(w.get(), host, user, password, port);
         choosePlainFtp(w.get()); // the scripted server speaks plain FTP
     }
 

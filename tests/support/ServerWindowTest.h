@@ -154,10 +154,8 @@ class ServerWindowTest : public RealServerTest, public PaneFixture {
 protected:
     // Logs in with the quick-connect fields and waits for the first listing.
     void connectSession() {
-        control<QLineEdit>(w.get(), "Quickhost")->setText(QStringLiteral("127.0.0.1"));
-        control<QLineEdit>(w.get(), "QuickUser")->setText(server.user);
-        control<QLineEdit>(w.get(), "Quickpass")->setText(server.password);
-        control<QLineEdit>(w.get(), "quickport")->setText(QString::number(server.port));
+        typeQuickConnect(w.get(), QStringLiteral("127.0.0.1"), server.user, server.password,
+                         QString::number(server.port));
         choosePlainFtp(w.get());
         control<QToolButton>(w.get(), "quick_connect")->click();
         ASSERT_TRUE(idle()) << "no listing";

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
@@ -23,6 +24,15 @@ inline TGlobalSettings* settingsDialog(const QObject* window) {
 
 inline RemotePaneWidget* remotePane(const QObject* window) {
     return control<RemotePaneWidget>(window, "remote_pane");
+}
+
+// Fills the quick-connect bar's four fields as a user types them.
+inline void typeQuickConnect(const QObject* window, const QString& host, const QString& user,
+                             const QString& password, const QString& port) {
+    control<QLineEdit>(window, "Quickhost")->setText(host);
+    control<QLineEdit>(window, "QuickUser")->setText(user);
+    control<QLineEdit>(window, "Quickpass")->setText(password);
+    control<QLineEdit>(window, "quickport")->setText(port);
 }
 
 // The quick bar's encryption choice "Only use plain FTP (insecure)": for the servers
