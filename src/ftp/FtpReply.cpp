@@ -120,6 +120,18 @@ qint64 size(const QString& reply) {
     return byteCount(reply.mid(end).trimmed().section(u' ', 0, 0));
 }
 
+QDateTime modified(const QString& reply) {
+    int end = 0;
+    if (code(reply, &end) != 213) return {};
+    const QString word = reply.mid(end).trimmed().section(u' ', 0, 0).section(u'.', 0, 0);
+    if (word.size() != 14) return {};
+    for (QChar c : word)
+        if (!c.isDigit()) return {};
+    const QDateTime utc(QDate::fromString(word.left(8), QStringLiteral("yyyyMMdd")),
+                        QTime::fromString(word.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
+    return utc.isValid() ? utc : QDateTime();
+}
+
 qint64 announcedSize(const QString& reply) {
     static const QRegularExpression bytes(QStringLiteral("\\((\\d+) bytes?\\)"),
                                           QRegularExpression::CaseInsensitiveOption);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // The control connection's bytes as reply lines. A line may be at most kBufferSize - 1
@@ -72,6 +73,10 @@ qint64 byteCount(const QString& text);
 
 // The size of a 213 reply: the first word after the code, by the byteCount rule.
 qint64 size(const QString& reply);
+
+// The time of a 213 reply to MDTM, "213 YYYYMMDDHHMMSS[.sss]", in UTC (fractions of a
+// second dropped); invalid for anything else.
+QDateTime modified(const QString& reply);
 
 // The byte count a 150 reply announces, "(1048576 bytes)"; -1 when it names none.
 qint64 announcedSize(const QString& reply);

@@ -86,7 +86,9 @@ enum TFtpRequest {
     ftpRestGetAsync,
     ftpRestartGetAsync,
     ftpRestPutAsync,
-    ftpRestartPutAsync
+    ftpRestartPutAsync,
+    ftpMdtmAsync,
+    ftpMfmtAsync
 };
 const char* FtpRequestName(TFtpRequest request);
 
@@ -114,7 +116,9 @@ enum TFtpFct {
     ftpFctCDup,
     ftpFctLs,
     ftpFctAppend,
-    ftpFctPort
+    ftpFctPort,
+    ftpFctMdtm,
+    ftpFctMfmt
 };
 const char* FtpFctName(TFtpFct fct);
 
@@ -225,6 +229,8 @@ public:
     QString LastReply() const { return m_lastReply; }
     QString QuotedPath() const { return m_quotedPath; }
     qint64 RemoteSize() const { return m_remoteSize; }
+    // The modification time MDTM gave HostFileName (UTC); invalid when it gave none.
+    QDateTime RemoteModified() const { return m_remoteModified; }
     qint64 RestartOffset() const { return m_restartOffset; }
     void SetRestartOffset(qint64 v) { m_restartOffset = v; }
     bool Passive() const { return m_passive; }
@@ -375,6 +381,10 @@ public:
     virtual void RestPutAsync();
     virtual void RestartPutAsync();
     virtual void PortAsync();
+    // The modification time of HostFileName (RFC 3659 MDTM), into RemoteModified.
+    virtual void MdtmAsync();
+    // Sets the modification time of HostFileName on the server (MFMT, where FEAT lists it).
+    virtual void MfmtAsync(const QDateTime& modified);
 
 protected:
     using Handler = void (TCustomFtpCli::*)();
@@ -535,6 +545,7 @@ protected:
     QString m_lastReply;
     QString m_quotedPath;
     qint64 m_remoteSize = 0;
+    QDateTime m_remoteModified;
     qint64 m_restartOffset = 0;
 
     bool m_sessionOpen = false;

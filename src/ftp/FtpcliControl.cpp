@@ -2,6 +2,8 @@
 // reporting completion, the closing path, abort and QUIT.
 #include "Ftpcli.h"
 
+#include <algorithm>
+
 #include "FtpReply.h"
 
 #include <QCoreApplication>
@@ -366,7 +368,7 @@ void TCustomFtpCli::OpenAsync() {
     m_lastOffered.reset();
     m_reuseOptional = false;
     m_controlSocket->SetTlsOnConnect(m_tlsMode == ftpTlsImplicit);
-    m_controlSocket->SetTlsPeerName(m_hostName);
+    m_controlSocket->SetTlsPeerName(WSocketHostFromUrl(m_hostName));
     m_unanswered = m_stale = 0;
     m_requestError = 0;
     m_errorMessage.clear(); // a failure of this attempt is reported as its own
@@ -389,7 +391,7 @@ void TCustomFtpCli::ConnectionFailed(int error, const QString& reply) {
 
 QString TCustomFtpCli::ConnectFailureReply(int error) const {
     const bool proxy = m_connectionType == ftpProxy;
-    QString target = (proxy ? m_proxyServer : m_hostName) + u':' +
+    QString target = WSocketHostForUrl(proxy ? m_proxyServer : m_hostName) + u':' +
                      (proxy && !m_proxyControlPort.isEmpty() ? m_proxyControlPort : m_port);
     const bool socks = (m_connectionType == ftpSocks4 || m_connectionType == ftpSocks4A ||
                         m_connectionType == ftpSocks5) &&
@@ -429,7 +431,15 @@ void TCustomFtpCli::ControlDnsLookupDone(int error) {
     if (error != 0) return ConnectionFailed(error, socketFailureReply(error));
     try {
         ApplySocksSettings(*m_controlSocket);
-        m_controlSocket->SetAddr(m_controlSocket->DnsResult());
+        // Every address of the name is tried in turn. A SOCKS server is given one
+        // address and cannot try the next: IPv4 first there, as SOCKS 4 knows no other.
+        QStringList addresses = m_controlSocket->DnsResultList();
+        if (addresses.isEmpty()) addresses << m_controlSocket->DnsResult();
+        if (!m_controlSocket->SocksServer().isEmpty())
+            std::stable_partition(addresses.begin(), addresses.end(),
+                                  [](const QString& a) { return !WSocketIsIPv6(a); });
+        m_controlSocket->SetAddr(addresses.first());
+        m_controlSocket->SetAlternateAddrs(addresses.mid(1));
         m_controlSocket->SetProto(QStringLiteral("tcp"));
         m_controlSocket->SetPort(m_connectionType == ftpProxy && !m_proxyControlPort.isEmpty()
                                      ? m_proxyControlPort
@@ -627,6 +637,8 @@ void TCustomFtpCli::StandardReplyHandler() {
                 m_lastReply = QStringLiteral("501 Size not understood: ") + m_lastReply;
                 m_replyCode = 501;
             }
+        } else if (m_lastStep == ftpFctMdtm) {
+            m_remoteModified = FtpReply::modified(m_lastReply);
         } else if (m_lastStep == ftpFctCwd || m_lastStep == ftpFctMkd || m_lastStep == ftpFctPwd ||
                    m_lastStep == ftpFctCDup) {
             m_quotedPath = FtpReply::quotedPath(m_lastReply);

@@ -34,25 +34,26 @@ void TCustomFtpCli::PortAsync() {
     m_dataSocket->SetProto(QStringLiteral("tcp"));
     m_dataSocket->SetAddr(QStringLiteral("0.0.0.0"));
     m_dataSocket->SetPort(QStringLiteral("0"));
-    // Extended passive mode where the server offers it (RFC 2428): it names only the port.
-    QString command =
-        HasFeature(QStringLiteral("EPSV")) ? QStringLiteral("EPSV") : QStringLiteral("PASV");
+    // Extended passive mode where the server offers it (RFC 2428): it names only the
+    // port. An IPv6 server is asked for it anyway: PASV cannot speak of IPv6.
+    const bool ipv6 = WSocketIsIPv6(m_controlSocket->Addr());
+    QString command = HasFeature(QStringLiteral("EPSV")) || ipv6 ? QStringLiteral("EPSV")
+                                                                 : QStringLiteral("PASV");
     if (!m_passive) {
+        // The server connects to the address it reached this client on.
+        SocketAddress local;
+        m_controlSocket->GetSockName(local);
+        const bool localIPv6 = local.isIPv6() && local.text().contains(u':');
+        if (localIPv6) m_dataSocket->SetAddr(local.text());
         m_dataSocket->SetLingerOnOff(wsLingerOn);
         m_dataSocket->SetLingerTimeout(10);
         m_dataSocket->Listen();
         const int port = m_dataSocket->GetXPort().toInt();
-        sockaddr_in local{};
-        m_controlSocket->GetSockName(local);
-        if (m_controlSocket->Addr() == QLatin1String("127.0.0.1")) {
-            command = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(port >> 8).arg(port & 0xff);
+        if (localIPv6) {
+            command = QStringLiteral("EPRT |2|%1|%2|").arg(local.text()).arg(port);
         } else {
-            const auto* b = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
-            command = QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
-                          .arg(b[0])
-                          .arg(b[1])
-                          .arg(b[2])
-                          .arg(b[3])
+            command = QStringLiteral("PORT %1,%2,%3")
+                          .arg(local.text().replace(u'.', u','))
                           .arg(port >> 8)
                           .arg(port & 0xff);
         }
@@ -292,20 +293,20 @@ void TCustomFtpCli::BindDownloadHandlers() {
 bool TCustomFtpCli::AcceptFromServer(TSocket& handle) {
     handle = m_dataSocket->Accept();
     if (handle == INVALID_SOCKET) return false;
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t length = sizeof from;
-    sockaddr_in server{};
+    SocketAddress server;
     const bool known = ::getpeername(handle, reinterpret_cast<sockaddr*>(&from), &length) == 0 &&
                        m_controlSocket->GetPeerName(server) == 0;
-    if (known && from.sin_family == AF_INET && from.sin_addr.s_addr == server.sin_addr.s_addr)
-        return true;
+    const SocketAddress peer =
+        SocketAddress::fromSystem(reinterpret_cast<sockaddr*>(&from), length);
+    if (known && peer.sameHost(server)) return true;
     // Someone else reached the port first: whatever it sends is not the server's data.
     // The port stays open for the server until the time-out.
     ::close(handle);
     handle = INVALID_SOCKET;
     TriggerDisplay(QStringLiteral("! Data connection from %1 refused: it is not the server")
-                       .arg(known ? WSocketDottedAddr(from.sin_addr.s_addr)
-                                  : QStringLiteral("an unknown address")));
+                       .arg(known ? peer.text() : QStringLiteral("an unknown address")));
     return false;
 }
 

@@ -5,28 +5,28 @@
 
 const char* FtpRequestName(TFtpRequest request) {
     static const char* names[] = {
-        "ftpNone",         "ftpOpenAsync",      "ftpUserAsync",    "ftpPassAsync",
-        "ftpCwdAsync",     "ftpConnectAsync",   "ftpReceiveAsync", "ftpDirAsync",
-        "ftpLsAsync",      "ftpPortAsync",      "ftpGetAsync",     "ftpDirectoryAsync",
-        "ftpListAsync",    "ftpSystemAsync",    "ftpSystAsync",    "ftpQuitAsync",
-        "ftpSizeAsync",    "ftpPutAsync",       "ftpAppendAsync",  "ftpFileSizeAsync",
-        "ftpRqAbort",      "ftpMkdAsync",       "ftpRmdAsync",     "ftpRenameAsync",
-        "ftpDeleAsync",    "ftpRenAsync",       "ftpRenToAsync",   "ftpRenFromAsync",
-        "ftpDeleteAsync",  "ftpMkdirAsync",     "ftpRmdirAsync",   "ftpPwdAsync",
-        "ftpQuoteAsync",   "ftpCDupAsync",      "ftpDoQuoteAsync", "ftpTransmitAsync",
-        "ftpTypeSetAsync", "ftpRestAsync",      "ftpRestGetAsync", "ftpRestartGetAsync",
-        "ftpRestPutAsync", "ftpRestartPutAsync"};
-    return (request >= ftpNone && request <= ftpRestartPutAsync) ? names[request] : "?";
+        "ftpNone",         "ftpOpenAsync",       "ftpUserAsync",    "ftpPassAsync",
+        "ftpCwdAsync",     "ftpConnectAsync",    "ftpReceiveAsync", "ftpDirAsync",
+        "ftpLsAsync",      "ftpPortAsync",       "ftpGetAsync",     "ftpDirectoryAsync",
+        "ftpListAsync",    "ftpSystemAsync",     "ftpSystAsync",    "ftpQuitAsync",
+        "ftpSizeAsync",    "ftpPutAsync",        "ftpAppendAsync",  "ftpFileSizeAsync",
+        "ftpRqAbort",      "ftpMkdAsync",        "ftpRmdAsync",     "ftpRenameAsync",
+        "ftpDeleAsync",    "ftpRenAsync",        "ftpRenToAsync",   "ftpRenFromAsync",
+        "ftpDeleteAsync",  "ftpMkdirAsync",      "ftpRmdirAsync",   "ftpPwdAsync",
+        "ftpQuoteAsync",   "ftpCDupAsync",       "ftpDoQuoteAsync", "ftpTransmitAsync",
+        "ftpTypeSetAsync", "ftpRestAsync",       "ftpRestGetAsync", "ftpRestartGetAsync",
+        "ftpRestPutAsync", "ftpRestartPutAsync", "ftpMdtmAsync",    "ftpMfmtAsync"};
+    return (request >= ftpNone && request <= ftpMfmtAsync) ? names[request] : "?";
 }
 
 const char* FtpFctName(TFtpFct fct) {
-    static const char* names[] = {"ftpFctNone",    "ftpFctOpen",  "ftpFctUser",    "ftpFctPass",
-                                  "ftpFctCwd",     "ftpFctSize",  "ftpFctMkd",     "ftpFctRmd",
-                                  "ftpFctRenFrom", "ftpFctRenTo", "ftpFctGet",     "ftpFctDir",
-                                  "ftpFctQuit",    "ftpFctSyst",  "ftpFctDele",    "ftpFctPwd",
-                                  "ftpFctQuote",   "ftpFctPut",   "ftpFctTypeSet", "ftpFctRest",
-                                  "ftpFctCDup",    "ftpFctLs",    "ftpFctAppend",  "ftpFctPort"};
-    return (fct >= ftpFctNone && fct <= ftpFctPort) ? names[fct] : "?";
+    static const char* names[] = {
+        "ftpFctNone",    "ftpFctOpen", "ftpFctUser",    "ftpFctPass",  "ftpFctCwd",    "ftpFctSize",
+        "ftpFctMkd",     "ftpFctRmd",  "ftpFctRenFrom", "ftpFctRenTo", "ftpFctGet",    "ftpFctDir",
+        "ftpFctQuit",    "ftpFctSyst", "ftpFctDele",    "ftpFctPwd",   "ftpFctQuote",  "ftpFctPut",
+        "ftpFctTypeSet", "ftpFctRest", "ftpFctCDup",    "ftpFctLs",    "ftpFctAppend", "ftpFctPort",
+        "ftpFctMdtm",    "ftpFctMfmt"};
+    return (fct >= ftpFctNone && fct <= ftpFctMfmt) ? names[fct] : "?";
 }
 
 // ---------------------------------------------------------------------------------
@@ -110,6 +110,21 @@ void TCustomFtpCli::SizeAsync() {
     m_remoteSize = 0;
     m_sizedFile.clear();
     ExecAsync(ftpSizeAsync, QStringLiteral("SIZE ") + m_hostFileName, {213});
+}
+
+void TCustomFtpCli::MdtmAsync() {
+    m_lastStep = ftpFctMdtm;
+    m_remoteModified = QDateTime();
+    ExecAsync(ftpMdtmAsync, QStringLiteral("MDTM ") + m_hostFileName, {213});
+}
+
+void TCustomFtpCli::MfmtAsync(const QDateTime& modified) {
+    m_lastStep = ftpFctMfmt;
+    if (!modified.isValid()) return HandleError(QStringLiteral("MFMT: no time to set"));
+    ExecAsync(ftpMfmtAsync,
+              QStringLiteral("MFMT %1 %2")
+                  .arg(modified.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")), m_hostFileName),
+              {213});
 }
 
 void TCustomFtpCli::MkdAsync() {

@@ -55,6 +55,7 @@ void TCustomWSocket::SetAddr(const QString& value) {
     m_addrStr = v;
     m_addrAssigned = !v.isEmpty();
     m_addrResolved = false;
+    m_alternates.clear();
 }
 
 void TCustomWSocket::SetPort(const QString& value) {
@@ -121,53 +122,51 @@ QList<int> TCustomWSocket::SendQueueBlocks() const {
 
 QString TCustomWSocket::PeerAddr() {
     if (m_state != wsConnected) return QStringLiteral("error");
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    if (::getpeername(m_handle, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+    SocketAddress peer;
+    if (GetPeerName(peer) != 0) {
         SystemCallFailed(QStringLiteral("GetPeerName"));
         return QStringLiteral("error");
     }
-    return WSocketDottedAddr(sin.sin_addr.s_addr);
+    return peer.text();
 }
 
 QString TCustomWSocket::PeerPort() {
     if (m_state != wsConnected) return QStringLiteral("error");
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    if (::getpeername(m_handle, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+    SocketAddress peer;
+    if (GetPeerName(peer) != 0) {
         SystemCallFailed(QStringLiteral("GetPeerPort"));
         return QStringLiteral("error");
     }
-    return QString::number(ntohs(sin.sin_port));
+    return QString::number(peer.port());
 }
 
-int TCustomWSocket::GetSockName(sockaddr_in& addr) {
-    socklen_t len = sizeof addr;
-    return ::getsockname(m_handle, reinterpret_cast<sockaddr*>(&addr), &len);
+int TCustomWSocket::GetSockName(SocketAddress& addr) {
+    socklen_t len = SocketAddress::capacity();
+    return ::getsockname(m_handle, addr.data(), &len);
 }
 
-int TCustomWSocket::GetPeerName(sockaddr_in& addr) {
+int TCustomWSocket::GetPeerName(SocketAddress& addr) {
     if (m_state != wsConnected) return -1;
-    socklen_t len = sizeof addr;
-    return ::getpeername(m_handle, reinterpret_cast<sockaddr*>(&addr), &len);
+    socklen_t len = SocketAddress::capacity();
+    return ::getpeername(m_handle, addr.data(), &len);
 }
 
 QString TCustomWSocket::GetXAddr() {
-    sockaddr_in sin{};
+    SocketAddress local;
     if ((m_state != wsBound && m_state != wsConnected && m_state != wsListening) ||
-        GetSockName(sin) != 0) {
+        GetSockName(local) != 0) {
         return QStringLiteral("error");
     }
-    return WSocketDottedAddr(sin.sin_addr.s_addr);
+    return local.text();
 }
 
 QString TCustomWSocket::GetXPort() {
-    sockaddr_in sin{};
+    SocketAddress local;
     if ((m_state != wsBound && m_state != wsConnected && m_state != wsListening) ||
-        GetSockName(sin) != 0) {
+        GetSockName(local) != 0) {
         return QStringLiteral("error");
     }
-    return QString::number(ntohs(sin.sin_port));
+    return QString::number(local.port());
 }
 
 // ---------------------------------------------------------------------------------
@@ -283,8 +282,10 @@ void TCustomWSocket::TriggerDNSLookupDone(int error) {
 
 void TCustomWSocket::AssignDefaultValue() {
     stopWatching();
-    m_sin = sockaddr_in{};
-    m_sin.sin_family = AF_INET;
+    m_sin = SocketAddress();
+    m_portNum = 0;
+    m_candidates.clear();
+    m_alternates.clear();
     m_addrStr.clear();
     m_portStr.clear();
     m_addrAssigned = m_addrResolved = false;

@@ -10,6 +10,7 @@
 // the dispatcher re-checks the socket after every call out.
 #pragma once
 
+#include "SocketAddress.h"
 #include "TlsContext.h"
 #include "Wsockbuf.h"
 
@@ -139,6 +140,10 @@ public:
     // Properties.
     QString Addr() const { return m_addrStr; }
     void SetAddr(const QString& value);
+    // More addresses of the same peer, tried in turn by Connect when the connection to
+    // Addr (or to the one before) fails; Addr then names the one that answered. SetAddr
+    // clears them.
+    void SetAlternateAddrs(const QStringList& addrs) { m_alternates = addrs; }
     QString Port() const { return m_portStr; }
     void SetPort(const QString& value);
     QString Proto() const { return m_protoStr; }
@@ -218,8 +223,8 @@ public:
     virtual void ReverseDnsLookup(const QString& addr);
     virtual void CancelDnsLookup();
 
-    virtual int GetSockName(sockaddr_in& addr);
-    virtual int GetPeerName(sockaddr_in& addr);
+    virtual int GetSockName(SocketAddress& addr);
+    virtual int GetPeerName(SocketAddress& addr);
     virtual QString GetXAddr();
     virtual QString GetXPort();
 
@@ -254,6 +259,9 @@ protected:
     void guarded(const std::function<void()>& call);
     // Resolves what is not resolved yet; false after reporting a failure.
     bool resolveForConnect(const QString& where);
+    // Every address of host and then of the alternates; throws when host has none.
+    static QList<SocketAddress> resolveCandidates(const QString& host,
+                                                  const QStringList& alternates = {});
     // A new non-blocking handle for Connect or Listen, the socket opened; false (and the
     // failure reported under call's name) when the system gives none.
     bool openHandle(const QString& call);
@@ -265,7 +273,15 @@ protected:
     void sessionClosedEvent(int error);
 
     TSocket m_handle = INVALID_SOCKET;
-    sockaddr_in m_sin{};
+    // Where Connect goes (the SOCKS server through one), or what Listen binds.
+    SocketAddress m_sin;
+    uint16_t m_portNum = 0;
+    // What Connect tries: Addr's addresses, then the alternates', each in turn.
+    QList<SocketAddress> m_candidates;
+    QStringList m_alternates;
+    int m_candidate = 0;
+    // The candidates are Addr's (not a SOCKS server's): Addr follows the one tried.
+    bool m_candidatesNameAddr = true;
     QString m_addrStr, m_portStr, m_protoStr = QStringLiteral("tcp");
     QString m_localAddr = QStringLiteral("0.0.0.0"), m_localPortStr = QStringLiteral("0");
     bool m_portAssigned = false, m_portResolved = false;
@@ -300,6 +316,11 @@ private:
     void onReadReady();
     void onWriteReady();
     void connectComplete(int error);
+    // Opens a handle and connects it to m_sin; false when that failed at once.
+    bool startConnect();
+    void connectCandidate();
+    // The connection to m_sin failed: on to the next candidate; false when none is left.
+    bool tryNextCandidate();
     void writeEvent(int error);
     void queueWriteEvent();
     void lookupDone(const QHostInfo& info);

@@ -113,6 +113,8 @@ void TCustomWSocket::onWriteReady() {
 
 void TCustomWSocket::connectComplete(int error) {
     QPointer<TCustomWSocket> self(this);
+    // Another address of the same name may answer.
+    if (error != 0 && m_state == wsConnecting && tryNextCandidate()) return;
     if (m_state != wsConnected) {
         ChangeState(wsConnected);
         TriggerSessionConnected(error);
@@ -177,7 +179,7 @@ void TCustomWSocket::ReceiveLoop(int error) {
 int TCustomWSocket::RealSend(const char* data, int len) {
     const ssize_t n = m_type == SOCK_DGRAM
                           ? ::sendto(m_handle, data, size_t(len), m_sendFlags | MSG_NOSIGNAL,
-                                     reinterpret_cast<const sockaddr*>(&m_sin), sizeof m_sin)
+                                     m_sin.data(), m_sin.length())
                           : ::send(m_handle, data, size_t(len), m_sendFlags | MSG_NOSIGNAL);
     if (n > 0 && OnSendData) {
         const int saved = errno;

@@ -27,7 +27,7 @@ bool TCustomWSocket::resolveForConnect(const QString& where) {
             m_protoResolved = true;
         }
         if (!m_portResolved) {
-            m_sin.sin_port = htons(WSocketResolvePort(m_portStr, m_protoStr));
+            m_portNum = WSocketResolvePort(m_portStr, m_protoStr);
             m_portResolved = true;
         }
         if (!m_localPortResolved) {
@@ -35,14 +35,42 @@ bool TCustomWSocket::resolveForConnect(const QString& where) {
             m_localPortResolved = true;
         }
         if (!m_addrResolved) {
-            m_sin.sin_addr.s_addr = WSocketResolveHost(m_addrStr);
+            m_candidates = resolveCandidates(m_addrStr, m_alternates);
+            m_candidatesNameAddr = true;
             m_addrResolved = true;
         }
     } catch (const ESocketException& e) {
         RaiseException(where + QStringLiteral(": ") + e.message());
         return false;
     }
+    m_candidate = 0;
+    m_sin = m_candidates.first();
+    m_sin.setPort(m_portNum);
     return true;
+}
+
+QList<SocketAddress> TCustomWSocket::resolveCandidates(const QString& host,
+                                                       const QStringList& alternates) {
+    if (host.trimmed() == QLatin1String("255.255.255.255")) {
+        return {*SocketAddress::fromLiteral(host)};
+    }
+    int error = 0;
+    QList<SocketAddress> found = WSocketResolveAll(host, error);
+    if (found.isEmpty()) {
+        if (SocketAddress::fromLiteral(host) || WSocketIsDottedIP(host)) {
+            throw ESocketException(
+                QStringLiteral("WSocketResolveHost: '%1' Invalid IP address.").arg(host));
+        }
+        throw ESocketException(
+            QStringLiteral("WSocketResolveHost: Cannot convert host address '%1', Error #%2")
+                .arg(host)
+                .arg(error));
+    }
+    for (const QString& other : alternates) {
+        int ignored = 0;
+        found += WSocketResolveAll(other, ignored);
+    }
+    return found;
 }
 
 void TCustomWSocket::setLingerOption() {
@@ -56,21 +84,32 @@ void TCustomWSocket::setLingerOption() {
 }
 
 void TCustomWSocket::BindSocket() {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(m_localPortNum);
-    local.sin_addr.s_addr = WSocketResolveHost(m_localAddr);
-    if (::bind(m_handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    std::optional<SocketAddress> local = SocketAddress::fromLiteral(m_localAddr);
+    if (!local) {
+        int error = 0;
+        const QList<SocketAddress> found = WSocketResolveAll(m_localAddr, error);
+        if (found.isEmpty()) {
+            m_lastError = error;
+            return RaiseException(
+                QStringLiteral("winsock.bind failed, cannot resolve '%1'").arg(m_localAddr));
+        }
+        local = found.first();
+    }
+    // The unspecified IPv4 address binds any address of the connection's own family.
+    if (local->family() != m_sin.family() && m_localAddr == QLatin1String("0.0.0.0"))
+        local = SocketAddress::fromLiteral(QStringLiteral("::"));
+    local->setPort(m_localPortNum);
+    if (::bind(m_handle, local->data(), local->length()) != 0) {
         m_lastError = WSocketLastError();
         return RaiseException(QStringLiteral("winsock.bind failed, error #%1").arg(m_lastError));
     }
-    sockaddr_in bound{};
+    SocketAddress bound;
     if (GetSockName(bound) != 0) {
         m_lastError = WSocketLastError();
         return RaiseException(
             QStringLiteral("winsock.getsockname failed, error #%1").arg(m_lastError));
     }
-    m_localPortStr = QString::number(ntohs(bound.sin_port));
+    m_localPortStr = QString::number(bound.port());
 }
 
 void TCustomWSocket::Connect() {
@@ -81,42 +120,71 @@ void TCustomWSocket::Connect() {
     if (!m_addrAssigned) return RaiseException(QStringLiteral("Connect: No IP Address Specified"));
     if (!m_protoAssigned) return RaiseException(QStringLiteral("Connect: No Protocol Specified"));
     if (!resolveForConnect(QStringLiteral("connect"))) return;
-    if (!openHandle(QStringLiteral("Connect (socket)"))) return;
+    connectCandidate();
+}
+
+void TCustomWSocket::connectCandidate() {
+    if (startConnect()) return;
+    // Refused at once (no route to an IPv6 address, say): the next address, if any.
+    const int error = m_lastError;
+    if (m_handle != INVALID_SOCKET && tryNextCandidate()) return;
+    m_lastError = error;
+    SystemCallFailed(QStringLiteral("Connect"));
+}
+
+bool TCustomWSocket::startConnect() {
+    if (!openHandle(QStringLiteral("Connect (socket)"))) return true; // reported
     const int on = 1;
     if (m_type == SOCK_STREAM) {
         if (::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-            return SystemCallFailed(QStringLiteral("setsockopt(SO_REUSEADDR)"));
+            SystemCallFailed(QStringLiteral("setsockopt(SO_REUSEADDR)"));
+            return true;
         }
         setLingerOption();
         if (::setsockopt(m_handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
-            return SystemCallFailed(QStringLiteral("setsockopt(SO_KEEPALIVE)"));
+            SystemCallFailed(QStringLiteral("setsockopt(SO_KEEPALIVE)"));
+            return true;
         }
         if (m_localPortNum != 0 || m_localAddr != QLatin1String("0.0.0.0")) BindSocket();
     } else {
         BindSocket();
-        if (m_sin.sin_addr.s_addr == INADDR_BROADCAST &&
+        if (m_sin.text() == QLatin1String("255.255.255.255") &&
             ::setsockopt(m_handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-            return SystemCallFailed(QStringLiteral("setsockopt(SO_BROADCAST)"));
+            SystemCallFailed(QStringLiteral("setsockopt(SO_BROADCAST)"));
+            return true;
         }
     }
     watchEvents();
     if (m_type == SOCK_DGRAM) {
         ChangeState(wsConnected);
         TriggerSessionConnected(0);
-        return;
+        return true;
     }
-    if (::connect(m_handle, reinterpret_cast<sockaddr*>(&m_sin), sizeof m_sin) == 0 ||
-        errno == EINPROGRESS) {
+    if (::connect(m_handle, m_sin.data(), m_sin.length()) == 0 || errno == EINPROGRESS) {
         ChangeState(wsConnecting);
         updateWriteWatch();
-        return;
+        return true;
     }
-    SystemCallFailed(QStringLiteral("Connect"));
+    m_lastError = WSocketLastError();
+    return false;
+}
+
+bool TCustomWSocket::tryNextCandidate() {
+    while (m_candidate + 1 < m_candidates.size()) {
+        stopWatching();
+        if (m_handle != INVALID_SOCKET) ::close(m_handle);
+        m_handle = INVALID_SOCKET;
+        m_sin = m_candidates.at(++m_candidate);
+        m_sin.setPort(m_portNum);
+        if (m_candidatesNameAddr) m_addrStr = m_sin.text();
+        if (startConnect()) return true;
+    }
+    return false;
 }
 
 bool TCustomWSocket::openHandle(const QString& call) {
     m_sendQueue.clear();
-    m_handle = ::socket(AF_INET, m_type | SOCK_NONBLOCK | SOCK_CLOEXEC, m_proto);
+    m_handle = ::socket(m_sin.family(), m_type | SOCK_NONBLOCK | SOCK_CLOEXEC, m_proto);
     if (m_handle == INVALID_SOCKET) {
         SystemCallFailed(call);
         return false;
@@ -146,7 +214,7 @@ void TCustomWSocket::Listen() {
     if (!openHandle(QStringLiteral("socket"))) return;
     const int on = 1;
     ::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(m_handle, reinterpret_cast<sockaddr*>(&m_sin), sizeof m_sin) != 0) {
+    if (::bind(m_handle, m_sin.data(), m_sin.length()) != 0) {
         m_lastError = WSocketLastError();
         const int error = m_lastError;
         Close();

@@ -176,10 +176,9 @@ void TCustomWSocket::DnsLookup(const QString& host) {
     m_dnsResult.clear();
     m_dnsResultList.clear();
     m_reverseLookup = false;
-    if (WSocketIsDottedIP(host)) {
-        in_addr a{};
-        inet_pton(AF_INET, host.trimmed().toLatin1().constData(), &a);
-        m_dnsResult = WSocketDottedAddr(a.s_addr);
+    if (const auto literal = SocketAddress::fromLiteral(host)) {
+        m_dnsResult = literal->text();
+        m_dnsResultList = {m_dnsResult};
         TriggerDNSLookupDone(0);
         return;
     }
@@ -217,10 +216,10 @@ void TCustomWSocket::lookupDone(const QHostInfo& info) {
         m_dnsResult = info.hostName();
         m_dnsResultList = {m_dnsResult};
     } else if (error == 0) {
+        // IPv6 and IPv4, in the resolver's order of preference.
         for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol &&
-                !m_dnsResultList.contains(a.toString())) {
-                m_dnsResultList << a.toString();
+            if (const auto address = SocketAddress::fromLiteral(a.toString().section(u'%', 0, 0))) {
+                if (!m_dnsResultList.contains(address->text())) m_dnsResultList << address->text();
             }
         }
         if (m_dnsResultList.isEmpty()) {

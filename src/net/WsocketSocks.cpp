@@ -77,11 +77,12 @@ void TCustomSocksWSocket::Connect() {
         try {
             m_destPort = WSocketResolvePort(m_portStr, QStringLiteral("tcp"));
             if (!m_addrResolved) {
-                m_sin.sin_addr.s_addr = WSocketResolveHost(m_socksServer);
+                m_candidates = resolveCandidates(m_socksServer);
+                m_candidatesNameAddr = false;
                 m_addrResolved = true;
             }
             if (!m_portResolved) {
-                m_sin.sin_port = htons(WSocketResolvePort(m_socksPort, QStringLiteral("tcp")));
+                m_portNum = WSocketResolvePort(m_socksPort, QStringLiteral("tcp"));
                 m_portResolved = true;
             }
         } catch (const ESocketException& e) {
@@ -158,6 +159,10 @@ void TCustomSocksWSocket::sendConnectRequest() {
         in_addr_t destination = htonl(1); // 0.0.0.1: the server resolves the name (4A)
         if (!v4a) {
             try {
+                if (WSocketIsIPv6(m_addrStr)) {
+                    throw ESocketException(
+                        QStringLiteral("SOCKS 4 cannot reach the IPv6 address %1").arg(m_addrStr));
+                }
                 destination = WSocketResolveHost(m_addrStr);
             } catch (const ESocketException& e) {
                 QPointer<TCustomSocksWSocket> self(this);
@@ -181,9 +186,17 @@ void TCustomSocksWSocket::sendConnectRequest() {
         }
     } else {
         if (host.size() > 255) return DataAvailableError(kSocksRequestTooLong, kRequestTooLong);
-        request += QByteArray("\x05\x01\x00\x03", 4);
-        request += char(host.size());
-        request += host;
+        if (const auto v6 = SocketAddress::fromLiteral(m_addrStr); v6 && v6->isIPv6()) {
+            // An IPv6 address goes as one, not as a name for the server to look up.
+            request += QByteArray("\x05\x01\x00\x04", 4);
+            request.append(reinterpret_cast<const char*>(
+                               &reinterpret_cast<const sockaddr_in6*>(v6->data())->sin6_addr),
+                           16);
+        } else {
+            request += QByteArray("\x05\x01\x00\x03", 4);
+            request += char(host.size());
+            request += host;
+        }
         request += char(m_destPort >> 8);
         request += char(m_destPort & 0xff);
     }
@@ -322,6 +335,8 @@ void TCustomSocksWSocket::socks5Reply() {
         length = 10;
     } else if (b[3] == 3) {
         length = 7 + b[4];
+    } else if (b[3] == 4) {
+        length = 22;
     } else {
         return DataAvailableError(kSocksAddressType, QStringLiteral("address type not supported"));
     }
@@ -332,6 +347,12 @@ void TCustomSocksWSocket::socks5Reply() {
     if (m_negotiationBytes < length) return;
     if (b[3] == 1) {
         m_boundAddr = QStringLiteral("%1.%2.%3.%4").arg(b[4]).arg(b[5]).arg(b[6]).arg(b[7]);
+    } else if (b[3] == 4) {
+        sockaddr_in6 bound{};
+        bound.sin6_family = AF_INET6;
+        std::memcpy(&bound.sin6_addr, b + 4, 16);
+        m_boundAddr =
+            SocketAddress::fromSystem(reinterpret_cast<sockaddr*>(&bound), sizeof bound).text();
     } else {
         m_boundAddr = QString::fromLatin1(m_rcvBuf + 5, b[4]);
     }

@@ -1,5 +1,7 @@
 #include "NavigationManager.h"
 
+#include "SocketAddress.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -82,10 +84,12 @@ void Navigation_Manager::OpenSessionSilently(const QString& host, const QString&
     ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode);
 }
 
-void Navigation_Manager::ApplyAndOpen(const QString& host, const QString& user,
+void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& user,
                                       const QString& password, const QString& port,
                                       const QString& remoteDirectory, const QString& localDirectory,
                                       int siteIndex, int tlsMode) {
+    // "[2001:db8::7]" as in a URL is the address 2001:db8::7.
+    const QString host = WSocketHostFromUrl(typedHost);
     const QString type = m_settings.text(Setting::ConnectionType);
     const SettingsRecord& settings = m_settings.record();
     // A connection through a proxy or SOCKS server that is not set would silently go
@@ -144,9 +148,10 @@ void Navigation_Manager::ApplyAndOpen(const QString& host, const QString& user,
                                                                       : ftpSocks5);
     } else {
         m_client.SetConnectionType(ftpDirect);
-        // Passive: it passes the firewalls and NAT between most users and servers. A
-        // server whose passive port cannot be reached is tried once in active mode.
-        m_client.SetPassive(true);
+        // Passive unless the settings say otherwise: it passes the firewalls and NAT
+        // between most users and servers. A server whose passive port cannot be reached
+        // is tried once in active mode.
+        m_client.SetPassive(m_settings.flag(Setting::PassiveMode));
     }
     m_triedActive = false;
     m_siteIndex = siteIndex;

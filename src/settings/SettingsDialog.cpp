@@ -173,6 +173,17 @@ QWidget* TGlobalSettings::firewallPage() {
     m_inactivityTimeout->setToolTip(
         QStringLiteral("A request ends when the server sends nothing for this long"));
     timingForm->addRow(QStringLiteral("Time-out"), m_inactivityTimeout);
+    m_passiveMode = new QCheckBox(QStringLiteral("Passive mode (the server is never asked to "
+                                                 "connect back)"),
+                                  timing);
+    m_passiveMode->setObjectName(QStringLiteral("passive_mode"));
+    m_passiveMode->setToolTip(QStringLiteral(
+        "Off: active mode (EPRT/PORT), for servers whose passive ports cannot be reached"));
+    timingForm->addRow(m_passiveMode);
+    m_keepTimes =
+        new QCheckBox(QStringLiteral("Keep the modification time of transferred files"), timing);
+    m_keepTimes->setObjectName(QStringLiteral("keep_times"));
+    timingForm->addRow(m_keepTimes);
     layout->addWidget(timing);
     layout->addStretch();
     return page;
@@ -349,6 +360,8 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setText(Setting::TransferCompleteWave, m_completeWave->text());
     r.setText(Setting::TransferErrorWave, m_errorWave->text());
     r.setInteger(Setting::InactivityTimeout, m_inactivityTimeout->value());
+    r.setFlag(Setting::PassiveMode, m_passiveMode->isChecked());
+    r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
     QStringList extensions;
     for (int i = 0; i < m_asciiExtensions->count(); ++i)
         extensions << m_asciiExtensions->item(i)->text();
@@ -389,6 +402,8 @@ void TGlobalSettings::apply(const SettingsRecord& r) {
     m_completeWave->setText(r.text(Setting::TransferCompleteWave));
     m_errorWave->setText(r.text(Setting::TransferErrorWave));
     m_inactivityTimeout->setValue(r.integer(Setting::InactivityTimeout));
+    m_passiveMode->setChecked(r.flag(Setting::PassiveMode));
+    m_keepTimes->setChecked(r.flag(Setting::KeepTimes));
     m_asciiExtensions->clear();
     m_asciiExtensions->addItems(r.asciiExtensions());
     m_removeExtension->setEnabled(false);

@@ -70,6 +70,8 @@ private:
     QLineEdit* m_socksUser = nullptr;
     QLineEdit* m_socksPass = nullptr;
     QSpinBox* m_inactivityTimeout = nullptr;
+    QCheckBox* m_passiveMode = nullptr;
+    QCheckBox* m_keepTimes = nullptr;
     QLineEdit* m_newExtension = nullptr;
     QListWidget* m_asciiExtensions = nullptr;
     QPushButton* m_addExtension = nullptr;

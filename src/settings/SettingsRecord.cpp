@@ -41,6 +41,8 @@ const std::array<SettingDef, kSettingCount> kDefs = {{
     {"InactivityTimeout", K::Integer, "30", false, 0, 3600},
     {"ListingLimit", K::Integer, "256", false, 0, 1048576},
     {"ShowHidden", K::Flag, "0", false},
+    {"PassiveMode", K::Flag, "1", false},
+    {"KeepTimes", K::Flag, "1", false},
 }};
 
 void sortExtensions(QStringList& list) {

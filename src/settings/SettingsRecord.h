@@ -47,8 +47,12 @@ enum class Setting {
     ListingLimit,
     // The remote pane lists hidden entries (names starting with ".").
     ShowHidden,
+    // Data connections are passive (EPSV/PASV) unless this is off: active (EPRT/PORT).
+    PassiveMode,
+    // A transfer gives the copy the modification time of the original.
+    KeepTimes,
 };
-constexpr int kSettingCount = 34;
+constexpr int kSettingCount = 36;
 
 enum class SettingKind {
     Flag,           // "1" or "0"

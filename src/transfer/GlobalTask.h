@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TFtpClient;
@@ -82,7 +83,8 @@ public:
                                      const FtpSecurity& security = {});
     // The workers' data connections on a direct connection: passive (the default) or
     // active.
-    bool Passive() const { return m_passive; }
+    // Passive data connections: as set (the CLI's option), else as the settings say.
+    bool Passive() const { return m_passive.value_or(m_settings.flag(Setting::PassiveMode)); }
     void SetPassive(bool on) { m_passive = on; }
     // How the workers' connections judge certificates and plain servers; the encryption
     // choice itself is each item's.
@@ -144,7 +146,7 @@ private:
     QTimer m_retireTimer;
     QTimer m_retryTimer;
     QList<int> m_retryDelays{5000, 30000, 120000};
-    bool m_passive = true;
+    std::optional<bool> m_passive;
     FtpSecurity m_security;
     bool m_cancelGuard = false;
     bool m_heldForTarget = false;

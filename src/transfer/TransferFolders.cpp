@@ -148,8 +148,15 @@ void Transfer_Manager::ListingArrived() {
             const QByteArray modified = i < m_columns.modified.size()
                                             ? QByteArray::fromStdString(m_columns.modified[i])
                                             : QByteArray();
-            m_task.Queues().AddChild(queue, item, local + name, name,
-                                     QString::fromStdString(m_columns.sizes[i]), false, modified);
+            QueueItem* child = m_task.Queues().AddChild(queue, item, local + name, name,
+                                                        QString::fromStdString(m_columns.sizes[i]),
+                                                        false, modified);
+            // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
+            const std::string& mode =
+                i < m_columns.attributes.size() ? m_columns.attributes[i] : std::string();
+            if (child)
+                child->sizeExact =
+                    !modified.isEmpty() || (mode.size() == 10 && mode.front() == '-');
         }
     }
     m_columns.clear();
@@ -170,7 +177,8 @@ void Transfer_Manager::FolderUpload() {
 }
 
 void Transfer_Manager::FolderUploadEvent(TFtpRequest request, int error) {
-    if (request == ftpMkdAsync) return AddLocalEntries();
+    // A folder MKD made holds nothing yet: its files need no SIZE before they go.
+    if (request == ftpMkdAsync) return AddLocalEntries(error == 0);
     if (!Guard(request, error) || LoginStep(request)) return;
     switch (request) {
     case ftpPassAsync:
@@ -184,7 +192,7 @@ void Transfer_Manager::FolderUploadEvent(TFtpRequest request, int error) {
     }
 }
 
-void Transfer_Manager::AddLocalEntries() {
+void Transfer_Manager::AddLocalEntries(bool remoteFolderNew) {
     QueueItem* item = Item();
     const QString local =
         withSlash(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path"))));
@@ -205,8 +213,9 @@ void Transfer_Manager::AddLocalEntries() {
             }
             m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true);
         } else {
-            m_task.Queues().AddChild(queue, item, local + name, name, QString::number(entry.size()),
-                                     false);
+            QueueItem* child = m_task.Queues().AddChild(queue, item, local + name, name,
+                                                        QString::number(entry.size()), false);
+            if (child) child->remoteAbsent = remoteFolderNew;
         }
     }
     Finish(QueueEvent::ExpansionDone);

@@ -360,6 +360,11 @@ void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
     // fetches it whole, into a copy beside the file.
     if ((request == ftpGetAsync || request == ftpRestGetAsync) && m_client.ResumeIgnored())
         queue_manager::SetRestartFromZero(m_task.Queue(), Item());
+    if (request == ftpMdtmAsync) {
+        // The file is whole either way: a time the server cannot give is no failure.
+        if (error == 0) SetLocalTime(m_client.RemoteModified());
+        return Finish(QueueEvent::DownloadFinished);
+    }
     if (!Guard(request, error) || LoginStep(request)) return;
     switch (request) {
     case ftpPassAsync:
@@ -375,6 +380,10 @@ void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
             then();
             return;
         }
+        // What the listing or a new folder already told needs no SIZE: two commands a
+        // file (the data connection's and the transfer's).
+        if (m_downloading && SizeFromListing()) return StartDownload(false);
+        if (!m_downloading && std::exchange(Item()->remoteAbsent, false)) return StartUpload(false);
         Run(&TCustomFtpCli::SizeAsync);
         break;
     case ftpSizeAsync:
@@ -399,28 +408,75 @@ void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
                 m_tempTarget.clear();
             }
             queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
-            KeepRemoteTime();
+            if (KeepRemoteTime()) return;
             Finish(QueueEvent::DownloadFinished);
         } else {
             Fail(FailureText());
         }
         break;
+
     default:
         break;
     }
 }
 
-void Transfer_Manager::KeepRemoteTime() {
+bool Transfer_Manager::KeepRemoteTime() {
+    if (!m_task.Settings().flag(Setting::KeepTimes)) return false;
     // The time the folder's listing gave the file, to the second, in UTC (read as UTC:
     // a local reading would lose the hour a clock change skips).
     const QString text =
         QString::fromLatin1(queue_manager::GetField(Item(), QStringLiteral("modified")));
     const QDateTime utc(QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd")),
                         QTime::fromString(text.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
-    if (text.size() != 14 || !utc.isValid()) return;
+    if (text.size() == 14 && utc.isValid()) {
+        SetLocalTime(utc);
+        return false;
+    }
+    // No listed time: the server is asked, where it can answer.
+    if (!m_client.HasFeature(QStringLiteral("MDTM")) || !Ready()) return false;
+    ShowStep(ftpMdtmAsync);
+    try {
+        m_client.MdtmAsync();
+    } catch (const FtpException&) {
+        return false; // busy or closed: the file is whole all the same
+    }
+    return true;
+}
+
+void Transfer_Manager::SetLocalTime(const QDateTime& utc) {
+    if (!utc.isValid()) return;
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
     if (::utimensat(AT_FDCWD, QFile::encodeName(m_target).constData(), times, 0) != 0)
         qCWarning(lcTransfer, "cannot set the time of %s", qPrintable(m_target));
+}
+
+bool Transfer_Manager::KeepLocalTime() {
+    if (!m_task.Settings().flag(Setting::KeepTimes) || m_ascii ||
+        !m_client.HasFeature(QStringLiteral("MFMT")) || !Ready())
+        return false;
+    const QDateTime modified = QFileInfo(m_target).lastModified();
+    if (!modified.isValid()) return false;
+    ShowStep(ftpMfmtAsync);
+    try {
+        m_client.MfmtAsync(modified);
+    } catch (const FtpException&) {
+        return false; // busy or closed: the file is there all the same
+    }
+    return true;
+}
+
+bool Transfer_Manager::SizeFromListing() {
+    QueueItem* item = Item();
+    bool ok = false;
+    const qint64 listed = item->column(3).trimmed().toLongLong(&ok);
+    if (!item->sizeExact || !ok || listed < 0) return false;
+    const QFileInfo local(m_target);
+    if (local.exists() || local.isSymLink() || QFileInfo::exists(PartFile(m_target)) ||
+        queue_manager::PartialDownload(item) || queue_manager::RestartFromZero(item))
+        return false;
+    QDir().mkpath(local.path());
+    m_expected = listed;
+    return true;
 }
 
 QString Transfer_Manager::PartFile(const QString& local) {
@@ -560,6 +616,11 @@ void Transfer_Manager::UploadEvent(TFtpRequest request, int error) {
     const quint64 job = m_job;
     if (m_task.hooks.ensureBrowsingSession) m_task.hooks.ensureBrowsingSession();
     if (!Current(job)) return;
+    if (request == ftpMfmtAsync) {
+        // The file is whole either way: a time the server does not take is no failure.
+        if (m_task.hooks.refreshRemote) m_task.hooks.refreshRemote();
+        return Finish(QueueEvent::UploadFinished);
+    }
     if (!Guard(request, error)) return;
     switch (request) {
     case ftpOpenAsync:
@@ -588,6 +649,7 @@ void Transfer_Manager::UploadEvent(TFtpRequest request, int error) {
                 Run(&TCustomFtpCli::SizeAsync);
                 return;
             }
+            if (KeepLocalTime()) return;
             if (m_task.hooks.refreshRemote) m_task.hooks.refreshRemote();
             Finish(QueueEvent::UploadFinished);
         } else {
@@ -595,6 +657,7 @@ void Transfer_Manager::UploadEvent(TFtpRequest request, int error) {
         }
         break;
     }
+
     default:
         break;
     }

@@ -80,7 +80,16 @@ private:
     // The panel says whether the file's data connection is encrypted.
     void ShowProtection();
     // A downloaded file takes the time its folder's listing gave it (machine listings).
-    void KeepRemoteTime();
+    // The local copy takes the remote file's time: the listed one, else MDTM's; true
+    // when MDTM was asked (the step ends in DownloadEvent).
+    bool KeepRemoteTime();
+    void SetLocalTime(const QDateTime& utc);
+    // After an upload, the server's copy takes the local file's time (MFMT); true when
+    // it was asked.
+    bool KeepLocalTime();
+    // The folder's listing gave the file's size and nothing is in the way locally: the
+    // download needs no SIZE.
+    bool SizeFromListing();
     void Finish(QueueEvent event, const QString& text = {});
     // TYPE for the transfer itself, after SIZE was asked in binary mode (some servers
     // refuse SIZE in ASCII mode, and a missing size would hide an existing file).
@@ -100,7 +109,7 @@ private:
     // folder of a top-level file.
     QString LocalRoot() const;
     void ListingArrived();
-    void AddLocalEntries();
+    void AddLocalEntries(bool remoteFolderNew);
     void LeaveOut(const QString& name, const QString& why);
     int Depth() const;
     bool Current(quint64 job) const { return job == m_job; }

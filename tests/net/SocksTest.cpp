@@ -180,6 +180,38 @@ TEST(Socks, Version4And4ARequestBytes) {
     }
 }
 
+TEST(Socks, Version5ReachesAnIPv6AddressAndReadsAnIPv6Reply) {
+    // The address goes as sixteen bytes (type 4), never as a name to look up, and the
+    // server's bound IPv6 address is read back.
+    const QByteArray request = hex("05010004 20010db8000000000000000000000007 0015");
+    const QByteArray reply = hex("05000004 20010db8000000000000000000000001 0401");
+    FakeSocks fake({{hex("050100"), hex("0500")}, {request, reply + "220 six\r\n"}});
+    TWSocket s;
+    SocksTrace t;
+    t.attach(s);
+    startThrough(s, fake.port(), QStringLiteral("5"), QStringLiteral("2001:db8::7"));
+    ASSERT_TRUE(waitFor([&] { return t.data == "220 six\r\n"; }))
+        << t.events.join(' ').toStdString();
+    EXPECT_EQ(fake.got, (QList<QByteArray>{hex("050100"), request}));
+    EXPECT_EQ(s.BoundAddr(), QStringLiteral("2001:db8::1"));
+    EXPECT_EQ(s.BoundPort(), QStringLiteral("1025"));
+}
+
+TEST(Socks, Version4RefusesAnIPv6AddressBeforeSendingIt) {
+    FakeSocks fake({});
+    TWSocket s;
+    SocksTrace t;
+    t.attach(s);
+    startThrough(s, fake.port(), QStringLiteral("4"), QStringLiteral("2001:db8::7"));
+    ASSERT_TRUE(waitFor([&] { return s.State() == wsClosed; }));
+    ASSERT_FALSE(t.events.filter(QStringLiteral("socks-error:")).isEmpty());
+    EXPECT_TRUE(t.events.filter(QStringLiteral("socks-error:"))
+                    .first()
+                    .contains(QStringLiteral("SOCKS 4 cannot reach the IPv6 address 2001:db8::7")))
+        << t.events.join(' ').toStdString();
+    EXPECT_TRUE(fake.pending.isEmpty());
+}
+
 struct Failure {
     const char* label;
     const char* level;
@@ -249,9 +281,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "address type not supported"},
         Failure{"unassigned", "5", false, connectReply("0509"), 20012, "unassigned error #9"},
         Failure{"reply_version", "5", false, connectReply("0400"), 20002, "socks version error"},
-        Failure{"ipv6_reply", "5", false,
-                connectReply("050000040000000000000000000000000000000000"), 20011,
-                "address type not supported"},
         Failure{"domain_past_buffer", "5", false, connectReply("05000003c8616263"), 20011,
                 "address type not supported"},
         Failure{"auth_failed",

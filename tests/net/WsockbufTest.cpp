@@ -47,6 +47,47 @@ TEST(WsocketHelpers, DottedIpRules) {
         EXPECT_EQ(WSocketIsDottedIP(QString::fromLatin1(text)), ok) << text;
 }
 
+TEST(WsocketHelpers, AddressLiteralsOfBothFamilies) {
+    struct Case {
+        const char* text;
+        int family; // 0: not an address
+        const char* shown;
+        const char* forUrl;
+    };
+    const Case cases[] = {
+        {"192.0.2.7", AF_INET, "192.0.2.7", "192.0.2.7"},
+        {"::1", AF_INET6, "::1", "[::1]"},
+        {"[::1]", AF_INET6, "::1", "[::1]"},
+        {"2001:DB8:0:0::7", AF_INET6, "2001:db8::7", "[2001:DB8:0:0::7]"},
+        {"::ffff:192.0.2.7", AF_INET6, "192.0.2.7", "[::ffff:192.0.2.7]"},
+        {"ftp.example.org", 0, "", "ftp.example.org"},
+        {"1.2.3", 0, "", "1.2.3"},
+        {"[ftp.example.org]", 0, "", "[ftp.example.org]"},
+        {"2001:db8::7::1", 0, "", "2001:db8::7::1"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        const auto a = SocketAddress::fromLiteral(text, 21);
+        ASSERT_EQ(a ? a->family() : 0, c.family) << c.text;
+        EXPECT_EQ(WSocketHostForUrl(text), QLatin1String(c.forUrl)) << c.text;
+        EXPECT_EQ(WSocketIsIPv6(text), c.family == AF_INET6) << c.text;
+        if (!a) continue;
+        EXPECT_EQ(a->text(), QLatin1String(c.shown)) << c.text;
+        EXPECT_EQ(a->port(), 21);
+    }
+    EXPECT_EQ(WSocketHostFromUrl(QStringLiteral("[::1]")), QStringLiteral("::1"));
+    EXPECT_EQ(WSocketHostFromUrl(QStringLiteral(" host ")), QStringLiteral("host"));
+    // The same host whatever the port, an IPv4-mapped address as its IPv4 one.
+    EXPECT_TRUE(SocketAddress::fromLiteral(QStringLiteral("::ffff:127.0.0.1"), 1)
+                    ->sameHost(*SocketAddress::fromLiteral(QStringLiteral("127.0.0.1"), 2)));
+    EXPECT_FALSE(SocketAddress::fromLiteral(QStringLiteral("::1"))
+                     ->sameHost(*SocketAddress::fromLiteral(QStringLiteral("127.0.0.1"))));
+    int error = 0;
+    EXPECT_EQ(WSocketResolveAll(QStringLiteral("[::1]"), error).size(), 1);
+    EXPECT_TRUE(WSocketResolveAll(QStringLiteral("no-such-host.invalid"), error).isEmpty());
+    EXPECT_NE(error, 0);
+}
+
 TEST(WsocketHelpers, ErrorTextsAndNumbers) {
     EXPECT_EQ(WSocketErrorDesc(0), QStringLiteral("No Error"));
     EXPECT_EQ(WSocketErrorDesc(10061), QStringLiteral("Connection refused"));

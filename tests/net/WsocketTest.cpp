@@ -206,6 +206,61 @@ TEST(Wsocket, ListenAcceptAndDup) {
     EXPECT_THROW(other.Dup(INVALID_SOCKET), ESocketException);
 }
 
+TEST(Wsocket, IPv6ListensConnectsAndNamesBothEnds) {
+    TWSocket listener, served, client;
+    listener.SetAddr(QStringLiteral("::1"));
+    listener.SetPort(QStringLiteral("0"));
+    listener.OnSessionAvailable = [&](TCustomWSocket* l, uint16_t) {
+        const TSocket h = l->Accept();
+        l->Close();
+        served.Dup(h);
+    };
+    listener.Listen();
+    ASSERT_EQ(listener.State(), wsListening);
+    EXPECT_EQ(listener.GetXAddr(), QStringLiteral("::1"));
+    client.SetAddr(QStringLiteral("[::1]")); // as a URL writes it
+    client.SetPort(listener.GetXPort());
+    client.Connect();
+    ASSERT_TRUE(
+        waitFor([&] { return served.State() == wsConnected && client.State() == wsConnected; }));
+    EXPECT_EQ(client.PeerAddr(), QStringLiteral("::1"));
+    EXPECT_EQ(client.GetXAddr(), QStringLiteral("::1"));
+    Trace t;
+    t.attach(served);
+    client.SendStr("over six");
+    ASSERT_TRUE(waitFor([&] { return t.received == "over six"; }));
+}
+
+TEST(Wsocket, TriesEachAddressInTurnUntilOneAnswers) {
+    // The peer listens on 127.0.0.1 only: ::1 and 127.0.0.2 refuse, and are passed over
+    // without a word to the owner.
+    Peer peer;
+    TWSocket s;
+    Trace t;
+    t.attach(s);
+    s.SetAddr(QStringLiteral("::1"));
+    s.SetAlternateAddrs({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")});
+    s.SetPort(peer.port());
+    s.Connect();
+    ASSERT_TRUE(waitFor([&] { return t.has(QStringLiteral("connected:0")) && peer.conn; }))
+        << t.events.join(u' ').toStdString();
+    EXPECT_EQ(t.events.filter(QStringLiteral("connected:")), QStringList{"connected:0"});
+    EXPECT_EQ(s.Addr(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.PeerAddr(), QStringLiteral("127.0.0.1"));
+
+    // When none answers, the last refusal is what is reported, once.
+    TWSocket none;
+    Trace n;
+    n.attach(none);
+    none.SetAddr(QStringLiteral("::1"));
+    none.SetAlternateAddrs({QStringLiteral("127.0.0.1")});
+    none.SetPort(QString::number(freePort()));
+    none.Connect();
+    ASSERT_TRUE(waitFor([&] { return none.State() == wsClosed; }));
+    spinFor(50);
+    EXPECT_EQ(n.events.filter(QStringLiteral("connected:")), QStringList{"connected:10061"});
+}
+
 // Fills the kernel's send buffer of a connected socket whose peer does not read.
 qint64 fillSendBuffer(TSocket h) {
     const int small = 4096;

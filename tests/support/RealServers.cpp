@@ -10,6 +10,18 @@
 
 namespace {
 
+bool g_ipv6 = false;
+
+QString listenAddress() {
+    return g_ipv6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
+}
+
+bool waitForServer(quint16 port) {
+    return waitForPort(port, 10000,
+                       g_ipv6 ? QHostAddress(QHostAddress::LocalHostIPv6)
+                              : QHostAddress(QHostAddress::LocalHost));
+}
+
 // Free ports for passive data connections, away from the control port.
 QPair<quint16, quint16> passiveRange() {
     const quint16 low = freePort();
@@ -28,6 +40,14 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
 
 } // namespace
 
+void UseIPv6Servers(bool on) {
+    g_ipv6 = on;
+}
+
+QString UrlHost(const RealFtpServer& server) {
+    return server.host.contains(u':') ? u'[' + server.host + u']' : server.host;
+}
+
 namespace {
 
 void runPyftpdlib(RealFtpServer& s, qint64 bytesPerSecond, const QStringList& tlsFiles = {}) {
@@ -35,11 +55,11 @@ void runPyftpdlib(RealFtpServer& s, qint64 bytesPerSecond, const QStringList& tl
     s.process = std::make_unique<ServerProcess>(
         QStringLiteral("/usr/bin/python3"),
         QStringList{QStringLiteral(QUILLON_TEST_SUPPORT_DIR "/pyftpd_server.py"),
-                    QString::number(s.port), s.root, s.user, s.password,
-                    QString::number(range.first), QString::number(range.first + 20),
+                    QStringLiteral("--host=") + s.host, QString::number(s.port), s.root, s.user,
+                    s.password, QString::number(range.first), QString::number(range.first + 20),
                     QString::number(bytesPerSecond)} +
             tlsFiles);
-    if (!s.process->started() || !waitForPort(s.port))
+    if (!s.process->started() || !waitForServer(s.port))
         s.failure = QStringLiteral("pyftpdlib did not start");
 }
 
@@ -49,6 +69,7 @@ RealFtpServer StartPyftpdlib(qint64 bytesPerSecond, const QString& certFile,
                              const QString& keyFile) {
     RealFtpServer s;
     s.name = QStringLiteral("pyftpdlib");
+    s.host = listenAddress();
     s.dir = std::make_unique<QTemporaryDir>();
     s.root = s.dir->path() + QStringLiteral("/root");
     QDir().mkpath(s.root);
@@ -72,6 +93,7 @@ namespace {
 bool prepareRootServer(RealFtpServer& s, const QString& name,
                        const QString& user = QStringLiteral("quillontest")) {
     s.name = name;
+    s.host = listenAddress();
     if (geteuid() != 0) {
         s.failure = name + QStringLiteral(" needs root");
         return false;
@@ -113,22 +135,25 @@ RealFtpServer StartVsftpd(const QString& extraConfig) {
     QDir().mkpath(empty);
     const quint16 pasv = freePort();
     const QString conf = s.dir->path() + QStringLiteral("/vsftpd.conf");
-    writeText(conf, QStringLiteral(
-                        "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                        "local_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\nlocal_umask=022\n"
-                        "pasv_enable=YES\npasv_min_port=%2\npasv_max_port=%3\nport_enable=YES\n"
-                        "connect_from_port_20=NO\nseccomp_sandbox=NO\nbackground=NO\n"
-                        "secure_chroot_dir=%4\npam_service_name=vsftpd\nlocal_root=%5\n"
-                        "check_shell=NO\nuserlist_enable=NO\nxferlog_enable=NO\nuse_localtime=YES\n"
-                        "ascii_upload_enable=YES\nascii_download_enable=YES\n")
-                            .arg(s.port)
-                            .arg(pasv)
-                            .arg(pasv + 20)
-                            .arg(empty, s.root) +
-                        extraConfig);
+    writeText(conf,
+              (g_ipv6 ? QStringLiteral("listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n")
+                      : QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n")) +
+                  QStringLiteral(
+                      "listen_port=%1\n"
+                      "local_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\nlocal_umask=022\n"
+                      "pasv_enable=YES\npasv_min_port=%2\npasv_max_port=%3\nport_enable=YES\n"
+                      "connect_from_port_20=NO\nseccomp_sandbox=NO\nbackground=NO\n"
+                      "secure_chroot_dir=%4\npam_service_name=vsftpd\nlocal_root=%5\n"
+                      "check_shell=NO\nuserlist_enable=NO\nxferlog_enable=NO\nuse_localtime=YES\n"
+                      "ascii_upload_enable=YES\nascii_download_enable=YES\n")
+                      .arg(s.port)
+                      .arg(pasv)
+                      .arg(pasv + 20)
+                      .arg(empty, s.root) +
+                  extraConfig);
     s.process =
         std::make_unique<ServerProcess>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{conf});
-    if (!s.process->started() || !waitForPort(s.port)) {
+    if (!s.process->started() || !waitForServer(s.port)) {
         s.failure = QStringLiteral("vsftpd did not start: ") + s.process->output();
     }
     return s;
@@ -148,12 +173,12 @@ RealFtpServer StartPureFtpd(const QStringList& extraArgs) {
     // Unix accounts, no anonymous logins, no name lookups, in the foreground.
     s.process = std::make_unique<ServerProcess>(
         unpacked(QStringLiteral("pure-ftpd")),
-        QStringList{QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(s.port),
+        QStringList{QStringLiteral("-S"), QStringLiteral("%1,%2").arg(s.host).arg(s.port),
                     QStringLiteral("-p"), QStringLiteral("%1:%2").arg(pasv).arg(pasv + 20),
                     QStringLiteral("-l"), QStringLiteral("unix"), QStringLiteral("-E"),
                     QStringLiteral("-H")} +
             extraArgs);
-    if (!s.process->started() || !waitForPort(s.port))
+    if (!s.process->started() || !waitForServer(s.port))
         s.failure = QStringLiteral("pure-ftpd did not start: ") + s.process->output();
     return s;
 }
@@ -165,8 +190,8 @@ RealFtpServer StartProftpd(const QString& extraConfig) {
     const QString d = s.dir->path();
     const QString conf = d + QStringLiteral("/proftpd.conf");
     writeText(conf, QStringLiteral("ServerName \"quillon test\"\nServerType standalone\n"
-                                   "DefaultServer on\nPort %1\nDefaultAddress 127.0.0.1\n"
-                                   "SocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
+                                   "DefaultServer on\nPort %1\nDefaultAddress %5\n"
+                                   "SocketBindTight on\nUseIPv6 %6\nUser nobody\nGroup nogroup\n"
                                    "Umask 022\nPidFile %3/proftpd.pid\n"
                                    "ScoreboardFile %3/proftpd.scoreboard\nDelayTable none\n"
                                    "WtmpLog off\nTransferLog none\nSystemLog %3/proftpd.log\n"
@@ -177,12 +202,13 @@ RealFtpServer StartProftpd(const QString& extraConfig) {
                             .arg(s.port)
                             .arg(pasv)
                             .arg(d)
-                            .arg(pasv + 20) +
+                            .arg(pasv + 20)
+                            .arg(s.host, g_ipv6 ? QStringLiteral("on") : QStringLiteral("off")) +
                         extraConfig);
     s.process = std::make_unique<ServerProcess>(
         unpacked(QStringLiteral("proftpd")),
         QStringList{QStringLiteral("-n"), QStringLiteral("-c"), conf});
-    if (!s.process->started() || !waitForPort(s.port))
+    if (!s.process->started() || !waitForServer(s.port))
         s.failure = QStringLiteral("proftpd did not start: ") + s.process->output();
     return s;
 }

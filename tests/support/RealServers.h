@@ -12,6 +12,8 @@
 
 struct RealFtpServer {
     QString name;
+    // The loopback address it listens on: "127.0.0.1", or "::1" after UseIPv6Servers.
+    QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
     QString user, password;
     // The folder the user logs into.
@@ -26,6 +28,11 @@ struct RealFtpServer {
 
     bool ok() const { return failure.isEmpty(); }
 };
+
+// Servers started from now on listen on the IPv6 loopback address (on) or the IPv4 one.
+void UseIPv6Servers(bool on);
+// The host of a server in a URL or the "Ftp Site" form: "127.0.0.1" or "[::1]".
+QString UrlHost(const RealFtpServer& server);
 
 // bytesPerSecond > 0 limits its data connections to that rate; a certificate and its
 // key make it require FTP over TLS.

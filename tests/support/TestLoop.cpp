@@ -30,12 +30,12 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-bool waitForPort(quint16 port, int timeoutMs) {
+bool waitForPort(quint16 port, int timeoutMs, const QHostAddress& address) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
+        s.connectToHost(address, port);
         if (s.waitForConnected(200)) return true;
         QThread::msleep(50);
     }

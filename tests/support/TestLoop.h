@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,7 +38,8 @@ void spinFor(int ms);
 quint16 freePort();
 
 // True once something accepts connections on 127.0.0.1:port.
-bool waitForPort(quint16 port, int timeoutMs = 10000);
+bool waitForPort(quint16 port, int timeoutMs = 10000,
+                 const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
 // A server program started by a test, stopped (by its own process id) when the
 // object goes.

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""A pyftpdlib server for the tests: serves ROOT on 127.0.0.1:PORT to USER/PASSWORD."""
+"""A pyftpdlib server for the tests: serves ROOT on 127.0.0.1:PORT to USER/PASSWORD.
+
+A first argument --host=ADDRESS listens on that address instead (::1, say)."""
 import logging
 import sys
 
@@ -9,6 +11,9 @@ from pyftpdlib.servers import FTPServer
 
 
 def main():
+    host = "127.0.0.1"
+    if len(sys.argv) > 1 and sys.argv[1].startswith("--host="):
+        host = sys.argv.pop(1)[len("--host="):]
     port, root, user, password, pasv_low, pasv_high = sys.argv[1:7]
     # An optional eighth argument limits data connections to that many bytes/s.
     rate = int(sys.argv[7]) if len(sys.argv) > 7 else 0
@@ -38,7 +43,7 @@ def main():
         dtp.read_limit = rate
         dtp.write_limit = rate
         handler.dtp_handler = dtp
-    server = FTPServer(("127.0.0.1", int(port)), handler)
+    server = FTPServer((host, int(port)), handler)
     # One line per transfer on stderr ("RETR ... completed=1 bytes=N"), for the tests.
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
     server.serve_forever()

@@ -295,6 +295,72 @@ TEST_P(TransferServersTest, WithoutThePromptTheOverwriteOptionDecidesEveryConfli
     EXPECT_EQ(readFile(local + "/s.bin"), QByteArray("local"));
 }
 
+// The commands each file costs, counted from the workers' dialogues, and the times the
+// copies keep (checked with stat on both sides).
+TEST_P(TransferServersTest, TwoCommandsAFileEachWayAndTheCopiesKeepTheirTimes) {
+    QStringList dialogue;
+    t->task.hooks.trace = [&dialogue](const QString& line) { dialogue << line; };
+    auto count = [&dialogue](const char* command) {
+        return dialogue
+            .filter(QRegularExpression(QStringLiteral("^> ") + QLatin1String(command) +
+                                       QStringLiteral("\\b")))
+            .size();
+    };
+    const int files = 12;
+    // A time of day long ago: a LIST shows only the year for it, a machine listing all.
+    const QDateTime old(QDate(2019, 3, 14), QTime(15, 9, 26), Qt::UTC);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(old.toSecsSinceEpoch()), 0}};
+    for (int i = 0; i < files; ++i) {
+        const QString path = serverPath(QStringLiteral("many/f%1.bin").arg(i));
+        writeFile(path, pattern(1000 + i, quint32(i)));
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    QueueItem* down = add("download", local + "/down/many/", remote("many"), true);
+    t->task.ScanQueue();
+    ASSERT_TRUE(t->waitState(down, DownloadFolderDone)) << down->state();
+    EXPECT_EQ(treeOf(local + "/down/many"), treeOf(serverPath("many")));
+    EXPECT_EQ(count("RETR"), files);
+    EXPECT_EQ(count("SIZE"), 0) << dialogue.join(u'\n').toStdString();
+    // TYPE once a connection at most, never once a file.
+    EXPECT_LE(count("TYPE"), 2 * 3);
+    const bool listedTime = count("MDTM") == 0; // the machine listing's modify fact
+    EXPECT_EQ(count("MDTM"), listedTime ? 0 : files);
+    for (int i = 0; i < files; ++i) {
+        const QFileInfo copy(local + QStringLiteral("/down/many/f%1.bin").arg(i));
+        EXPECT_EQ(copy.lastModified().toUTC(), old) << copy.fileName().toStdString();
+    }
+
+    // Up into a folder that MKD makes: no SIZE either, and MFMT where the server has it.
+    dialogue.clear();
+    QueueItem* up = add("upload", local + "/down/many/", remote("back"), true);
+    t->task.ScanQueue();
+    ASSERT_TRUE(t->waitState(up, UploadFolderDone)) << up->state();
+    EXPECT_EQ(treeOf(serverPath("back")), treeOf(local + "/down/many"));
+    EXPECT_EQ(count("STOR"), files);
+    EXPECT_EQ(count("SIZE"), 0) << dialogue.join(u'\n').toStdString();
+    const int mfmt = count("MFMT");
+    EXPECT_TRUE(mfmt == 0 || mfmt == files) << mfmt;
+    for (int i = 0; i < files && mfmt > 0; ++i) {
+        const QFileInfo copy(serverPath(QStringLiteral("back/f%1.bin").arg(i)));
+        EXPECT_EQ(copy.lastModified().toUTC(), old) << copy.fileName().toStdString();
+    }
+    // Which servers keep what: the test knows them.
+    const QString name = QLatin1String(GetParam());
+    EXPECT_EQ(mfmt > 0, name != "vsftpd") << mfmt;
+    EXPECT_EQ(listedTime, name != "vsftpd");
+
+    // Again into the same folder, with the setting off: SIZE asks (the files are there),
+    // and the times are left as they come.
+    t->settings.setFlag(Setting::KeepTimes, false);
+    t->answers = QStringList(files, QStringLiteral("overwrite"));
+    dialogue.clear();
+    QueueItem* again = add("upload", local + "/down/many/", remote("back"), true);
+    t->task.ScanQueue();
+    ASSERT_TRUE(t->waitState(again, UploadFolderDone)) << again->state();
+    EXPECT_EQ(count("SIZE"), files);
+    EXPECT_EQ(count("MFMT"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransferServersTest, EveryServer(), ServerTestName);
 
 TEST(TransferResume, ADownloadCutOffByTheServerResumesWhereItStopped) {
