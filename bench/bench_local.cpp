@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         }
         std::printf("local_copy_1gib_time: %.3f s\n", jobTime);
         std::printf("local_copy_1gib_cp_time: %.3f s\n", cpTime);
-        std::printf("local_copy_1gib_vs_cp_ratio: %.2f\n", cpTime / jobTime);
+        std::printf("local_copy_1gib_vs_cp_ratio: %.2f\n", jobTime / cpTime);
         std::printf("local_copy_longest_stall: %lld ms\n", longest);
         QFile::remove(source);
         QDir(scratch.path() + QStringLiteral("/copy")).removeRecursively();
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         }
         std::printf("local_copy_5000_files_time: %.3f s\n", jobTime);
         std::printf("local_copy_5000_files_cp_time: %.3f s\n", cpTime);
-        std::printf("local_copy_5000_files_vs_cp_ratio: %.2f\n", cpTime / jobTime);
+        std::printf("local_copy_5000_files_vs_cp_ratio: %.2f\n", jobTime / cpTime);
         std::printf("local_copy_5000_files_longest_stall: %lld ms\n", longest);
     }
 

@@ -144,19 +144,29 @@ void Transfer_Manager::ListingArrived() {
         if (folder) {
             m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true);
         } else {
-            // A machine listing's time goes with the file, for its local copy.
-            const QByteArray modified = i < m_columns.modified.size()
-                                            ? QByteArray::fromStdString(m_columns.modified[i])
-                                            : QByteArray();
-            QueueItem* child = m_task.Queues().AddChild(queue, item, local + name, name,
-                                                        QString::fromStdString(m_columns.sizes[i]),
-                                                        false, modified);
             // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
             const std::string& mode =
                 i < m_columns.attributes.size() ? m_columns.attributes[i] : std::string();
-            if (child)
-                child->sizeExact =
-                    !modified.isEmpty() || (mode.size() == 10 && mode.front() == '-');
+            const bool unixLine = mode.size() == 10 && mode.front() == '-';
+            const bool machine = i < m_columns.modified.size() && !m_columns.modified[i].empty();
+            // The listed time goes with the file, for its local copy: a machine listing's
+            // (UTC, to the second), or a Unix line's date and time of day (the server's
+            // clock, to the minute). A line with only a year leaves it to MDTM.
+            QByteArray modified;
+            if (machine) {
+                modified = QByteArray::fromStdString(m_columns.modified[i]);
+            } else if (unixLine && i < m_columns.times.size() && m_columns.times[i] != "00:00") {
+                const QDateTime listed(QDate::fromString(QString::fromStdString(m_columns.dates[i]),
+                                                         QStringLiteral("MM/dd/yyyy")),
+                                       QTime::fromString(QString::fromStdString(m_columns.times[i]),
+                                                         QStringLiteral("HH:mm")));
+                if (listed.isValid())
+                    modified = listed.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+            }
+            QueueItem* child = m_task.Queues().AddChild(queue, item, local + name, name,
+                                                        QString::fromStdString(m_columns.sizes[i]),
+                                                        false, modified);
+            if (child) child->sizeExact = machine || unixLine;
         }
     }
     m_columns.clear();
