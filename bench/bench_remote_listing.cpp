@@ -48,7 +48,7 @@ bool measure(const char* label, RealFtpServer& server, bool machineListing) {
     client.SetPort(QString::number(server.port));
     client.SetUserName(server.user);
     client.SetPassWord(server.password);
-    client.SetTlsMode(ftpTlsPlain);
+    client.SetTlsMode(ftpTlsNone);
     client.SetTimeout(120);
     client.SetAskFeatures(true);
     client.SetMachineListing(machineListing);

@@ -3,6 +3,7 @@
 #include "NavigationManager.h"
 #include "AppPaths.h"
 #include "FakeFtpServer.h"
+#include "GlobalTask.h"
 #include "RealServers.h"
 #include "Scratch.h"
 #include "TestLoop.h"
@@ -164,6 +165,28 @@ TEST_F(NavigationTest, AnUnreachablePassivePortFallsBackToActiveModeOnce) {
     session.Refresh();
     ASSERT_TRUE(waitFor([&] { return session.IsIdle() && server.transcript.endsWith("LIST -L"); }));
     EXPECT_EQ(verbs(), (QStringList{"CWD", "PWD", "PORT", "LIST"}));
+}
+
+// Passive mode off in the settings: the session lists in active mode from the start, and
+// the queue's workers follow the setting unless told otherwise (the CLI's option).
+TEST_F(NavigationTest, PassiveModeOffInTheSettingsListsActiveFromTheStart) {
+    settings.setFlag(Setting::PassiveMode, false);
+    server.downloadData = "-rw-r--r-- 1 qq zz 10 Jan 1 2000 file.txt\r\n";
+    session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
+                         server.port(), ftpTlsNone);
+    ASSERT_TRUE(listed(1)) << server.transcript.join('|').toStdString();
+    EXPECT_FALSE(session.Client().Passive());
+    EXPECT_TRUE(verbs().contains(QStringLiteral("PORT")));
+    EXPECT_FALSE(verbs().contains(QStringLiteral("PASV")));
+
+    QueueModel queue{false}, failQueue{true};
+    queue_manager manager{queue, failQueue, settings};
+    Global_Task task(manager, settings, programDir);
+    EXPECT_FALSE(task.Passive());
+    settings.setFlag(Setting::PassiveMode, true);
+    EXPECT_TRUE(task.Passive());
+    task.SetPassive(false);
+    EXPECT_FALSE(task.Passive());
 }
 
 TEST_F(NavigationTest, MovesRunOneAfterAnotherTheShownFolderGoesUpFirstAndARefusalStopsNone) {
