@@ -129,7 +129,7 @@ void TCustomWSocket::connectCandidate() {
     const int error = m_lastError;
     if (m_handle != INVALID_SOCKET && tryNextCandidate()) return;
     m_lastError = error;
-    SystemCallFailed(QStringLiteral("Connect"));
+    SocketError(QStringLiteral("Connect"));
 }
 
 bool TCustomWSocket::startConnect() {
