@@ -359,6 +359,7 @@ void TMainform::bindTransfers() {
     };
     m_task.hooks.ensureBrowsingSession = [this] {
         if (!m_navigation || m_navigation->IsConnected() || m_quickBar->host().isEmpty()) return;
+        m_navigation->SetSiteOptions(0, QString());
         m_navigation->OpenSessionSilently(m_quickBar->host(), m_quickBar->user(),
                                           m_quickBar->password(), m_quickBar->port(), QString(),
                                           QString(), -1, m_quickBar->tlsMode());
@@ -393,6 +394,7 @@ void TMainform::bindSiteManager() {
                 }
                 m_sessionSiteId = c.siteId;
                 m_trust->Forget(c.host, c.port.toInt());
+                nav->SetSiteOptions(c.dataMode, c.charset);
                 nav->OpenSession(c.host, c.user, c.password, c.port, c.remoteDir, c.localDir,
                                  c.siteIndex, c.tlsMode);
             });
@@ -483,8 +485,9 @@ void TMainform::bindTransferRequests() {
 }
 
 void TMainform::upload(const QStringList& paths, const QString& target) {
-    const QStringList missing =
-        m_requests->Upload(paths, target, TransferRequests::AccountOf(m_navigation->Client()));
+    const QStringList missing = m_requests->Upload(
+        paths, target,
+        TransferRequests::AccountOf(m_navigation->Client(), m_navigation->SiteDataMode()));
     if (!missing.isEmpty()) {
         showMessage(QStringLiteral("These items no longer exist and were not queued:\n") +
                     missing.join(u'\n'));
@@ -495,9 +498,9 @@ void TMainform::download(const QList<DraggedRemoteRow>& rows, const QString& fol
     QList<RemoteSource> sources;
     for (const DraggedRemoteRow& r : rows)
         sources.append({r.name, r.size, r.folder, r.bytes});
-    const QStringList refused =
-        m_requests->Download(sources, m_navigation->DisplayedDirectory(), folder,
-                             TransferRequests::AccountOf(m_navigation->Client()));
+    const QStringList refused = m_requests->Download(
+        sources, m_navigation->DisplayedDirectory(), folder,
+        TransferRequests::AccountOf(m_navigation->Client(), m_navigation->SiteDataMode()));
     if (!refused.isEmpty()) {
         showMessage(
             QStringLiteral("These names cannot be local file names and were not queued:\n") +

@@ -5,6 +5,7 @@
 #include "CliSession.h"
 #include "CliTransfers.h"
 #include "CliUrl.h"
+#include "FtpDataMode.h"
 #include "SettingsStore.h"
 #include "SiteTree.h"
 #include "TransferText.h"
@@ -25,7 +26,9 @@ struct Target {
     CliAccount account;
     bool implicitTls = false;
     int siteTlsMode = FtpEncryption::kDefault; // a site's choice (the default for a URL)
-    QString site;                              // as queue items carry it: "host" or "host:port"
+    int siteDataMode = 0;                      // FtpDataMode::Mode, a site's choice
+    QString siteCharset;
+    QString site; // as queue items carry it: "host" or "host:port"
     // Paths: absolute, or relative to the login folder.
     QString base;
     bool absolute = false;
@@ -84,6 +87,10 @@ private:
     }
     bool Login(const Target& t);
     FtpSecurity SecurityFor(const Target& t);
+    // Passive data connections and the names' character set for the target: the options
+    // when given, else a site's own choices.
+    bool PassiveFor(const Target& t) const;
+    QString CharsetFor(const Target& t) const;
     // A path given with --site is relative to the site's remote folder, which may itself
     // be relative to the login folder when the site names none.
     QString SitePath(const QString& operand) const {
@@ -185,6 +192,8 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         t->account = {c.host, c.port, c.user, password};
         t->site = TransferText::SiteText(c.host, c.port);
         t->siteTlsMode = c.tlsMode;
+        t->siteDataMode = c.dataMode;
+        t->siteCharset = c.charset;
         t->implicitTls = c.tlsMode == ftpTlsImplicit && m_o.tls.isEmpty(); // --tls decides
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);
@@ -213,6 +222,14 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
     return true;
 }
 
+bool Runner::PassiveFor(const Target& t) const {
+    return m_o.passiveGiven ? m_o.passive : FtpDataMode::IsPassive(t.siteDataMode, m_o.passive);
+}
+
+QString Runner::CharsetFor(const Target& t) const {
+    return m_o.charset.isEmpty() ? t.siteCharset : m_o.charset;
+}
+
 FtpSecurity Runner::SecurityFor(const Target& t) {
     Tls::Configure(m_o.caFile, m_o.tlsMax12);
     FtpSecurity s;
@@ -236,7 +253,8 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
 bool Runner::Login(const Target& t) {
     m_security = SecurityFor(t);
     m_session =
-        std::make_unique<CliSession>(m_settings, t.account, m_o.passive, m_security, m_o.timeout);
+        std::make_unique<CliSession>(m_settings, t.account, PassiveFor(t), m_security, m_o.timeout);
+    m_session->SetCharset(CharsetFor(t));
     if (m_o.verbose) m_session->trace = [this](const QString& line) { m_io.err(line); };
     if (!m_session->Login()) {
         m_io.err(QStringLiteral("quillon-cli: %1:%2: %3")
@@ -381,7 +399,13 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
 }
 
 TransferAccount Runner::AccountFor(const Target& t) const {
-    TransferAccount account{t.site, t.account.user, t.account.password, m_security.mode};
+    // The queue's workers connect as the session did: the items carry the choices.
+    TransferAccount account{t.site,
+                            t.account.user,
+                            t.account.password,
+                            m_security.mode,
+                            PassiveFor(t) ? FtpDataMode::Passive : FtpDataMode::Active,
+                            CharsetFor(t)};
     // Through an FTP proxy the queue items carry "user@host", as the window's do.
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
         account.user = t.account.user + u'@' + t.account.host;

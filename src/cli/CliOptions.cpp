@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "Ftpcli.h"
+
 #include "TlsContext.h"
 
 #include <QHash>
@@ -42,7 +44,11 @@ const char* const kOptions =
     "Options:\n"
     "  -j, --jobs N           transfers at once (default 3)\n"
     "      --passive          passive data connections (the default)\n"
-    "      --active           active data connections (PORT)\n"
+    "      --active           active data connections (PORT, or EPRT on IPv6)\n"
+    "                         (a --site's own choice when neither is given)\n"
+    "      --charset NAME     the character set of the server's file names, for a\n"
+    "                         server without UTF-8 (ISO-8859-1, windows-1251, ...;\n"
+    "                         default UTF-8, or a --site's own)\n"
     "      --socks4 HOST:PORT, --socks4a HOST:PORT, --socks5 HOST:PORT\n"
     "                         connect through a SOCKS server\n"
     "      --socks-user USER, --socks-password PASSWORD\n"
@@ -213,9 +219,15 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             if (!number(1, &o.jobs) || o.jobs > 64)
                 return failed(QStringLiteral("--jobs takes a number from 1 to 64"));
         } else if (name == QLatin1String("--passive")) {
-            o.passive = true;
+            o.passive = o.passiveGiven = true;
         } else if (name == QLatin1String("--active")) {
             o.passive = false;
+            o.passiveGiven = true;
+        } else if (name == QLatin1String("--charset")) {
+            o.charset = value().trimmed();
+            if (!missing && (o.charset.isEmpty() || !TCustomFtpCli::CharsetKnown(o.charset)))
+                return failed(QStringLiteral("--charset takes a character set this system knows, "
+                                             "such as ISO-8859-1"));
         } else if (name == QLatin1String("--socks4") || name == QLatin1String("--socks4a") ||
                    name == QLatin1String("--socks5")) {
             const QString text = value();

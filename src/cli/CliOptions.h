@@ -15,7 +15,9 @@ struct CliOptions {
 
     int jobs = 3;
     bool passive = true;
-    QString socksType; // "Socks4", "Socks4A" or "Socks5"; "" for none
+    bool passiveGiven = false; // --passive or --active: a site's own choice is overruled
+    QString charset;           // --charset; "" for a site's own, else UTF-8
+    QString socksType;         // "Socks4", "Socks4A" or "Socks5"; "" for none
     QString socksHost, socksPort, socksUser, socksPassword;
     QString proxyHost, proxyPort; // the "Proxy" connection type
     OnExists onExists = OnExists::Fail;

@@ -32,6 +32,8 @@ public:
 
     // Connect, USER, PASS and PWD. False with the reason in words.
     bool Login();
+    // The character set of the server's names ("" for UTF-8), before Login.
+    void SetCharset(const QString& charset) { m_client.SetCharset(charset); }
     QString LoginFolder() const { return m_loginFolder; }
     // The reason the last step failed: the server's reply, or what went wrong in words.
     QString Error() const { return m_error; }

@@ -1,6 +1,7 @@
 #include "FtpReply.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 
 FtpReplyReader::Result FtpReplyReader::next(Line& line) {
@@ -13,7 +14,8 @@ FtpReplyReader::Result FtpReplyReader::next(Line& line) {
     m_buffer.remove(0, used);
     line.early = m_early > 0;
     m_early = std::max<qsizetype>(0, m_early - used);
-    line.text = QString::fromUtf8(raw);
+    line.text = m_charset.isEmpty() ? QString::fromUtf8(raw)
+                                    : QStringDecoder(m_charset.constData()).decode(raw);
     line.code = FtpReply::code(line.text);
     line.final = FtpReply::isFinal(line.text);
     m_replyLines = line.final ? 0 : m_replyLines + 1;

@@ -29,6 +29,8 @@ public:
 
     // Lines end with LF (true) or only with CR LF (false).
     void setAcceptLF(bool on) { m_acceptLF = on; }
+    // The character set replies are written in ("" for UTF-8).
+    void setCharset(const QByteArray& name) { m_charset = name; }
     // How many bytes may be appended now.
     int room() const { return kBufferSize - 1 - int(m_buffer.size()); }
     void append(const char* data, int n) { m_buffer.append(data, n); }
@@ -41,6 +43,7 @@ public:
 
 private:
     QByteArray m_buffer;
+    QByteArray m_charset;
     qsizetype m_early = 0;
     int m_replyLines = 0;
     bool m_acceptLF = true;

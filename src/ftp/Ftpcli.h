@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <array>
@@ -309,6 +310,14 @@ public:
     // original commands is spoken).
     bool AskFeatures() const { return m_askFeatures; }
     void SetAskFeatures(bool on) { m_askFeatures = on; }
+    // The character set of the server's names, for a server that does not speak UTF-8
+    // ("ISO-8859-1", "windows-1251", …): commands are written in it, replies and listings
+    // read from it (a listing is stored as UTF-8). "" or "UTF-8" for UTF-8. A name the set
+    // cannot hold is never sent: the request fails saying so.
+    void SetCharset(const QString& name);
+    QString Charset() const { return QString::fromLatin1(m_charset); }
+    // Whether the name is a character set this system can convert.
+    static bool CharsetKnown(const QString& name);
     bool ListHidden() const { return m_listHidden; }
     void SetListHidden(bool on) { m_listHidden = on; }
     // The last resumed download failed because the server sent the file from its start
@@ -612,6 +621,8 @@ protected:
     bool m_askFeatures = false;
     bool m_factsChosen = false;
     bool m_machineListing = false;
+    QByteArray m_charset; // "" for UTF-8
+    std::unique_ptr<QStringDecoder> m_listingDecoder;
     bool m_dataConnectFailed = false;
     QString m_typeInForce;            // the TYPE the server took last on this connection
     Handler m_continuation = nullptr; // takes the lines inside a multi-line reply

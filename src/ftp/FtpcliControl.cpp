@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 Q_LOGGING_CATEGORY(lcFtpState, "quillon.ftp.state", QtWarningMsg)
 
@@ -256,6 +258,25 @@ void TCustomFtpCli::SendCommand(QString cmd) {
         TriggerDisplay(QStringLiteral("! Command not sent: it holds a control character"));
         return FailOperation(501, kControlCharacterReply);
     }
+    QByteArray line;
+    if (m_charset.isEmpty()) {
+        line = (cmd + QStringLiteral("\r\n")).toUtf8();
+    } else {
+        QStringEncoder encoder(m_charset.constData());
+        line = encoder.encode(cmd + QStringLiteral("\r\n"));
+        // What the set cannot hold comes back changed (a "?" in its place).
+        if (encoder.hasError() ||
+            QStringDecoder(m_charset.constData()).decode(line) != cmd + QStringLiteral("\r\n")) {
+            // Sent anyway, the name would turn into "?" and name another file.
+            TriggerDisplay(QStringLiteral("! Command not sent: it holds a character %1 cannot "
+                                          "write")
+                               .arg(Charset()));
+            return FailOperation(
+                501, QStringLiteral("501 The name cannot be written in the site's character "
+                                    "set %1")
+                         .arg(Charset()));
+        }
+    }
     QString shown = cmd;
     if (shown.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
         shown = shown.left(5) + QStringLiteral("*******");
@@ -263,7 +284,7 @@ void TCustomFtpCli::SendCommand(QString cmd) {
     if (m_controlSocket->State() != wsConnected) return;
     m_reader.commandSent();
     ++m_unanswered;
-    m_controlSocket->SendStr((cmd + QStringLiteral("\r\n")).toUtf8());
+    m_controlSocket->SendStr(line);
     NoteActivity();
 }
 

@@ -8,6 +8,7 @@
 #include "FtpReply.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -359,6 +360,17 @@ void TCustomFtpCli::DownloadData() {
                        QStringLiteral("552 Listing larger than %1 MiB: stopped by 1Quillon")
                            .arg(limit >> 20));
             DiscardPartial();
+        } else if (!m_charset.isEmpty() && (m_lastStep == ftpFctDir || m_lastStep == ftpFctLs)) {
+            // A listing is kept in UTF-8 whatever the server's character set; a name
+            // split between two blocks is joined by the decoder.
+            if (!m_listingDecoder || m_transferredBytes == n)
+                m_listingDecoder = std::make_unique<QStringDecoder>(m_charset.constData());
+            const QByteArray text =
+                QString(m_listingDecoder->decode(QByteArrayView(buffer, n))).toUtf8();
+            if (!WriteDownloaded(text.constData(), int(text.size()))) {
+                TriggerDisplay(QStringLiteral("! Error writing local file"));
+                m_dataSocket->Shutdown(2);
+            }
         } else if (!WriteDownloaded(buffer, n)) {
             TriggerDisplay(QStringLiteral("! Error writing local file"));
             m_dataSocket->Shutdown(2);

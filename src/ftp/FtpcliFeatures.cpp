@@ -4,6 +4,8 @@
 // only then, with the login's own reply.
 #include "Ftpcli.h"
 
+#include <QStringDecoder>
+
 void TCustomFtpCli::AfterUser() {
     // Logged in without a password.
     if (m_requestError == 0 && m_replyCode == 230) return AfterLogin();
@@ -41,8 +43,23 @@ void TCustomFtpCli::FeatReply() {
     TriggerDisplay(m_features.isEmpty()
                        ? QStringLiteral("! The server lists no features")
                        : QStringLiteral("! Features: ") + m_features.keys().join(u' '));
-    if (HasFeature(QStringLiteral("UTF8"))) return SendOption(QStringLiteral("OPTS UTF8 ON"));
+    // A site whose names are in a character set of their own keeps it.
+    if (HasFeature(QStringLiteral("UTF8")) && m_charset.isEmpty())
+        return SendOption(QStringLiteral("OPTS UTF8 ON"));
     ChooseFacts();
+}
+
+bool TCustomFtpCli::CharsetKnown(const QString& name) {
+    const QString n = name.trimmed();
+    return n.isEmpty() || QStringDecoder(n.toLatin1().constData()).isValid();
+}
+
+void TCustomFtpCli::SetCharset(const QString& name) {
+    const QString n = name.trimmed();
+    const bool utf8 = n.isEmpty() || n.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+                      n.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+    m_charset = utf8 || !CharsetKnown(n) ? QByteArray() : n.toLatin1();
+    m_reader.setCharset(m_charset);
 }
 
 void TCustomFtpCli::SendOption(const QString& command) {

@@ -32,7 +32,11 @@ enum Column {
     Tls = 10,
     // Both queues, not shown: the remote file's time as its folder's listing gave it,
     // UTC "yyyyMMddHHmmss"; a download gives the local file this time.
-    Modified = 11
+    Modified = 11,
+    // Both queues, not shown: the site's data connection choice (FtpDataMode's word) and
+    // the character set of its names; none for the settings' choice and UTF-8.
+    DataMode = 12,
+    Charset = 13
 };
 
 int columnOf(const QString& key) {
@@ -45,7 +49,9 @@ int columnOf(const QString& key) {
                                                        {"user", User},
                                                        {"pass", Pass},
                                                        {"tls", Tls},
-                                                       {"modified", Modified}};
+                                                       {"modified", Modified},
+                                                       {"mode", DataMode},
+                                                       {"charset", Charset}};
     for (const auto& [name, column] : keys) {
         if (key == QLatin1String(name)) return column;
     }
@@ -72,9 +78,9 @@ void putColumn(QByteArrayList& columns, int column, const QByteArray& text) {
     columns[column - 1] = text;
 }
 
-// The item's encryption choice and remote time go with a copy of its first columns.
+// The item's site choices and remote time go with a copy of its first columns.
 QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
-    for (int column : {Tls, Modified}) {
+    for (int column : {Tls, Modified, DataMode, Charset}) {
         const QByteArray text = item->column(column);
         if (!text.isEmpty()) putColumn(columns, column, text);
     }
@@ -107,7 +113,8 @@ int queue_manager::WaitingState(int state) {
 QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QString& local,
                                   const QString& remote, const QString& size, const QString& host,
                                   const QString& user, const QString& pass, bool isFolder,
-                                  QueueItem* parent, const QByteArray& tls) {
+                                  QueueItem* parent, const QByteArray& tls,
+                                  const QByteArray& dataMode, const QByteArray& charset) {
     QString siteHost = host, siteUser = user;
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy")) {
         // Through a proxy the user name is "name@server": the server is the site.
@@ -127,6 +134,8 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                      Scramble(pass.toUtf8())};
     if (!tls.isEmpty() && FtpEncryption::FromKey(tls) != FtpEncryption::kDefault)
         putColumn(item->columns, Column::Tls, tls);
+    if (!dataMode.isEmpty()) putColumn(item->columns, DataMode, dataMode);
+    if (!charset.isEmpty()) putColumn(item->columns, Charset, charset);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(parent, std::move(item));
 }

@@ -37,7 +37,8 @@ public:
     QueueItem* AddItem(QueueModel& tree, const QString& op, const QString& local,
                        const QString& remote, const QString& size, const QString& host,
                        const QString& user, const QString& pass, bool isFolder,
-                       QueueItem* parent = nullptr, const QByteArray& tls = {});
+                       QueueItem* parent = nullptr, const QByteArray& tls = {},
+                       const QByteArray& dataMode = {}, const QByteArray& charset = {});
 
     // A child of a folder being expanded: it transfers for the same site as the folder
     // (its host, user, password and encryption are the folder's, also in "Proxy" mode).

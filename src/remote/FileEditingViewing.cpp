@@ -42,6 +42,7 @@ void File_Editing_Viewing::CopyConnection(const TFtpClient& session) {
     m_client.OnTlsCertificate = session.OnTlsCertificate;
     m_client.OnTlsUnavailable = session.OnTlsUnavailable;
     m_client.SetAskFeatures(session.AskFeatures());
+    m_client.SetCharset(session.Charset());
 }
 
 void File_Editing_Viewing::AddFileJob(const QString& name, const QString& directory, int mode) {

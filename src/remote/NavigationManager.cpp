@@ -1,5 +1,6 @@
 #include "NavigationManager.h"
 
+#include "FtpDataMode.h"
 #include "SocketAddress.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
         m_pane.ShowMessage(QStringLiteral("The port must be a number from 1 to 65535."));
         return;
     }
+    SetSiteOptions(0, QString());
     OpenSession(host, user, password, port, QString(), QString(), -1, tlsMode);
 }
 
@@ -82,6 +84,11 @@ void Navigation_Manager::OpenSessionSilently(const QString& host, const QString&
                                              const QString& localDirectory, int siteIndex,
                                              int tlsMode) {
     ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode);
+}
+
+void Navigation_Manager::SetSiteOptions(int dataMode, const QString& charset) {
+    m_dataMode = dataMode;
+    m_charset = charset;
 }
 
 void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& user,
@@ -148,12 +155,14 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
                                                                       : ftpSocks5);
     } else {
         m_client.SetConnectionType(ftpDirect);
-        // Passive unless the settings say otherwise: it passes the firewalls and NAT
-        // between most users and servers. A server whose passive port cannot be reached
-        // is tried once in active mode.
-        m_client.SetPassive(m_settings.flag(Setting::PassiveMode));
+        // Passive unless the site or the settings say otherwise: it passes the firewalls
+        // and NAT between most users and servers. A server whose passive port cannot be
+        // reached is tried once in active mode.
+        m_client.SetPassive(
+            FtpDataMode::IsPassive(m_dataMode, m_settings.flag(Setting::PassiveMode)));
     }
     m_triedActive = false;
+    m_client.SetCharset(m_charset);
     m_siteIndex = siteIndex;
     FtpSecurity security = securityFor ? securityFor(tlsMode) : FtpSecurity{};
     security.mode = tlsMode;

@@ -36,6 +36,11 @@ public:
     void OpenSessionSilently(const QString& host, const QString& user, const QString& password,
                              const QString& port, const QString& remoteDirectory,
                              const QString& localDirectory, int siteIndex, int tlsMode);
+    // The data connection choice (FtpDataMode::Mode) and the character set of names of
+    // the site the next OpenSession connects to; QuickConnect goes back to the settings'
+    // choice and UTF-8.
+    void SetSiteOptions(int dataMode, const QString& charset);
+    int SiteDataMode() const { return m_dataMode; }
     void Reconnect();
     void CloseSession();
     void SetKeepAlive(bool on);
@@ -157,6 +162,8 @@ private:
     QString m_localDirectory;
     bool m_loggedIn = false;
     bool m_triedActive = false; // this session fell back to active mode once
+    int m_dataMode = 0;
+    QString m_charset;
     // A failure is in the status bar and the listing it starts must not replace it.
     bool m_keepErrorStatus = false;
     bool m_refreshPending = false;

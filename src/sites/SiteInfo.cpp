@@ -1,5 +1,8 @@
 #include "SiteInfo.h"
 
+#include "FtpDataMode.h"
+#include "Ftpcli.h"
+
 namespace SiteInfo {
 
 Values forNewSite() {
@@ -10,7 +13,8 @@ Values forSite(const SiteEntry& site) {
     Values v{site.label};
     for (int c = 0; c < kShownSiteColumns; ++c)
         v << site.columns.value(c);
-    return v << QString() << QString() << QString() << site.columns.value(ColEncryption);
+    return v << QString() << QString() << QString() << site.columns.value(ColEncryption)
+             << site.columns.value(ColDataMode) << site.columns.value(ColCharset);
 }
 
 Values forNewBookmark(const SiteEntry& site) {
@@ -23,7 +27,9 @@ Values forBookmark(const SiteEntry& bookmark) {
         v << bookmark.columns.value(c);
     return v << QString() << QString() << bookmark.label << bookmark.columns.value(ColLocalDir)
              << bookmark.columns.value(ColRemoteDir)
-             << (bookmark.parent ? bookmark.parent->columns.value(ColEncryption) : QString());
+             << (bookmark.parent ? bookmark.parent->columns.value(ColEncryption) : QString())
+             << (bookmark.parent ? bookmark.parent->columns.value(ColDataMode) : QString())
+             << (bookmark.parent ? bookmark.parent->columns.value(ColCharset) : QString());
 }
 
 Fields fill(const Values& values) {
@@ -41,6 +47,8 @@ Fields fill(const Values& values) {
     f.bookmarkLocal = values.value(8);
     f.bookmarkRemote = values.value(9);
     f.tlsMode = FtpEncryption::FromKey(values.value(10).toLatin1());
+    f.dataMode = FtpDataMode::FromKey(values.value(11).toLatin1());
+    f.charset = values.value(12).trimmed();
     return f;
 }
 
@@ -57,6 +65,10 @@ QString validate(const Fields& f, Mode mode) {
         return QStringLiteral("Please Enter the Values of\n\t'Site "
                               "Label'\n\t'Host/IP'\n\t'Username'\n\t'Password'\n\t'Port'");
     }
+    if (!TCustomFtpCli::CharsetKnown(f.charset))
+        return QStringLiteral("The character set \"%1\" is not known. Leave it empty for UTF-8, "
+                              "or name one such as ISO-8859-1 or windows-1251.")
+            .arg(f.charset);
     return connectionProblem(f.host, f.port);
 }
 
@@ -87,12 +99,15 @@ QStringList siteColumns(const Fields& f) {
             f.port,
             f.localDir,
             f.remoteDir,
-            QString::fromLatin1(FtpEncryption::Key(f.tlsMode))};
+            QString::fromLatin1(FtpEncryption::Key(f.tlsMode)),
+            QString::fromLatin1(FtpDataMode::Key(f.dataMode)),
+            f.charset};
 }
 
 QStringList bookmarkColumns(const Fields& f) {
-    // The encryption is the site's.
-    return {f.host, f.user, f.password, f.port, f.bookmarkLocal, f.bookmarkRemote, QString()};
+    // The encryption, data connections and character set are the site's.
+    return {f.host,           f.user,    f.password, f.port,   f.bookmarkLocal,
+            f.bookmarkRemote, QString(), QString(),  QString()};
 }
 
 SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t siteId) {
@@ -106,6 +121,8 @@ SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t
                      siteIndex};
     c.siteId = siteId;
     c.tlsMode = f.tlsMode;
+    c.dataMode = f.dataMode;
+    c.charset = f.charset;
     return c;
 }
 

@@ -15,14 +15,17 @@ enum class Mode { Site, Bookmark };
 
 // [0] site label, [1] host, [2] user, [3] password, [4] port, [5] local directory,
 // [6] remote directory, [7] bookmark label, [8] bookmark local, [9] bookmark remote,
-// [10] the site's encryption choice (the stored word; "" is "if available").
+// [10] the site's encryption choice (the stored word; "" is "if available"), [11] its data
+// connection choice (FtpDataMode's word), [12] the character set of its names ("" UTF-8).
 using Values = QStringList;
-inline constexpr int kValueCount = 11;
+inline constexpr int kValueCount = 13;
 
 struct Fields {
     QString label, host, user, password, port, localDir, remoteDir;
     bool anonymous = true;
     int tlsMode = FtpEncryption::kDefault;
+    int dataMode = 0; // FtpDataMode::Mode
+    QString charset;
     QString bookmarkLabel, bookmarkLocal, bookmarkRemote;
 };
 

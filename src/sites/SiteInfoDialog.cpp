@@ -1,5 +1,7 @@
 #include "SiteInfoDialog.h"
 
+#include "FtpDataMode.h"
+
 #include "DialogFit.h"
 
 #include "PlainMessage.h"
@@ -75,6 +77,17 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     m_encryption = new QComboBox(m_siteGroup);
     m_encryption->setObjectName(QStringLiteral("cmbEncryption"));
     m_encryption->addItems(FtpEncryption::Captions());
+    m_dataMode = new QComboBox(m_siteGroup);
+    m_dataMode->setObjectName(QStringLiteral("cmbDataMode"));
+    m_dataMode->addItems(FtpDataMode::Captions());
+    m_dataMode->setToolTip(QStringLiteral(
+        "Passive suits most servers behind firewalls and NAT; active makes the server "
+        "connect back to this computer"));
+    m_charset = field(m_siteGroup, "txtCharset");
+    m_charset->setPlaceholderText(QStringLiteral("UTF-8"));
+    m_charset->setToolTip(QStringLiteral(
+        "The character set of the server's file names, for a server that does not use "
+        "UTF-8 (ISO-8859-1, windows-1251, Shift_JIS, ...); empty for UTF-8"));
     m_remoteDir = field(m_siteGroup, "txtRemoteDir", QStringLiteral("/"));
     m_localDir = field(m_siteGroup, "txtLocalDir", QDir::homePath());
     m_anonymous = new QCheckBox(QStringLiteral("Anonymous Login"), m_siteGroup);
@@ -87,6 +100,8 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     site->addRow(QStringLiteral("FTP Site Password"), m_password);
     site->addRow(QStringLiteral("Port"), m_port);
     site->addRow(QStringLiteral("Encryption"), m_encryption);
+    site->addRow(QStringLiteral("Data Connections"), m_dataMode);
+    site->addRow(QStringLiteral("Character Set of Names"), m_charset);
     site->addRow(QStringLiteral("Default Remote Directory"), m_remoteDir);
     site->addRow(QStringLiteral("Local Directory"),
                  withBrowse(m_localDir, "browse_local_dir", &browseSite));
@@ -161,6 +176,8 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
     m_port->setText(f.port);
     m_encryption->setCurrentIndex(FtpEncryption::IndexOf(f.tlsMode));
     m_shownMode = f.tlsMode;
+    m_dataMode->setCurrentIndex(f.dataMode);
+    m_charset->setText(f.charset);
     m_localDir->setText(f.localDir);
     m_remoteDir->setText(f.remoteDir);
     m_bookmarkLabel->setText(f.bookmarkLabel);
@@ -176,7 +193,8 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
                                        editable ? QPalette::Base : QPalette::Button));
         e->setPalette(p);
     };
-    for (QLineEdit* e : {m_label, m_host, m_user, m_password, m_port, m_remoteDir, m_localDir})
+    for (QLineEdit* e :
+         {m_label, m_host, m_user, m_password, m_port, m_remoteDir, m_localDir, m_charset})
         paint(e, siteMode);
     for (QLineEdit* e : {m_bookmarkLabel, m_local, m_remote})
         paint(e, !siteMode);
@@ -190,6 +208,8 @@ SiteInfo::Fields Tsite_info_form::fields() const {
     f.password = m_password->text();
     f.port = m_port->text();
     f.tlsMode = FtpEncryption::ModeAt(m_encryption->currentIndex());
+    f.dataMode = m_dataMode->currentIndex();
+    f.charset = m_charset->text().trimmed();
     f.localDir = m_localDir->text();
     f.remoteDir = m_remoteDir->text();
     f.anonymous = m_anonymous->isChecked();

@@ -40,6 +40,8 @@ private:
     QLineEdit *m_label = nullptr, *m_host = nullptr, *m_user = nullptr, *m_password = nullptr,
               *m_port = nullptr, *m_remoteDir = nullptr, *m_localDir = nullptr;
     QComboBox* m_encryption = nullptr;
+    QComboBox* m_dataMode = nullptr;
+    QLineEdit* m_charset = nullptr;
     int m_shownMode = FtpEncryption::kDefault; // the choice the port was last fitted to
     QLineEdit *m_bookmarkLabel = nullptr, *m_local = nullptr, *m_remote = nullptr;
     QCheckBox* m_anonymous = nullptr;

@@ -268,6 +268,8 @@ void SiteManagerPane::NewSite() {
     const SiteInfo::Fields f = m_info->fields();
     const int index = m_sites->addEntry(f.label, parent, f.host, f.user, f.password, f.port,
                                         f.localDir, f.remoteDir, true, f.tlsMode);
+    // With the choices beyond the encryption.
+    if (index >= 0) m_sites->updateEntry(index, f.label, SiteInfo::siteColumns(f));
     saved();
     if (const SiteEntry* added = m_sites->entryAt(index)) select(added);
     if (!m_info->connectRequested() || index < 0) return;

@@ -1,5 +1,7 @@
 #include "SiteTree.h"
 
+#include "FtpDataMode.h"
+
 #include "AppPaths.h"
 
 #include "TreeItemStream.h"
@@ -26,8 +28,13 @@ TreeRecord toRecord(const SiteEntry& e) {
     r.text = e.label.toUtf8();
     r.state.imageIndex = int32_t(e.kind);
     r.state.flags = e.displayFlags;
-    for (const QString& c : e.columns)
-        r.columns << c.toUtf8();
+    // The columns after the encryption choice are written only up to the last one set,
+    // so a file without them reads the same in an older version.
+    qsizetype count = e.columns.size();
+    while (count > ColEncryption + 1 && e.columns[count - 1].isEmpty())
+        --count;
+    for (qsizetype i = 0; i < count; ++i)
+        r.columns << e.columns[i].toUtf8();
     r.children.reserve(e.children.size());
     for (const auto& child : e.children)
         r.children.push_back(toRecord(*child));
@@ -188,7 +195,9 @@ int SiteTree::addEntry(const QString& label, int parentIndex, const QString& hos
     auto e = std::make_unique<SiteEntry>();
     e->label = label;
     e->kind = isSite ? SiteKind::Site : SiteKind::Bookmark;
-    e->columns = {host, user, password, port, localDir, remoteDir, QString()};
+    e->columns = {host, user, password, port, localDir, remoteDir};
+    while (e->columns.size() < kSiteColumnCount)
+        e->columns << QString();
     if (isSite) e->columns[ColEncryption] = QString::fromLatin1(FtpEncryption::Key(tlsMode));
     e->parent = parent;
     const SiteEntry* added = e.get();
@@ -274,6 +283,10 @@ std::optional<SiteConnection> SiteTree::connection(int index) const {
     c.siteIndex = e->kind == SiteKind::Site ? index : indexOf(e->parent);
     const SiteEntry* site = e->kind == SiteKind::Site ? e : e->parent;
     c.siteId = site ? site->id : 0;
-    if (site) c.tlsMode = FtpEncryption::FromKey(site->columns.value(ColEncryption).toLatin1());
+    if (site) {
+        c.tlsMode = FtpEncryption::FromKey(site->columns.value(ColEncryption).toLatin1());
+        c.dataMode = FtpDataMode::FromKey(site->columns.value(ColDataMode).toLatin1());
+        c.charset = site->columns.value(ColCharset);
+    }
     return c;
 }

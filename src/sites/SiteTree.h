@@ -16,8 +16,9 @@
 enum class SiteKind { Folder = 0, Site = 1, Bookmark = 2 };
 
 // Column texts of a site or bookmark. The six shown columns come first; a site's
-// encryption choice (FtpEncryption's stored word) follows them, and is missing from
-// files written before it existed.
+// encryption choice (FtpEncryption's stored word), its data connection choice
+// (FtpDataMode's word) and the character set of its names follow them. Files written
+// before they existed lack them, and they are left out of the file while empty.
 enum SiteColumn {
     ColHost,
     ColUser,
@@ -27,6 +28,8 @@ enum SiteColumn {
     ColRemoteDir,
     kShownSiteColumns,
     ColEncryption = kShownSiteColumns,
+    ColDataMode,
+    ColCharset,
     kSiteColumnCount
 };
 
@@ -51,6 +54,8 @@ struct SiteEntry {
 struct SiteConnection {
     QString host, user, password, port, remoteDir, localDir;
     int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode: the site's encryption choice
+    int dataMode = 0;                      // FtpDataMode::Mode
+    QString charset;                       // "" for UTF-8
     int siteIndex = -1;
     uint64_t siteId = 0; // the site's entry id, which stays when entries come and go
 };

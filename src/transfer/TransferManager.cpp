@@ -1,5 +1,7 @@
 #include "TransferManager.h"
 
+#include "FtpDataMode.h"
+
 #include "GlobalTask.h"
 #include "RemoteListing.h"
 #include "TransferText.h"
@@ -88,6 +90,8 @@ void Transfer_Manager::ReadSiteFields() {
     m_user = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("user")));
     m_pass = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("pass")));
     m_tlsMode = FtpEncryption::FromKey(queue_manager::GetField(item, QStringLiteral("tls")));
+    m_dataMode = FtpDataMode::FromKey(queue_manager::GetField(item, QStringLiteral("mode")));
+    m_charset = QString::fromLatin1(queue_manager::GetField(item, QStringLiteral("charset")));
 }
 
 void Transfer_Manager::StartItem() {
@@ -188,7 +192,8 @@ bool Transfer_Manager::Ready() const {
 
 bool Transfer_Manager::LoggedInAsItem() const {
     return m_client.Connected() && !m_loginSite.isEmpty() && m_loginSite == m_site &&
-           m_loginUser == m_user && m_loginPass == m_pass && m_client.TlsMode() == m_tlsMode;
+           m_loginUser == m_user && m_loginPass == m_pass && m_client.TlsMode() == m_tlsMode &&
+           m_loginDataMode == m_dataMode && m_client.Charset() == m_charset;
 }
 
 void Transfer_Manager::Bind(void (Transfer_Manager::*handler)(TFtpRequest, int)) {
@@ -203,9 +208,12 @@ void Transfer_Manager::Open() {
     // The task's rules for certificates, with the item's encryption choice.
     FtpSecurity security = m_task.Security();
     security.mode = m_tlsMode;
+    m_loginDataMode = m_dataMode;
+    m_client.SetCharset(m_charset);
     try {
-        Global_Task::OpenWorkerConnection(m_client, m_task.Settings(), m_host, m_user, m_pass,
-                                          m_port, m_task.Passive(), security);
+        Global_Task::OpenWorkerConnection(
+            m_client, m_task.Settings(), m_host, m_user, m_pass, m_port,
+            FtpDataMode::IsPassive(m_dataMode, m_task.Passive()), security);
     } catch (const FtpException& e) {
         Fail(e.message());
         return;

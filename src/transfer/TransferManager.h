@@ -137,5 +137,7 @@ private:
     // The item's site, and the site the connection is logged in to.
     QString m_site, m_host, m_port, m_user, m_pass;
     int m_tlsMode = FtpEncryption::kDefault;
+    int m_dataMode = 0, m_loginDataMode = 0; // FtpDataMode::Mode, of the item and the login
+    QString m_charset;
     QString m_loginSite, m_loginUser, m_loginPass;
 };

@@ -1,5 +1,7 @@
 #include "TransferRequests.h"
 
+#include "FtpDataMode.h"
+
 #include "Ftpcli.h"
 #include "QueueManager.h"
 #include "QueueScheduler.h"
@@ -33,9 +35,13 @@ QString TransferRequests::SizeEstimate(const QString& kilobytes) {
     return QString::number(value);
 }
 
-TransferAccount TransferRequests::AccountOf(const TCustomFtpCli& client) {
-    return {TransferText::SiteText(client.HostName(), client.Port()), client.UserName(),
-            client.PassWord(), client.TlsMode()};
+TransferAccount TransferRequests::AccountOf(const TCustomFtpCli& client, int dataMode) {
+    return {TransferText::SiteText(client.HostName(), client.Port()),
+            client.UserName(),
+            client.PassWord(),
+            client.TlsMode(),
+            dataMode,
+            client.Charset()};
 }
 
 QStringList TransferRequests::Upload(const QStringList& localPaths, const QString& target,
@@ -54,7 +60,8 @@ QStringList TransferRequests::Upload(const QStringList& localPaths, const QStrin
         m_queues.AddItem(m_queues.Queue(), QStringLiteral("upload"), local, remote,
                          folder ? QString() : QString::number(info.size()), account.site,
                          account.user, account.password, folder, nullptr,
-                         FtpEncryption::Key(account.tlsMode));
+                         FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
+                         account.charset.toLatin1());
     }
     m_scheduler.ScanQueue();
     return missing;
@@ -78,7 +85,8 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
                          : row.bytes.isEmpty() ? SizeEstimate(row.size)
                                                : row.bytes,
                          account.site, account.user, account.password, row.folder, nullptr,
-                         FtpEncryption::Key(account.tlsMode));
+                         FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
+                         account.charset.toLatin1());
     }
     m_scheduler.ScanQueue();
     return refused;

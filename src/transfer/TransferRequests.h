@@ -21,6 +21,8 @@ struct TransferAccount {
     QString user;
     QString password;
     int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode
+    int dataMode = 0;                      // FtpDataMode::Mode
+    QString charset;                       // "" for UTF-8
 };
 
 // A remote row as the remote pane lists it.
@@ -36,7 +38,8 @@ public:
     TransferRequests(queue_manager& queues, QueueScheduler& scheduler)
         : m_queues(queues), m_scheduler(scheduler) {}
 
-    static TransferAccount AccountOf(const TCustomFtpCli& client);
+    // The account of a session; dataMode is its site's data connection choice.
+    static TransferAccount AccountOf(const TCustomFtpCli& client, int dataMode = 0);
 
     // The "Size(KB)" text × 1024, rounded up: "1.50" gives "1536", "0.01" gives "11".
     static QString SizeEstimate(const QString& kilobytes);

@@ -73,10 +73,26 @@ TEST(CliUrl, PathsAreJoinedToTheLoginFolderUnlessAbsolute) {
 }
 
 TEST(CliOptions, OptionsAndOperandsAreTakenWhereverTheyStand) {
-    const ParsedCommandLine p =
-        ParseCommandLine({"-j4", "get", "--on-exists=resume", "ftp://h/x", "--socks5",
-                          "127.0.0.1:1080", "--socks-user", "u", "--socks-password", "p", "dir",
-                          "--retries", "5", "--timeout", "7", "--active", "-q", "--json"});
+    const ParsedCommandLine p = ParseCommandLine({"-j4",
+                                                  "get",
+                                                  "--on-exists=resume",
+                                                  "ftp://h/x",
+                                                  "--socks5",
+                                                  "127.0.0.1:1080",
+                                                  "--socks-user",
+                                                  "u",
+                                                  "--socks-password",
+                                                  "p",
+                                                  "dir",
+                                                  "--retries",
+                                                  "5",
+                                                  "--timeout",
+                                                  "7",
+                                                  "--active",
+                                                  "-q",
+                                                  "--json",
+                                                  "--charset",
+                                                  "ISO-8859-1"});
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     const CliOptions& o = p.options;
     EXPECT_EQ(o.command, "get");
@@ -90,7 +106,10 @@ TEST(CliOptions, OptionsAndOperandsAreTakenWhereverTheyStand) {
     EXPECT_EQ(o.retries, 5);
     EXPECT_EQ(o.timeout, 7);
     EXPECT_FALSE(o.passive);
+    EXPECT_TRUE(o.passiveGiven);
+    EXPECT_EQ(o.charset, "ISO-8859-1");
     EXPECT_TRUE(o.quiet && o.json);
+    EXPECT_FALSE(ParseCommandLine({"ls", "ftp://h/"}).options.passiveGiven);
 
     // quote's commands are taken as they stand, dashes and all.
     const ParsedCommandLine q =
@@ -128,6 +147,8 @@ TEST(CliOptions, WhatCannotBeCarriedOutIsAUsageError) {
         {"-q", "-v", "ls", "ftp://h/"},
         {"--json=yes", "ls", "ftp://h/"},
         {"--bogus", "ls", "ftp://h/"},
+        {"--charset", "klingon-8", "ls", "ftp://h/"},
+        {"--charset=", "ls", "ftp://h/"},
     };
     for (const QStringList& args : bad) {
         const ParsedCommandLine p = ParseCommandLine(args);

@@ -23,7 +23,9 @@
 #include <QUrl>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,6 +302,39 @@ TEST_P(CliServers, ASavedSiteGivesTheAccountAndTheFolder) {
     const QByteArray after = readFile(siteFile);
     r = runCli({"--site", "No Password", "ls"}, env);
     EXPECT_EQ(readFile(siteFile), after);
+}
+
+// A file whose name the server keeps in Latin-1 bytes: with --charset it is listed, fetched
+// and sent back under its own name, and the local copy is named in UTF-8.
+TEST_P(CliServers, ALatin1NameIsListedFetchedAndSentBackWithTheCharsetOption) {
+    if (QLatin1String(GetParam()) != QLatin1String("vsftpd"))
+        GTEST_SKIP() << "pyftpdlib speaks UTF-8 only: a Latin-1 name reaches the client as \"?\"";
+    const QByteArray onDisk = QFile::encodeName(server.root) + "/caf\xe9.txt";
+    {
+        QFile f;
+        const int fd = ::open(onDisk.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        f.write("latin one\n");
+    }
+    const QString name = QStringLiteral("caf\u00e9.txt");
+    CliResult r = runCli({"ls", "--charset", "ISO-8859-1", url()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains(name)) << shown(r);
+
+    r = runCli({"get", "--charset", "ISO-8859-1", url(name), local.path()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(local.path() + u'/' + name), QByteArray("latin one\n"));
+
+    QDir().mkpath(server.root + "/back");
+    ::chmod(QFile::encodeName(server.root + "/back").constData(), 0777);
+    r = runCli({"put", "--charset", "ISO-8859-1", local.path() + u'/' + name, url("back")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    const QByteArray backOnDisk = QFile::encodeName(server.root) + "/back/caf\xe9.txt";
+    EXPECT_EQ(::access(backOnDisk.constData(), F_OK), 0) << "no Latin-1 name on the server";
+    // Names that are no UTF-8 would keep the server's folder from being removed.
+    ::unlink(backOnDisk.constData());
+    ::unlink(onDisk.constData());
 }
 
 TEST_P(CliServers, ThePasswordCanStayOutOfTheProcessList) {

@@ -49,6 +49,49 @@ TEST_F(FtpFeaturesTest, TheFeaturesAreAskedOnceAfterTheLoginAndDecideTheCommands
     EXPECT_EQ(c.sizes[0], "12");
 }
 
+// A server whose names are Latin-1: with the site's character set they are read from a
+// listing into UTF-8, written back in Latin-1, and a name Latin-1 cannot hold is never
+// sent (as "?" it would name another file).
+TEST_F(FtpFeaturesTest, ASiteCharacterSetConvertsNamesBothWays) {
+    server.replies["FEAT"] = kModernFeat; // UTF8 offered, and not switched on
+    server.replies["OPTS"] = "200 OK\r\n";
+    server.replies["SIZE"] = "213 5\r\n";
+    client.SetCharset(QStringLiteral("ISO-8859-1"));
+    server.downloadData = "type=file;size=5;modify=20240101120000; caf\xe9 \xe0 la carte.txt\r\n";
+    client.SetLocalFileName(localPath("latin1.lst"));
+    client.DirectoryAsync();
+    ASSERT_EQ(rec.waitDone(), 0) << client.LastReply().toStdString();
+    EXPECT_FALSE(server.transcript.contains(QStringLiteral("OPTS UTF8 ON")));
+    ListingColumns c;
+    ReadListingFile(localPath("latin1.lst"), c);
+    ASSERT_EQ(c.count(), 1u);
+    const QString name = QString::fromUtf8(c.names[0]);
+    EXPECT_EQ(name, QStringLiteral("caf\u00e9 \u00e0 la carte.txt"));
+
+    rec.done.clear();
+    login();
+    rec.done.clear();
+    client.SetHostFileName(name);
+    client.SizeAsync();
+    ASSERT_EQ(rec.waitDone(), 0) << client.LastReply().toStdString();
+    EXPECT_EQ(server.rawLines.last(), QByteArray("SIZE caf\xe9 \xe0 la carte.txt"));
+
+    // Outside Latin-1: the request fails with the reason, and nothing goes out.
+    rec.done.clear();
+    const qsizetype sent = server.rawLines.size();
+    client.SetHostFileName(QStringLiteral("\u65e5\u672c.txt"));
+    client.SizeAsync();
+    EXPECT_EQ(rec.waitDone(), 501);
+    EXPECT_TRUE(client.LastReply().contains("cannot be written in the site's character set "
+                                            "ISO-8859-1"))
+        << client.LastReply().toStdString();
+    spinFor(50);
+    EXPECT_EQ(server.rawLines.size(), sent);
+
+    EXPECT_TRUE(TCustomFtpCli::CharsetKnown(QStringLiteral("windows-1251")));
+    EXPECT_FALSE(TCustomFtpCli::CharsetKnown(QStringLiteral("no-such-set")));
+}
+
 TEST_F(FtpFeaturesTest, WithoutFeaturesTheSessionSpeaksTheOriginalCommands) {
     // The fake server answers FEAT with 500.
     client.SetLocalFileName(localPath("list.lst"));

@@ -4,6 +4,7 @@
 // saved site or bookmark to pyftpdlib.
 #include "AppPaths.h"
 #include "FolderSelDialog.h"
+#include "FtpDataMode.h"
 #include "LocalPane.h"
 #include "Main.h"
 #include "NavigationManager.h"
@@ -185,26 +186,39 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
         EXPECT_EQ(encryption->currentText(),
                   QStringLiteral("Use explicit FTP over TLS if available"));
         encryption->setCurrentText(QStringLiteral("Require explicit FTP over TLS"));
+        // Active data connections and Latin-1 names; a set the system does not know is
+        // refused first.
+        auto* dataMode = form->findChild<QComboBox*>(QStringLiteral("cmbDataMode"));
+        EXPECT_EQ(dataMode->currentText(), QStringLiteral("As in the settings"));
+        dataMode->setCurrentText(QStringLiteral("Active (the server connects back)"));
+        edit(form, "txtCharset")->setText(QStringLiteral("klingon-8"));
+        refusedWith(QStringLiteral("The character set \"klingon-8\" is not known. Leave it "
+                                   "empty for UTF-8, or name one such as ISO-8859-1 or "
+                                   "windows-1251."));
+        edit(form, "txtCharset")->setText(QStringLiteral("ISO-8859-1"));
         edit(form, "txtLocalDir")->clear();
         edit(form, "txtRemoteDir")->clear();
         click(form, "save_changes");
     });
     act("NewSite1")->trigger();
-    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(refusals, 3);
     ASSERT_TRUE(item("Demo"));
     EXPECT_EQ(item("Demo")->parent(), item("Work"));
     EXPECT_EQ(item("Demo")->text(3), QStringLiteral("****")); // the password is masked
-    // The bytes: top 74, root 74 + 9, folder 74 + 4, site 74 + 4 + seven texts of 4 +
-    // length (the seventh the encryption choice, "explicit").
-    EXPECT_EQ(QFileInfo(siteFile()).size(), 74 + 83 + 78 + (78 + 28 + 9 + 3 + 2 + 4 + 8));
+    // The bytes: top 74, root 74 + 9, folder 74 + 4, site 74 + 4 + nine texts of 4 +
+    // length (then the encryption choice "explicit", the data connections "active" and
+    // the character set "ISO-8859-1").
+    EXPECT_EQ(QFileInfo(siteFile()).size(), 74 + 83 + 78 + (78 + 36 + 9 + 3 + 2 + 4 + 8 + 6 + 10));
     const QByteArray bytes = readFile(siteFile());
     for (const char* text : {"FTP Sites", "Work", "Demo", "127.0.0.1", "bob", "pw", "2121"})
         EXPECT_TRUE(bytes.contains(text)) << text;
     const SiteTree saved = stored();
     ASSERT_EQ(saved.count(), 3);
-    EXPECT_EQ(saved.entryAt(2)->columns,
-              (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "", "explicit"}));
+    EXPECT_EQ(saved.entryAt(2)->columns, (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "",
+                                                      "explicit", "active", "ISO-8859-1"}));
     EXPECT_EQ(saved.connection(2)->tlsMode, ftpTlsRequire);
+    EXPECT_EQ(saved.connection(2)->dataMode, FtpDataMode::Active);
+    EXPECT_EQ(saved.connection(2)->charset, QStringLiteral("ISO-8859-1"));
 
     // Delete asks first; No keeps it, Yes removes it.
     select("Demo");
@@ -309,7 +323,7 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     ASSERT_TRUE(item("Exported"));
     EXPECT_EQ(item("Exported")->parent(), item("Work"));
     EXPECT_EQ(stored().entryAt(3)->columns,
-              (QStringList{"quick.example.org", "qu", "qp", "2121", "", "", "try"}));
+              (QStringList{"quick.example.org", "qu", "qp", "2121", "", "", "try", "", ""}));
 
     // A bookmark of a quick connection: the label box cancelled gives "New Bookmark", and
     // the folder dialog in bookmark mode takes a site only.
@@ -331,7 +345,7 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     ASSERT_TRUE(item("New Bookmark"));
     EXPECT_EQ(item("New Bookmark")->parent(), item("Exported"));
     EXPECT_EQ(stored().entryAt(4)->columns,
-              (QStringList{"quick.example.org", "qu", "qp", "2121", "/tmp", "/pub", ""}));
+              (QStringList{"quick.example.org", "qu", "qp", "2121", "/tmp", "/pub", "", "", ""}));
 }
 
 TEST_F(SiteWindowTest, AStoredSiteWithABadPortIsRefusedWithAMessage) {

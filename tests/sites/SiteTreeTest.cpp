@@ -1,4 +1,5 @@
 #include "SiteTree.h"
+#include "FtpDataMode.h"
 #include "Scratch.h"
 #include "SiteInfo.h"
 
@@ -90,16 +91,17 @@ TEST_F(SiteTreeTest, EveryChangeIsSavedAndIndexesAreDepthFirst) {
         EXPECT_EQ(reread.indexOf(reread.entryAt(i)), i);
     }
     EXPECT_EQ(reread.entryAt(4)->columns,
-              (QStringList{"beta.example.org", "bob", "pw", "2121", "", "", "try"}));
+              (QStringList{"beta.example.org", "bob", "pw", "2121", "", "", "try", "", ""}));
     EXPECT_EQ(reread.entryAt(5), nullptr);
     EXPECT_EQ(reread.entryAt(-1), nullptr);
 
-    // Each record takes 74 bytes + label + (4 + length) per column text.
+    // Each record takes 74 bytes + label + (4 + length) per column text; the columns
+    // after the encryption choice are stored only when set (none is here).
     qint64 expected = 74 + 74 + 9;
     for (int i = 1; i < 5; ++i) {
         const SiteEntry* e = reread.entryAt(i);
         expected += 74 + e->label.toUtf8().size();
-        for (const QString& c : e->columns)
+        for (const QString& c : e->columns.mid(0, ColEncryption + 1))
             expected += 4 + c.toUtf8().size();
     }
     EXPECT_EQ(fileBytes().size(), expected);
@@ -275,9 +277,10 @@ TEST(SiteInfo, TheDialogFieldsFillInTheAnonymousDefaults) {
     EXPECT_FALSE(f.anonymous);
     EXPECT_EQ(f.user, "bob");
     EXPECT_EQ(f.bookmarkLocal, "/bl");
-    EXPECT_EQ(SiteInfo::siteColumns(f), (QStringList{"h", "bob", "pw", "21", "", "", "try"}));
+    EXPECT_EQ(SiteInfo::siteColumns(f),
+              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", ""}));
     EXPECT_EQ(SiteInfo::bookmarkColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", ""}));
+              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", ""}));
 }
 
 TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIfAvailable) {
@@ -291,7 +294,7 @@ TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIf
         ASSERT_EQ(tree.addEntry("Explicit", 0, "c", "", "", "", "", "", true, ftpTlsRequire), 4);
         // A site as a file written before the choice existed holds it: six columns.
         ASSERT_EQ(tree.addEntry("Older", 0, "d", "", "", "", "", "", true, ftpTlsNone), 5);
-        tree.entryAt(5)->columns.removeLast();
+        tree.entryAt(5)->columns.resize(kShownSiteColumns);
         ASSERT_TRUE(tree.save());
     }
     SiteTree again(m_path);
@@ -310,6 +313,57 @@ TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIf
     f.tlsMode = ftpTlsRequire;
     ASSERT_TRUE(again.updateEntry(2, f.label, SiteInfo::siteColumns(f)));
     EXPECT_EQ(again.connection(3)->tlsMode, ftpTlsRequire);
+}
+
+TEST_F(SiteTreeTest, DataConnectionsAndCharacterSetAreKeptWithTheSiteAndLeftOutWhileUnset) {
+    {
+        SiteTree tree(m_path);
+        tree.load();
+        buildSample(tree);
+    }
+    // Without the choices the file is as an older version wrote it: seven columns.
+    const QByteArray before = fileBytes();
+    {
+        SiteTree tree(m_path);
+        ASSERT_TRUE(tree.load().error.isEmpty());
+        EXPECT_EQ(tree.entryAt(1)->columns.size(), kSiteColumnCount);
+        ASSERT_TRUE(tree.save());
+        EXPECT_EQ(fileBytes(), before);
+        // Alpha is set to active mode and Latin-1 names through the dialog's fields.
+        SiteInfo::Fields f = SiteInfo::fill(SiteInfo::forSite(*tree.entryAt(1)));
+        EXPECT_EQ(f.dataMode, FtpDataMode::AsSettings);
+        EXPECT_TRUE(f.charset.isEmpty());
+        f.dataMode = FtpDataMode::Active;
+        f.charset = QStringLiteral("ISO-8859-1");
+        EXPECT_TRUE(SiteInfo::validate(f, SiteInfo::Mode::Site).isEmpty());
+        ASSERT_TRUE(tree.updateEntry(1, f.label, SiteInfo::siteColumns(f)));
+    }
+    SiteTree again(m_path);
+    ASSERT_TRUE(again.load().error.isEmpty());
+    for (int index : {1, 2}) { // the site and its bookmark
+        const auto c = again.connection(index);
+        EXPECT_EQ(c->dataMode, FtpDataMode::Active) << index;
+        EXPECT_EQ(c->charset, QStringLiteral("ISO-8859-1")) << index;
+    }
+    EXPECT_EQ(again.connection(4)->dataMode, FtpDataMode::AsSettings);
+    EXPECT_TRUE(again.connection(4)->charset.isEmpty());
+    const SiteInfo::Fields bookmark = SiteInfo::fill(SiteInfo::forBookmark(*again.entryAt(2)));
+    EXPECT_EQ(bookmark.charset, QStringLiteral("ISO-8859-1"));
+
+    // A character set the system does not know keeps the dialog open.
+    SiteInfo::Fields f = SiteInfo::fill(SiteInfo::forSite(*again.entryAt(1)));
+    f.charset = QStringLiteral("klingon-8");
+    EXPECT_TRUE(SiteInfo::validate(f, SiteInfo::Mode::Site).contains("\"klingon-8\" is not known"));
+}
+
+TEST(FtpDataMode, StoredWordsAndTheSettingsChoice) {
+    for (int mode : {FtpDataMode::AsSettings, FtpDataMode::Passive, FtpDataMode::Active})
+        EXPECT_EQ(FtpDataMode::FromKey(FtpDataMode::Key(mode)), mode);
+    EXPECT_EQ(FtpDataMode::FromKey("nonsense"), FtpDataMode::AsSettings);
+    EXPECT_TRUE(FtpDataMode::IsPassive(FtpDataMode::AsSettings, true));
+    EXPECT_FALSE(FtpDataMode::IsPassive(FtpDataMode::AsSettings, false));
+    EXPECT_TRUE(FtpDataMode::IsPassive(FtpDataMode::Passive, false));
+    EXPECT_FALSE(FtpDataMode::IsPassive(FtpDataMode::Active, true));
 }
 
 TEST(FtpEncryption, StoredWordsCaptionsAndPorts) {

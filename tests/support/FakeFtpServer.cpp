@@ -13,6 +13,7 @@ FakeFtpServer::FakeFtpServer() {
             m_pending += m_conn->readAll();
             for (qsizetype end; (end = m_pending.indexOf("\r\n")) >= 0;) {
                 const QString line = QString::fromUtf8(m_pending.left(end));
+                rawLines << m_pending.left(end);
                 m_pending.remove(0, end + 2);
                 transcript << line;
                 onCommand(line);

@@ -54,6 +54,8 @@ public:
     QMap<QString, QStringList> folders;
 
     QStringList transcript;
+    // The command lines as their bytes came (the transcript reads them as UTF-8).
+    QList<QByteArray> rawLines;
     // The transcript without the lines that set up data connections (PORT, PASV, EPSV).
     QStringList commands() const;
     QByteArray uploaded;

@@ -422,6 +422,39 @@ struct ScriptedDownload {
     std::unique_ptr<Transfers> t;
 };
 
+// An item of a site whose names are Latin-1: the worker writes the name in Latin-1, the
+// local file keeps it in UTF-8, and an upload whose name Latin-1 cannot hold fails saying
+// so without sending it.
+TEST(TransferCharset, AWorkerSpeaksTheSitesCharacterSet) {
+    ScriptedDownload d("latin1");
+    const QByteArray data = pattern(3000, 23);
+    d.server.downloadData = data;
+    d.server.replies["SIZE"] = "213 3000\r\n";
+    const QString name = QStringLiteral("caf\u00e9.bin");
+    QueueItem* down = d.t->manager.AddItem(
+        d.t->queue, QStringLiteral("download"), d.local + u'/' + name, u'/' + name, "3000",
+        TransferText::SiteText("127.0.0.1", d.server.port()), "tester", "pw", false, nullptr,
+        "plain", "", "ISO-8859-1");
+    d.t->task.ScanQueue();
+    ASSERT_TRUE(d.t->waitState(down, DownloadDone, 20000)) << down->state();
+    EXPECT_EQ(readFile(d.local + u'/' + name), data);
+    EXPECT_TRUE(d.server.rawLines.contains(QByteArray("RETR /caf\xe9.bin")))
+        << d.server.transcript.join(u'|').toStdString();
+
+    writeFile(d.local + "/\u65e5.txt", "x");
+    QueueItem* up = d.t->manager.AddItem(d.t->queue, QStringLiteral("upload"),
+                                         d.local + "/\u65e5.txt", "/\u65e5.txt", "1",
+                                         TransferText::SiteText("127.0.0.1", d.server.port()),
+                                         "tester", "pw", false, nullptr, "plain", "", "ISO-8859-1");
+    d.t->task.ScanQueue();
+    ASSERT_TRUE(d.t->waitState(up, Failed, 20000)) << up->state();
+    const QString error = QString::fromUtf8(d.t->failQueue.root()->children.back()->column(9));
+    EXPECT_TRUE(error.contains("cannot be written in the site's character set ISO-8859-1"))
+        << error.toStdString();
+    for (const QByteArray& line : d.server.rawLines)
+        EXPECT_FALSE(line.startsWith("STOR") || line.startsWith("SIZE /?")) << line.constData();
+}
+
 TEST(TransferResume, AServerThatIgnoresRestIsFetchedWholeOnTheNextAttempt) {
     ScriptedDownload d("ignored-rest");
     const QByteArray data = pattern(1 << 20, 21);
