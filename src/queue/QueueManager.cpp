@@ -9,9 +9,21 @@ namespace {
 
 // Sizes, statuses and attempts are decimal texts; anything else counts as 0.
 qint64 number(const QByteArray& text) {
+    // The counts the queue writes itself are bare digits: read without a copy.
+    qint64 n = 0;
+    qsizetype i = 0;
+    for (; i < text.size() && i < 18 && text[i] >= '0' && text[i] <= '9'; ++i)
+        n = n * 10 + (text[i] - '0');
+    if (i == text.size() && i > 0) return n;
     bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok);
+    n = text.trimmed().toLongLong(&ok);
     return ok ? n : 0;
+}
+
+// A column's text without a copy; empty past the end.
+const QByteArray& columnRef(const QueueItem* item, int column) {
+    static const QByteArray none;
+    return column - 1 < item->columns.size() ? item->columns[column - 1] : none;
 }
 
 enum Column {
@@ -174,30 +186,43 @@ QByteArray queue_manager::GetField(const QueueItem* item, const QString& key) {
 void queue_manager::SetCount(QueueModel& tree, QueueItem* item, const QString& key, int n) {
     const int column = columnOf(key);
     if (column != Status && column != Attempts) return;
+    const qint64 before = column == Status ? number(columnRef(item, Status)) : 0;
     tree.setColumn(item, column, QByteArray::number(n));
-    if (column == Status) RollUp(tree, item);
+    if (column != Status) return;
+    // A file's progress that cannot move its folder by a whole percent waits for the
+    // next step that can, or for the file's end: a folder of thousands of files is not
+    // summed again for every step of each.
+    const QueueItem* folder = item->parent;
+    if (n < 100 && folder && folder->parent) {
+        const qint64 folderSize = number(columnRef(folder, Size));
+        const qint64 size = number(columnRef(item, Size));
+        if (folderSize > 0 && double(size) * double(n - before) < double(folderSize)) return;
+    }
+    RollUp(tree, item);
 }
 
 void queue_manager::RollUp(QueueModel& tree, QueueItem* item) {
     for (QueueItem* c = item; c->parent && c->parent->parent;) {
         QueueItem* p = c->parent;
-        if (p->column(Size).isEmpty()) {
+        if (columnRef(p, Size).isEmpty()) {
             qint64 sum = 0;
             for (const auto& child : p->children) {
-                if (child->column(Size).isEmpty()) return;
-                sum += number(child->column(Size));
+                const QByteArray& size = columnRef(child.get(), Size);
+                if (size.isEmpty()) return;
+                sum += number(size);
             }
             tree.setColumn(p, Size, QByteArray::number(sum));
         }
         double total = 0;
         bool allDone = true;
         for (const auto& child : p->children) {
-            const qint64 size = number(child->column(Size));
-            if (child->column(Status) == "100") {
+            const qint64 size = number(columnRef(child.get(), Size));
+            const QByteArray& status = columnRef(child.get(), Status);
+            if (status == "100") {
                 total += double(size);
             } else {
                 allDone = false;
-                total += double(size) * (double(number(child->column(Status))) * 0.01);
+                total += double(size) * (double(number(status)) * 0.01);
             }
         }
         const qint64 folderSize = number(p->column(Size));

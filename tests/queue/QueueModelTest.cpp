@@ -161,6 +161,44 @@ TEST_F(QueueTest, FolderRollUp) {
     EXPECT_EQ(odd->column(4), QByteArray("0"));
 }
 
+// In a large folder a file's progress that cannot move the folder by a whole percent is
+// not summed into it; its end always is, and the folder completes with its last file.
+TEST_F(QueueTest, ALargeFolderRollsUpWholePercentsAndEveryEnd) {
+    QueueItem* top = folder("/many");
+    std::vector<QueueItem*> files;
+    std::vector<QByteArray> names;
+    for (int i = 0; i < 400; ++i)
+        names.push_back("f" + QByteArray::number(i));
+    for (const QByteArray& name : names)
+        files.push_back(file(name.constData(), "1000", top));
+    manager.ApplyEvent(queue, top, QueueEvent::ExpansionDone);
+    manager.SetCount(queue, files[0], "status", 100);
+    EXPECT_EQ(top->column(3), QByteArray("400000"));
+    EXPECT_EQ(top->column(4), QByteArray("0")); // a quarter of a percent
+    // Half of a file is an eighth of a percent: not summed, and the column says so.
+    manager.SetCount(queue, files[1], "status", 50);
+    EXPECT_EQ(files[1]->column(4), QByteArray("50"));
+    EXPECT_EQ(top->column(4), QByteArray("0"));
+    for (int i = 1; i < 8; ++i)
+        manager.SetCount(queue, files[size_t(i)], "status", 100);
+    EXPECT_EQ(top->column(4), QByteArray("2"));
+    for (size_t i = 8; i < files.size(); ++i) {
+        manager.SetCount(queue, files[i], "status", 60);
+        manager.SetCount(queue, files[i], "status", 100);
+    }
+    EXPECT_EQ(top->column(4), QByteArray("100"));
+    EXPECT_EQ(top->state(), DownloadFolderDone);
+
+    // In a folder of two, every step of a file moves it.
+    QueueItem* two = folder("/two");
+    QueueItem* p = file("p", "1000", two);
+    QueueItem* q = file("q", "1000", two);
+    manager.ApplyEvent(queue, two, QueueEvent::ExpansionDone);
+    manager.SetCount(queue, q, "status", 0);
+    manager.SetCount(queue, p, "status", 40);
+    EXPECT_EQ(two->column(4), QByteArray("20"));
+}
+
 TEST_F(QueueTest, AnEmptyFolderIsDoneAtOnceAndCompletesItsParent) {
     QueueItem* top = folder("/pub", nullptr, "upload");
     QueueItem* done = file("done.txt", "10", top, "upload");
