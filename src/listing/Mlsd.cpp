@@ -1,5 +1,8 @@
 #include "Mlsd.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include <QTimeZone>
 
 #include <algorithm>
@@ -127,15 +130,24 @@ void ParseListing(ListingColumns& columns) {
         out.names.push_back(e.name);
         out.sizes.push_back(folder ? std::string() : e.size.empty() ? std::string("0") : e.size);
         out.types.push_back(folder ? std::string("<DIR>") : std::string());
-        out.modified.push_back(
-            e.modified.isValid()
-                ? e.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString()
-                : std::string());
         if (e.modified.isValid()) {
-            const QDateTime local = e.modified.toLocalTime();
-            out.dates.push_back(local.toString(QStringLiteral("MM/dd/yyyy")).toStdString());
-            out.times.push_back(local.toString(QStringLiteral("HH:mm")).toStdString());
+            // The C library's clock conversions: a listing of 100,000 entries would spend
+            // a second in QDateTime's.
+            const time_t secs = time_t(e.modified.toSecsSinceEpoch());
+            tm utc{}, local{};
+            gmtime_r(&secs, &utc);
+            localtime_r(&secs, &local);
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
+                          utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+            out.modified.emplace_back(text);
+            std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday,
+                          local.tm_year + 1900);
+            out.dates.emplace_back(text);
+            std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+            out.times.emplace_back(text);
         } else {
+            out.modified.emplace_back();
             out.dates.emplace_back();
             out.times.emplace_back();
         }
