@@ -16,6 +16,7 @@
 #include "TestLoop.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -226,6 +227,9 @@ int main(int argc, char** argv) {
     w.findChild<QLineEdit*>(QStringLiteral("QuickUser"))->setText(server.user);
     w.findChild<QLineEdit*>(QStringLiteral("Quickpass"))->setText(server.password);
     w.findChild<QLineEdit*>(QStringLiteral("quickport"))->setText(QString::number(server.port));
+    // The test server speaks plain FTP: chosen, so that no question waits for an answer.
+    w.findChild<QComboBox*>(QStringLiteral("quickencryption"))
+        ->setCurrentText(QStringLiteral("Only use plain FTP (insecure)"));
     w.findChild<QToolButton*>(QStringLiteral("quick_connect"))->click();
     auto* remoteList = w.findChild<QTreeWidget*>(QStringLiteral("remoteListView"));
     if (!waitFor([&] { return w.Navigation()->IsIdle() && remoteList->isEnabled(); }, 15000)) {

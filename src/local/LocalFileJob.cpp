@@ -50,7 +50,9 @@ LocalFileJob::LocalFileJob(Mode mode, const QStringList& sources, const QString&
         m_sources.append(Local_Browse::StripTrailingSlash(s));
 }
 
-LocalFileJob::~LocalFileJob() = default;
+LocalFileJob::~LocalFileJob() {
+    dropPartial();
+}
 
 QString LocalFileJob::Refusal(const QStringList& sources, const QString& targetFolder) {
     const QString target = Local_Browse::WithTrailingSlash(targetFolder);
@@ -227,24 +229,31 @@ bool LocalFileJob::runStep(Step& step) {
 }
 
 bool LocalFileJob::copyChunk(Step& step) {
-    if (!m_in) {
+    if (m_inFd < 0) {
         m_current = QFileInfo(step.from).fileName();
-        m_in = std::make_unique<QFile>(step.from);
+        // The copy is written beside the target under a hidden name of its own, and takes
+        // the target's name only once it is whole.
         const QFileInfo to(step.to);
-        m_out = std::make_unique<QTemporaryFile>(to.path() + QStringLiteral("/.") + to.fileName() +
-                                                 QStringLiteral(".XXXXXX.part"));
-        if (!m_in->open(QIODevice::ReadOnly) || !m_out->open()) {
+        QByteArray partial = QFile::encodeName(to.path() + QStringLiteral("/.") + to.fileName() +
+                                               QStringLiteral(".XXXXXX.part"));
+        m_inFd = ::open(QFile::encodeName(step.from).constData(), O_RDONLY | O_CLOEXEC);
+        const int inError = errno;
+        if (m_inFd >= 0) m_outFd = ::mkostemps(partial.data(), 5, O_CLOEXEC);
+        if (m_inFd < 0 || m_outFd < 0) {
             fail(QStringLiteral("\"%1\" could not be copied: %2")
-                     .arg(step.from, m_in->isOpen() ? m_out->errorString() : m_in->errorString()));
+                     .arg(step.from,
+                          QString::fromLocal8Bit(std::strerror(m_inFd < 0 ? inError : errno))));
             m_failedSources.append(step.source);
             dropPartial();
             m_bytesDone += step.size;
             return true;
         }
+        m_partial = partial;
+        m_copied = 0;
     }
     // The kernel copies without the data passing through the program where it can;
     // elsewhere a buffer does.
-    const int in = m_in->handle(), out = m_out->handle();
+    const int in = m_inFd, out = m_outFd;
     ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(kChunk), 0);
     if (copied < 0 &&
         (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -268,36 +277,35 @@ bool LocalFileJob::copyChunk(Step& step) {
         return true;
     }
     m_bytesDone += copied;
-    if (copied > 0) return false;
-    // The end of the file: the copy takes its place under its name, with the source's
-    // permission bits and modification time, set once it has its name.
+    m_copied += copied;
+    // A file that has grown since it was planned is read on to its end.
     struct stat source {};
     const bool known = ::fstat(in, &source) == 0;
-    const QString partial = m_out->fileName();
-    m_out->setAutoRemove(false);
-    m_out->close();
-    m_in.reset();
-    m_out.reset();
-    if (!renameOver(partial, step.to)) {
+    if (copied > 0 && (!known || m_copied < source.st_size)) return false;
+    // The end of the file: the copy takes the source's permission bits and modification
+    // time, then its name.
+    if (known) {
+        ::fchmod(out, source.st_mode & 0777);
+        const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+        ::futimens(out, times);
+    }
+    const bool closed = ::close(std::exchange(m_outFd, -1)) == 0;
+    ::close(std::exchange(m_inFd, -1));
+    const QByteArray partial = std::exchange(m_partial, QByteArray());
+    if (!closed || ::rename(partial.constData(), QFile::encodeName(step.to).constData()) != 0) {
         fail(QStringLiteral("\"%1\" could not be written: %2")
                  .arg(step.to, QString::fromLocal8Bit(std::strerror(errno))));
         m_failedSources.append(step.source);
-        QFile::remove(partial);
+        ::unlink(partial.constData());
         return true;
-    }
-    if (known) {
-        const QByteArray to = QFile::encodeName(step.to);
-        ::chmod(to.constData(), source.st_mode & 0777);
-        const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-        ::utimensat(AT_FDCWD, to.constData(), times, 0);
     }
     return true;
 }
 
 void LocalFileJob::dropPartial() {
-    // The temporary copy removes itself.
-    m_in.reset();
-    m_out.reset();
+    if (m_outFd >= 0) ::close(std::exchange(m_outFd, -1));
+    if (m_inFd >= 0) ::close(std::exchange(m_inFd, -1));
+    if (!m_partial.isEmpty()) ::unlink(std::exchange(m_partial, QByteArray()).constData());
 }
 
 void LocalFileJob::finish() {

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QObject>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
@@ -80,8 +79,10 @@ private:
 
     // The file being copied, and its copy under a hidden temporary name in the target
     // folder until it is complete.
-    std::unique_ptr<QFile> m_in;
-    std::unique_ptr<QTemporaryFile> m_out;
+    // The file being copied, its copy under a hidden name, and the bytes copied so far.
+    int m_inFd = -1, m_outFd = -1;
+    QByteArray m_partial;
+    qint64 m_copied = 0;
     QByteArray m_buffer;
     qint64 m_bytesDone = 0, m_bytesTotal = 0;
     QString m_current;

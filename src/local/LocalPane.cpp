@@ -227,10 +227,14 @@ LocalPane::LocalPane(QWidget* parent) : QWidget(parent) {
 }
 
 LocalPane::~LocalPane() {
-    // The list goes after the pane: it must not report its focus to a pane that is gone.
+    // The children go after the pane: they must not report their focus, or a signal they
+    // send while they are taken down (the folder box says "activated"), to a pane that
+    // is gone.
     auto* list = static_cast<LocalListView*>(m_list);
     list->focusOut = nullptr;
     list->focusIn = nullptr;
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void LocalPane::buildMenu() {

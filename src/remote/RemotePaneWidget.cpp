@@ -127,7 +127,13 @@ RemotePaneWidget::RemotePaneWidget(QWidget* parent) : QWidget(parent) {
     SetPaneEnabled(false);
 }
 
-RemotePaneWidget::~RemotePaneWidget() = default;
+RemotePaneWidget::~RemotePaneWidget() {
+    // The children go after the pane: a signal they send while they are taken down (the
+    // editable address box finishes its editing when it loses the focus) must not reach
+    // a pane that is gone.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void RemotePaneWidget::buildMenu() {
     m_menu = new QMenu(this);

@@ -617,3 +617,21 @@ TEST_F(LocalOperationsTest, ViewStartsTheEditorWithThePath) {
 }
 
 } // namespace
+
+// A pane closed while its folder box is being edited: the box finishes its editing as it
+// loses the focus on the way down, and that must not reach the pane that is gone (it
+// once listed a folder into freed memory).
+TEST(LocalPaneLifetime, ClosingWhileTheFolderBoxIsEditedReachesNoPaneThatIsGone) {
+    auto pane = std::make_unique<LocalPane>();
+    pane->show();
+    QApplication::setActiveWindow(pane.get());
+    auto* box = pane->findChild<QComboBox*>(QStringLiteral("localadd"));
+    ASSERT_TRUE(box && box->lineEdit());
+    box->lineEdit()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return box->lineEdit()->hasFocus(); }, 2000));
+    // The text of another entry of the box: finishing the edit chooses that entry.
+    ASSERT_GE(box->count(), 2);
+    box->lineEdit()->setText(box->itemText(box->currentIndex() == 0 ? 1 : 0));
+    pane.reset();
+    spinFor(20);
+}
