@@ -359,7 +359,6 @@ void TMainform::bindTransfers() {
     };
     m_task.hooks.ensureBrowsingSession = [this] {
         if (!m_navigation || m_navigation->IsConnected() || m_quickBar->host().isEmpty()) return;
-        m_navigation->SetSiteOptions(0, QString());
         m_navigation->OpenSessionSilently(m_quickBar->host(), m_quickBar->user(),
                                           m_quickBar->password(), m_quickBar->port(), QString(),
                                           QString(), -1, m_quickBar->tlsMode());
@@ -394,9 +393,8 @@ void TMainform::bindSiteManager() {
                 }
                 m_sessionSiteId = c.siteId;
                 m_trust->Forget(c.host, c.port.toInt());
-                nav->SetSiteOptions(c.dataMode, c.charset);
                 nav->OpenSession(c.host, c.user, c.password, c.port, c.remoteDir, c.localDir,
-                                 c.siteIndex, c.tlsMode);
+                                 c.siteIndex, c.tlsMode, {c.dataMode, c.charset});
             });
     for (QAction* a : {m_a.NewFtpSite1, m_a.NewSite_Button})
         connect(a, &QAction::triggered, m_siteManager, &SiteManagerPane::NewSite);

@@ -24,8 +24,9 @@ bool digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// "YYYYMMDDHHMMSS" with optional ".sss", in UTC.
-QDateTime timeOf(std::string_view value) {
+} // namespace
+
+QDateTime TimeVal(std::string_view value) {
     const std::string_view whole = value.substr(0, value.find('.'));
     if (whole.size() != 14 || !digits(whole)) return {};
     const auto number = [&](size_t at, size_t n) {
@@ -39,8 +40,6 @@ QDateTime timeOf(std::string_view value) {
     if (!date.isValid() || !time.isValid()) return {};
     return QDateTime(date, time, Qt::UTC);
 }
-
-} // namespace
 
 bool ParseLine(std::string_view line, Entry& entry) {
     entry = Entry();
@@ -72,7 +71,7 @@ bool ParseLine(std::string_view line, Entry& entry) {
             if (digits(value) && (name == "size" || entry.size.empty()))
                 entry.size = std::string(value);
         } else if (name == "modify") {
-            entry.modified = timeOf(value);
+            entry.modified = TimeVal(value);
         } else if (name == "perm") {
             entry.perm = std::string(value);
         } else if (name == "unix.mode") {

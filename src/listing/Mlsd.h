@@ -38,6 +38,9 @@ bool LooksLikeMlsd(std::string_view firstLine);
 // modified holds the UTC time to the second.
 void ParseListing(ListingColumns& columns);
 
+// A time fact, "YYYYMMDDHHMMSS" with an optional ".sss", in UTC; invalid otherwise.
+QDateTime TimeVal(std::string_view value);
+
 // "-rw-r--r--" for mode 644 of a file.
 std::string ModeText(std::string_view octal, char kind);
 

@@ -56,14 +56,13 @@ void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
         m_pane.ShowMessage(QStringLiteral("The port must be a number from 1 to 65535."));
         return;
     }
-    SetSiteOptions(0, QString());
     OpenSession(host, user, password, port, QString(), QString(), -1, tlsMode);
 }
 
 void Navigation_Manager::OpenSession(const QString& host, const QString& user,
                                      const QString& password, const QString& port,
                                      const QString& remoteDirectory, const QString& localDirectory,
-                                     int siteIndex, int tlsMode) {
+                                     int siteIndex, int tlsMode, const SiteChoices& choices) {
     if (m_client.Connected()) {
         if (!m_pane.AskBreakConnection()) return;
         m_client.Abort();
@@ -75,26 +74,23 @@ void Navigation_Manager::OpenSession(const QString& host, const QString& user,
     m_log.appendLine(QStringLiteral("Connecting to ") + host + QStringLiteral("....."),
                      SessionLog::Information);
     if (m_client.Connected()) m_client.Abort();
-    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode);
+    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode,
+                 choices);
 }
 
 void Navigation_Manager::OpenSessionSilently(const QString& host, const QString& user,
                                              const QString& password, const QString& port,
                                              const QString& remoteDirectory,
                                              const QString& localDirectory, int siteIndex,
-                                             int tlsMode) {
-    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode);
-}
-
-void Navigation_Manager::SetSiteOptions(int dataMode, const QString& charset) {
-    m_dataMode = dataMode;
-    m_charset = charset;
+                                             int tlsMode, const SiteChoices& choices) {
+    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode,
+                 choices);
 }
 
 void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& user,
                                       const QString& password, const QString& port,
                                       const QString& remoteDirectory, const QString& localDirectory,
-                                      int siteIndex, int tlsMode) {
+                                      int siteIndex, int tlsMode, const SiteChoices& choices) {
     // "[2001:db8::7]" as in a URL is the address 2001:db8::7.
     const QString host = WSocketHostFromUrl(typedHost);
     const QString type = m_settings.text(Setting::ConnectionType);
@@ -159,10 +155,11 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
         // and NAT between most users and servers. A server whose passive port cannot be
         // reached is tried once in active mode.
         m_client.SetPassive(
-            FtpDataMode::IsPassive(m_dataMode, m_settings.flag(Setting::PassiveMode)));
+            FtpDataMode::IsPassive(choices.dataMode, m_settings.flag(Setting::PassiveMode)));
     }
     m_triedActive = false;
-    m_client.SetCharset(m_charset);
+    m_choices = choices;
+    m_client.SetCharset(choices.charset);
     m_siteIndex = siteIndex;
     FtpSecurity security = securityFor ? securityFor(tlsMode) : FtpSecurity{};
     security.mode = tlsMode;
@@ -213,7 +210,7 @@ void Navigation_Manager::Reconnect() {
     OpenSession(proxy ? m_givenHost : m_client.HostName(),
                 proxy ? m_givenUser : m_client.UserName(), m_client.PassWord(),
                 proxy ? m_givenPort : m_client.Port(), m_client.HostDirName(), QString(),
-                m_siteIndex, m_client.TlsMode());
+                m_siteIndex, m_client.TlsMode(), m_choices);
 }
 
 void Navigation_Manager::CloseSession() {

@@ -19,6 +19,13 @@
 
 #include <optional>
 
+// A site's data connection choice (FtpDataMode::Mode) and the character set of its names
+// ("" for UTF-8); a quick connection has the settings' choice and UTF-8.
+struct SiteChoices {
+    int dataMode = 0;
+    QString charset;
+};
+
 class Navigation_Manager : public QObject {
     Q_OBJECT
 public:
@@ -32,15 +39,14 @@ public:
 
     void OpenSession(const QString& host, const QString& user, const QString& password,
                      const QString& port, const QString& remoteDirectory,
-                     const QString& localDirectory, int siteIndex, int tlsMode);
+                     const QString& localDirectory, int siteIndex, int tlsMode,
+                     const SiteChoices& choices = {});
     void OpenSessionSilently(const QString& host, const QString& user, const QString& password,
                              const QString& port, const QString& remoteDirectory,
-                             const QString& localDirectory, int siteIndex, int tlsMode);
-    // The data connection choice (FtpDataMode::Mode) and the character set of names of
-    // the site the next OpenSession connects to; QuickConnect goes back to the settings'
-    // choice and UTF-8.
-    void SetSiteOptions(int dataMode, const QString& charset);
-    int SiteDataMode() const { return m_dataMode; }
+                             const QString& localDirectory, int siteIndex, int tlsMode,
+                             const SiteChoices& choices = {});
+    // The data connection choice of the site the session is open on.
+    int SiteDataMode() const { return m_choices.dataMode; }
     void Reconnect();
     void CloseSession();
     void SetKeepAlive(bool on);
@@ -124,7 +130,8 @@ private:
     void KeepAliveTick();
     void ApplyAndOpen(const QString& host, const QString& user, const QString& password,
                       const QString& port, const QString& remoteDirectory,
-                      const QString& localDirectory, int siteIndex, int tlsMode);
+                      const QString& localDirectory, int siteIndex, int tlsMode,
+                      const SiteChoices& choices);
     void TlsState(const QString& text, bool encrypted);
     void FetchListing();
     void ListingDone();
@@ -162,8 +169,7 @@ private:
     QString m_localDirectory;
     bool m_loggedIn = false;
     bool m_triedActive = false; // this session fell back to active mode once
-    int m_dataMode = 0;
-    QString m_charset;
+    SiteChoices m_choices;      // of the session opened last
     // A failure is in the status bar and the listing it starts must not replace it.
     bool m_keepErrorStatus = false;
     bool m_refreshPending = false;

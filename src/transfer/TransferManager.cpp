@@ -1,6 +1,7 @@
 #include "TransferManager.h"
 
 #include "FtpDataMode.h"
+#include "Mlsd.h"
 
 #include "GlobalTask.h"
 #include "RemoteListing.h"
@@ -432,11 +433,9 @@ bool Transfer_Manager::KeepRemoteTime() {
     if (!m_task.Settings().flag(Setting::KeepTimes)) return false;
     // The time the folder's listing gave the file, to the second, in UTC (read as UTC:
     // a local reading would lose the hour a clock change skips).
-    const QString text =
-        QString::fromLatin1(queue_manager::GetField(Item(), QStringLiteral("modified")));
-    const QDateTime utc(QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd")),
-                        QTime::fromString(text.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
-    if (text.size() == 14 && utc.isValid()) {
+    const QByteArray text = queue_manager::GetField(Item(), QStringLiteral("modified"));
+    const QDateTime utc = Mlsd::TimeVal(std::string_view(text.constData(), size_t(text.size())));
+    if (utc.isValid()) {
         SetLocalTime(utc);
         return false;
     }

@@ -179,16 +179,21 @@ TEST(Wsocket, DnsLookup) {
     EXPECT_THROW(s.DnsLookup(QString()), ESocketException);
 }
 
-TEST(Wsocket, ListenAcceptAndDup) {
-    TWSocket listener, served, client;
-    listener.SetAddr(QStringLiteral("127.0.0.1"));
+// Listens on a free port of address for one connection, which served takes over.
+void listenOnce(TWSocket& listener, TWSocket& served, const QString& address) {
+    listener.SetAddr(address);
     listener.SetPort(QStringLiteral("0"));
-    listener.OnSessionAvailable = [&](TCustomWSocket* l, uint16_t) {
+    listener.OnSessionAvailable = [&served](TCustomWSocket* l, uint16_t) {
         const TSocket h = l->Accept();
         l->Close();
         served.Dup(h);
     };
     listener.Listen();
+}
+
+TEST(Wsocket, ListenAcceptAndDup) {
+    TWSocket listener, served, client;
+    listenOnce(listener, served, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(listener.State(), wsListening);
     const QString port = listener.GetXPort();
     EXPECT_NE(port, QStringLiteral("0"));
@@ -208,14 +213,7 @@ TEST(Wsocket, ListenAcceptAndDup) {
 
 TEST(Wsocket, IPv6ListensConnectsAndNamesBothEnds) {
     TWSocket listener, served, client;
-    listener.SetAddr(QStringLiteral("::1"));
-    listener.SetPort(QStringLiteral("0"));
-    listener.OnSessionAvailable = [&](TCustomWSocket* l, uint16_t) {
-        const TSocket h = l->Accept();
-        l->Close();
-        served.Dup(h);
-    };
-    listener.Listen();
+    listenOnce(listener, served, QStringLiteral("::1"));
     ASSERT_EQ(listener.State(), wsListening);
     EXPECT_EQ(listener.GetXAddr(), QStringLiteral("::1"));
     client.SetAddr(QStringLiteral("[::1]")); // as a URL writes it
