@@ -405,12 +405,13 @@ void TMainform::bindSiteManager() {
     connect(m_remotePane, &RemotePaneWidget::bookmarkRequested, this, [this, nav] {
         if (!nav->IsConnected()) return;
         const TFtpClient& client = nav->Client();
-        SiteConnection now{client.HostName(),
-                           client.UserName(),
-                           client.PassWord(),
-                           client.Port(),
-                           nav->DisplayedDirectory(),
-                           Local_Browse::StripTrailingSlash(m_localPane->CurrentFolder())};
+        SiteConnection now;
+        now.host = client.HostName();
+        now.user = client.UserName();
+        now.password = client.PassWord();
+        now.port = client.Port();
+        now.remoteDir = nav->DisplayedDirectory();
+        now.localDir = Local_Browse::StripTrailingSlash(m_localPane->CurrentFolder());
         m_siteManager->BookmarkFolder(now, nav->SiteIndex() < 0 ? 0 : m_sessionSiteId);
     });
 }

@@ -492,15 +492,9 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
 }
 
 int Runner::Remove(const QString& path) {
-    // A link is deleted as a link, never entered, whatever it leads to: its folder's
-    // listing says what it is.
-    bool link = false;
-    ListingColumns parent;
-    if (m_o.recursive && m_session->List(RemoteParent(path), nullptr, &parent, true)) {
-        for (const ListedEntry& e : ListedEntries(parent))
-            link = link || (e.name == RemoteBaseName(path) && e.type == 'l');
-    }
-    if (m_o.recursive && !link && m_session->IsFolder(path)) {
+    // A link is deleted as a link, never entered, whatever it leads to: the walk offers
+    // every folder DELE first, which takes a link and which a real folder refuses.
+    if (m_o.recursive && m_session->IsFolder(path)) {
         const bool ok = m_session->DeleteTree(path, [this](const QString& p, const QString& why) {
             m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(p, why));
         });

@@ -67,8 +67,7 @@ bool CliSession::Size(const QString& path, qint64* size) {
     return true;
 }
 
-bool CliSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns,
-                      bool forDelete) {
+bool CliSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns) {
     if (!IsFolder(folder)) return false;
     m_client.SetBinary(false);
     if (!Step(m_client.TypeSet())) return false;
@@ -80,7 +79,7 @@ bool CliSession::List(const QString& folder, QByteArray* raw, ListingColumns* co
     file.close();
     m_client.SetHostFileName(QString());
     m_client.SetLocalFileName(file.fileName());
-    m_client.SetMachineListing(!forDelete);
+    m_client.SetMachineListing(true);
     const bool ok = Step(m_client.Dir());
     m_client.SetLocalFileName(QString());
     if (!ok) return false;
@@ -126,8 +125,11 @@ bool CliSession::DeleteTreeAt(const QString& path, int depth,
         failed(path, QStringLiteral("nested deeper than %1 folders").arg(kMaxDepth));
         return false;
     }
+    // A server that follows links in its machine listing calls a link to a folder a
+    // folder: DELE takes such a link (and a file), and a real folder refuses it.
+    if (DeleteFile(path)) return true;
     ListingColumns columns;
-    if (!List(path, nullptr, &columns, true)) {
+    if (!List(path, nullptr, &columns)) {
         failed(path, m_error);
         return false;
     }

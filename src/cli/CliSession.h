@@ -42,16 +42,15 @@ public:
     bool IsFolder(const QString& path);
     // SIZE in binary mode; false when the server does not give one.
     bool Size(const QString& path, qint64* size);
-    // The listing of a folder: raw as sent, and parsed. forDelete lists with LIST, where
-    // links show as links.
-    bool List(const QString& folder, QByteArray* raw, ListingColumns* columns,
-              bool forDelete = false);
+    // The listing of a folder (MLSD where offered): raw as sent, and parsed.
+    bool List(const QString& folder, QByteArray* raw, ListingColumns* columns);
     bool MakeFolder(const QString& path);
     bool Rename(const QString& from, const QString& to);
     bool Chmod(const QString& mode, const QString& path);
     bool DeleteFile(const QString& path);
     // A folder with everything in it: files and links are deleted (links are never
-    // entered), folders emptied from the bottom up. Each entry that could not go is
+    // entered: each folder is offered DELE first, which takes a link and which a real
+    // folder refuses), folders emptied from the bottom up. Each entry that could not go is
     // reported to failed; false when anything is left.
     bool DeleteTree(const QString& path,
                     const std::function<void(const QString& path, const QString& why)>& failed);

@@ -76,6 +76,9 @@ bool ParseLine(std::string_view line, Entry& entry) {
             entry.perm = std::string(value);
         } else if (name == "unix.mode") {
             std::string_view mode = value;
+            // pyftpdlib writes Python's octal literal, "0o755".
+            if (mode.size() > 2 && mode[0] == '0' && (mode[1] == 'o' || mode[1] == 'O'))
+                mode.remove_prefix(2);
             while (mode.size() > 3 && mode.front() == '0')
                 mode.remove_prefix(1);
             if (digits(mode) && mode.size() <= 4 &&

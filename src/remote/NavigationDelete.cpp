@@ -1,9 +1,10 @@
 // The browsing session's recursive delete. While it runs, the client's completions come
-// to DeleteRequestDone: it logs in again when the connection was lost, enters each folder
-// (CWD, TYPE A, LIST), deletes its files from the last listed up, goes into its first
-// subfolder the same way, removes an emptied folder with CDUP and RMD, and learns from
-// PWD whether it is still inside the row being deleted. When every row is done, the
-// displayed folder is listed again.
+// to DeleteRequestDone: it logs in again when the connection was lost, tries DELE on each
+// folder first (a link to a folder goes as a link, whatever the listing called it), enters
+// a folder that refuses it (CWD, TYPE A, MLSD or LIST), deletes its files from the last
+// listed up, goes into its first subfolder the same way, removes an emptied folder with
+// CDUP and RMD, and learns from PWD whether it is still inside the row being deleted. When
+// every row is done, the displayed folder is listed again.
 #include "NavigationManager.h"
 
 #include <QDir>
@@ -59,6 +60,8 @@ void Navigation_Manager::UseAccount(const DeleteEntry& e) {
 void Navigation_Manager::StartNextDelete() {
     m_emptying.clear();
     m_deleteFolder = false;
+    m_deleteProbing = false;
+    m_relistEmptying = false;
     if (m_pendingDeletes.isEmpty() || m_client.State() != ftpReady) return;
     const DeleteEntry e = m_pendingDeletes.takeLast();
     m_deleteTop = e.path;
@@ -123,7 +126,7 @@ void Navigation_Manager::DeleteStep(TFtpRequest request, int error) {
         m_client.SetLocalFileName(file + QStringLiteral(".part"));
         // Hidden entries too: a folder that still holds one cannot be removed.
         m_client.SetListHidden(true);
-        m_client.SetMachineListing(false); // links must show as links
+        m_client.SetMachineListing(true); // every name exactly as it is
         return m_client.DirAsync();
     }
     case ftpDirAsync:
@@ -135,8 +138,15 @@ void Navigation_Manager::DeleteStep(TFtpRequest request, int error) {
         }
         return DeleteFolderListed();
     case ftpDeleAsync:
+        if (std::exchange(m_deleteProbing, false) && error != 0) {
+            // Not a link: a folder, entered and emptied.
+            if (!m_client.Connected()) return RetryDelete();
+            return EnterFolder(m_client.HostFileName());
+        }
         if (error != 0) return DeleteEntryFailed(m_client.HostFileName(), reply);
         if (!ready) return StopDelete(QStringLiteral("The delete stopped: the connection closed."));
+        // A link taken for a folder went: the folder holding it was listed only up to it.
+        if (m_deleteFolder && !m_emptying.isEmpty()) m_relistEmptying = true;
         return NextDeleteStep();
     case ftpCDupAsync:
         if (error != 0) m_log.appendLine(reply, SessionLog::Error);
@@ -157,7 +167,9 @@ void Navigation_Manager::DeleteStep(TFtpRequest request, int error) {
             m_client.SetHostFileName(m_client.QuotedPath());
             m_deleteFolder = true;
             if (!ready) return RetryDelete();
-            return EnterOrDelete();
+            // A folder the walk entered before: it refused DELE then.
+            m_deleteTried.insert(m_client.QuotedPath());
+            return EnterFolder(m_client.QuotedPath());
         }
         if (!m_pendingDeletes.isEmpty()) return StartNextDelete();
         return FinishDelete();
@@ -169,14 +181,19 @@ void Navigation_Manager::DeleteStep(TFtpRequest request, int error) {
 void Navigation_Manager::EnterOrDelete() {
     const QString path = m_client.HostFileName();
     m_deleteTried.insert(path);
-    if (m_deleteFolder) {
-        m_emptying = path;
-        m_client.SetHostDirName(path);
-        m_client.SetHostFileName(QString());
-        m_client.CwdAsync();
-        return;
-    }
+    // A folder is offered DELE first: a server that follows links in its machine listing
+    // calls a link to a folder a folder, and such a link must go without being entered.
+    // A real folder refuses DELE and is entered then.
+    m_deleteProbing = m_deleteFolder;
     m_client.DeleAsync();
+}
+
+void Navigation_Manager::EnterFolder(const QString& path) {
+    m_deleteFolder = true;
+    m_emptying = path;
+    m_client.SetHostDirName(path);
+    m_client.SetHostFileName(QString());
+    m_client.CwdAsync();
 }
 
 void Navigation_Manager::DeleteFolderListed() {
@@ -214,7 +231,11 @@ void Navigation_Manager::NextDeleteStep() {
         UseAccount(e);
         return RetryDelete();
     }
-    if (!m_emptying.isEmpty()) return m_client.CDupAsync();
+    if (!m_emptying.isEmpty()) {
+        // The rest of the folder is found by listing it again.
+        if (std::exchange(m_relistEmptying, false)) return EnterFolder(m_emptying);
+        return m_client.CDupAsync();
+    }
     if (!m_pendingDeletes.isEmpty()) return StartNextDelete();
     FinishDelete();
 }

@@ -514,8 +514,8 @@ void Navigation_Manager::FetchListing() {
     m_listingFile = file + QStringLiteral(".part");
     m_client.SetLocalFileName(m_listingFile);
     m_client.SetListHidden(m_settings.flag(Setting::ShowHidden));
-    // LIST: its rows are what a delete decides by, and LIST shows a link as a link.
-    m_client.SetMachineListing(false);
+    // MLSD where the server offers it: exact sizes and names, times to the second.
+    m_client.SetMachineListing(true);
     m_client.DirAsync();
 }
 
@@ -542,7 +542,12 @@ void Navigation_Manager::ShowListing(const QString& directory) {
         m_controls.ShowStatus(QStringLiteral("Connected to %1: %2").arg(m_givenHost, directory));
     m_pane.SetAddressText(directory);
     m_displayedDirectory = directory;
-    m_pane.ShowRows(RemoteListing::rows(m_columns));
+    QList<RemoteRow> rows = RemoteListing::rows(m_columns);
+    // A machine listing names hidden entries whatever was asked: they are left out here
+    // unless the user shows them.
+    if (!m_settings.flag(Setting::ShowHidden))
+        rows.removeIf([](const RemoteRow& r) { return r.name.startsWith(u'.'); });
+    m_pane.ShowRows(rows);
 }
 
 void Navigation_Manager::OneLevelUp() {

@@ -114,6 +114,7 @@ private:
     bool SameAccount(const DeleteEntry& e) const;
     void UseAccount(const DeleteEntry& e);
     void EnterOrDelete();
+    void EnterFolder(const QString& path);
     void DeleteFolderListed();
     void NextDeleteStep();
     void DeleteEntryFailed(const QString& path, const QString& why);
@@ -192,6 +193,8 @@ private:
     QString m_deleteTop;
     QString m_emptying;
     bool m_deleteFolder = false;
+    bool m_deleteProbing = false;  // the DELE sent is the one tried on a folder first
+    bool m_relistEmptying = false; // a link went: the folder being emptied is listed again
     bool m_deleting = false;
     // Paths of the row being deleted that were deleted or entered once: one that is
     // listed again could not be deleted, and is not tried a second time.

@@ -158,6 +158,10 @@ TEST_P(CliServers, ATreeGoesUpAndComesBackByteIdenticalAndTheCommandsWorkOnIt) {
     writeFile(onServer("keep/kept.bin"), "kept");
     ASSERT_TRUE(QFile::link(onServer("keep"), onServer("up/tree/link")));
     ASSERT_TRUE(QFile::link(onServer("keep"), onServer("link")));
+    // Entries a guessed listing would miss or misname go too.
+    writeFile(onServer("up/tree/.hidden"), "h");
+    // A LIST line cannot tell spaces at a name's ends; vsftpd offers no machine listing.
+    if (std::string(GetParam()) != "vsftpd") writeFile(onServer("up/tree/ spaced both ends "), "s");
     r = runCli({"rm", "-r", url("link")});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_FALSE(QFileInfo(onServer("link")).isSymLink());

@@ -24,7 +24,7 @@ TEST(Mlsd, FactsGiveExactSizesTypesTimesAndNamesTakenWhole) {
         "type=file;size=123456789012;modify=20240315143005.123;UNIX.mode=0644;unix.owner=ann;"
         "unix.group=staff; report 2024.pdf",
         "type=dir;sizd=4096;modify=20231231235959;unix.mode=0755; sub",
-        "Type=File;Size=0;Modify=20240101120000; .hidden",
+        "Type=File;Size=0;Modify=20240101120000;unix.mode=0o600; .hidden", // pyftpdlib's
         "type=file;size=5;modify=20240101120000;   spaces at both ends  ",
         "type=OS.unix=slink:/srv/target;modify=20240101120000;unix.mode=0777; link",
         "type=file;size=7;perm=adfrw;unix.uid=1000;unix.gid=100; \xc3\xa9t\xc3\xa9.txt",
@@ -47,6 +47,7 @@ TEST(Mlsd, FactsGiveExactSizesTypesTimesAndNamesTakenWhole) {
     EXPECT_EQ(c.attributes[1], "drwxr-xr-x");
     EXPECT_EQ(c.names[2], ".hidden"); // fact names without case
     EXPECT_EQ(c.sizes[2], "0");
+    EXPECT_EQ(c.attributes[2], "-rw-------");
     EXPECT_EQ(c.names[3], "  spaces at both ends  ");
     EXPECT_EQ(c.names[4], "link");
     EXPECT_EQ(c.linkTargets[4], "/srv/target");

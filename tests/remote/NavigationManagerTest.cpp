@@ -320,8 +320,9 @@ TEST_F(DeleteTest, AnEmptyFolderIsEnteredListedLeftAndRemoved) {
     showFolder(QStringLiteral("/home/test"));
     deleteRows({folder(QStringLiteral("e"))});
     // The type is in force from the listing before: no TYPE on the way.
-    EXPECT_EQ(commands(), (QStringList{"CWD /home/test/e", "LIST -aL", "CDUP", "RMD /home/test/e",
-                                       "PWD", "LIST -L"}));
+    // A folder is offered DELE first, which a link would take and a folder refuses.
+    EXPECT_EQ(commands(), (QStringList{"DELE /home/test/e", "CWD /home/test/e", "LIST -aL", "CDUP",
+                                       "RMD /home/test/e", "PWD", "LIST -L"}));
     EXPECT_TRUE(pane.rows.isEmpty());
 }
 
@@ -331,10 +332,10 @@ TEST_F(DeleteTest, ATreeGoesDepthFirstAndNeverEntersDotFolders) {
     server.folders["/a/b/s"] = {folderLine("."), folderLine(".."), fileLine("g")};
     showFolder(QStringLiteral("/a"));
     deleteRows({folder(QStringLiteral("b"))});
-    EXPECT_EQ(commands(),
-              (QStringList{"CWD /a/b", "LIST -aL", "CWD /a/b/s", "LIST -aL", "DELE /a/b/s/g",
-                           "CDUP", "RMD /a/b/s", "PWD", "CWD /a/b", "LIST -aL", "DELE /a/b/f2",
-                           "DELE /a/b/f1", "CDUP", "RMD /a/b", "PWD", "LIST -L"}));
+    EXPECT_EQ(commands(), (QStringList{"DELE /a/b", "CWD /a/b", "LIST -aL", "DELE /a/b/s",
+                                       "CWD /a/b/s", "LIST -aL", "DELE /a/b/s/g", "CDUP",
+                                       "RMD /a/b/s", "PWD", "CWD /a/b", "LIST -aL", "DELE /a/b/f2",
+                                       "DELE /a/b/f1", "CDUP", "RMD /a/b", "PWD", "LIST -L"}));
     EXPECT_FALSE(server.folders.contains("/a/b"));
     EXPECT_TRUE(pane.rows.isEmpty());
     // Every folder the job listed is in the cache as the server last listed it.
@@ -365,8 +366,9 @@ TEST_F(DeleteTest, AnEntryThatCannotGoEndsItsRowAndTheNextRowStillGoes) {
     showFolder(QStringLiteral("/a"));
     // b is the bottom row: it goes first; c is deleted all the same.
     deleteRows({file("c"), folder("b")});
-    EXPECT_EQ(commands(), (QStringList{"CWD /a/b", "LIST -aL", "CWD /a/b/s", "LIST -aL",
-                                       "DELE /a/b/s/g", "DELE /a/c", "CWD /a", "PWD", "LIST -L"}));
+    EXPECT_EQ(commands(),
+              (QStringList{"DELE /a/b", "CWD /a/b", "LIST -aL", "DELE /a/b/s", "CWD /a/b/s",
+                           "LIST -aL", "DELE /a/b/s/g", "DELE /a/c", "CWD /a", "PWD", "LIST -L"}));
     EXPECT_TRUE(logText().contains("Could not delete /a/b/s/g: 550 g: Permission denied"))
         << logText().toStdString();
     EXPECT_EQ(pane.messages, QStringList{"1 entry could not be deleted; the log names it."});
@@ -385,6 +387,21 @@ TEST_F(DeleteTest, AFolderTheServerKeepsListingIsNotEnteredAgain) {
     EXPECT_TRUE(logText().contains("Could not delete /a/b/s: it is still there after it was "
                                    "emptied"));
     EXPECT_EQ(pane.messages, QStringList{"1 entry could not be deleted; the log names it."});
+}
+
+TEST_F(DeleteTest, ALinkListedAsAFolderGoesAsALinkAndTheRestOfItsFolderStillGoes) {
+    // A server that follows links in its machine listing calls "out" a folder: DELE takes
+    // it, nothing behind it is entered, and the folder holding it is listed again for
+    // what came after it in the listing.
+    server.folders["/a"] = {folderLine("b")};
+    server.folders["/a/b"] = {fileLine("f1"), folderLine("out"), fileLine("f2")};
+    showFolder(QStringLiteral("/a"));
+    deleteRows({folder("b")});
+    EXPECT_EQ(commands(), (QStringList{"DELE /a/b", "CWD /a/b", "LIST -aL", "DELE /a/b/out",
+                                       "DELE /a/b/f1", "CWD /a/b", "LIST -aL", "DELE /a/b/f2",
+                                       "CDUP", "RMD /a/b", "PWD", "LIST -L"}));
+    EXPECT_FALSE(server.folders.contains("/a/b"));
+    EXPECT_TRUE(pane.messages.isEmpty()) << pane.messages.join('|').toStdString();
 }
 
 TEST_F(DeleteTest, BrowsingWhileTheJobRunsStartsNothingAndLeavesItRunning) {
@@ -416,10 +433,11 @@ TEST_F(DeleteTest, AConnectionLostInsideAFolderIsOpenedAgainAndTheFolderEnteredA
     };
     deleteRows({folder("e")});
     // The new connection sets its type again.
-    EXPECT_EQ(commands(),
-              (QStringList{"CWD /home/test/e", "LIST -aL", "USER alice", "PASS pw", "FEAT",
-                           "CWD /home/test/e", "TYPE A", "LIST -aL", "DELE /home/test/e/x", "CDUP",
-                           "RMD /home/test/e", "PWD", "LIST -L"}));
+    EXPECT_EQ(
+        commands(),
+        (QStringList{"DELE /home/test/e", "CWD /home/test/e", "LIST -aL", "USER alice", "PASS pw",
+                     "FEAT", "DELE /home/test/e", "CWD /home/test/e", "TYPE A", "LIST -aL",
+                     "DELE /home/test/e/x", "CDUP", "RMD /home/test/e", "PWD", "LIST -L"}));
     EXPECT_FALSE(server.folders.contains("/home/test/e"));
 }
 

@@ -212,25 +212,40 @@ INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperationsTest, ::testing::Values("pyftp
 using HiddenEntriesTest = RemoteOperationsTest;
 
 TEST_P(HiddenEntriesTest, AFolderWithHiddenFilesAtEveryLevelIsDeletedWhole) {
-    for (const char* folder : {"/tree", "/tree/.config", "/tree/one"})
+    for (const char* folder : {"/tree", "/tree/.config", "/tree/one", "/keepdir"})
         makeDir(server.root + QLatin1String(folder));
     writeShared(server.root + "/tree/.hidden", "h");
     writeShared(server.root + "/tree/.config/settings", "s");
     writeShared(server.root + "/tree/one/.z", "z");
     writeShared(server.root + "/tree/one/seen.txt", "v");
+    // A LIST line cannot tell spaces at a name's ends; vsftpd offers no machine listing.
+    if (std::string(GetParam()) != "vsftpd")
+        writeShared(server.root + "/tree/one/ spaced both ends ", "s");
     writeShared(server.root + "/.keep", "k");
+    writeShared(server.root + "/keepdir/kept.txt", "kept");
+    // Links to a folder outside the tree, inside it and as a row of their own: deleted as
+    // links, whatever the server's listing calls them, and never entered.
+    ASSERT_TRUE(QFile::link("../../keepdir", server.root + "/tree/one/out"));
+    ASSERT_TRUE(QFile::link("keepdir", server.root + "/outlink"));
     connectSession();
+    EXPECT_EQ(remoteRow(".keep"), nullptr) << "hidden entries are shown only when asked";
     // "Show Hidden Files" lists the shown folder again with them.
     act("ShowHidden1")->setChecked(true);
     ASSERT_TRUE(
         waitFor([&] { return remoteRow(".keep") != nullptr && w->Navigation()->IsIdle(); }, 10000))
         << shownRows().toStdString();
-    selectRemote({"tree"});
+    selectRemote({"tree", "outlink"});
     answerNextQuestion(QMessageBox::Yes);
     act("Remote_Delete")->trigger();
-    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(server.root + "/tree"); }, 20000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !QFileInfo::exists(server.root + "/tree") &&
+                   !QFileInfo(server.root + "/outlink").isSymLink() && w->Navigation()->IsIdle();
+        },
+        20000))
         << logText();
     EXPECT_TRUE(QFileInfo::exists(server.root + "/.keep"));
+    EXPECT_EQ(readFile(server.root + "/keepdir/kept.txt"), QByteArray("kept")) << logText();
     act("ShowHidden1")->setChecked(false);
 }
 

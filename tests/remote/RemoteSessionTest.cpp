@@ -75,6 +75,11 @@ protected:
             15000);
     }
     QString log() const { return control<QTextEdit>(w.get(), "ftplog")->toPlainText(); }
+    // The pane lists with MLSD where the server offers it (vsftpd does not).
+    QString listCommand() const {
+        return std::string(GetParam()) == "vsftpd" ? QStringLiteral("> LIST -L")
+                                                   : QStringLiteral("> MLSD");
+    }
 
     std::unique_ptr<TMainform> w;
 };
@@ -87,7 +92,7 @@ TEST_P(RemoteSessionTest, QuickConnectListsTheLoginFolderAndBrowses) {
     const QString text = log();
     EXPECT_TRUE(text.contains(QStringLiteral("> PWD")));
     EXPECT_TRUE(text.contains(QStringLiteral("> TYPE A")));
-    EXPECT_TRUE(text.contains(QStringLiteral("> LIST -L")));
+    EXPECT_TRUE(text.contains(listCommand()));
     EXPECT_TRUE(text.contains(QStringLiteral("> PASS *******")));
     EXPECT_FALSE(text.contains(server.password));
     EXPECT_TRUE(text.contains(QStringLiteral("Connecting to 127.0.0.1.....")));
@@ -136,7 +141,7 @@ TEST_P(RemoteSessionTest, ASiteWithARemoteFolderOpensInIt) {
     ASSERT_GE(cwd, 0);
     EXPECT_LT(cwd, text.indexOf(QStringLiteral("> PWD")));
     EXPECT_LT(text.indexOf(QStringLiteral("> PWD")), text.indexOf(QStringLiteral("> TYPE A")));
-    EXPECT_LT(text.indexOf(QStringLiteral("> TYPE A")), text.indexOf(QStringLiteral("> LIST -L")));
+    EXPECT_LT(text.indexOf(QStringLiteral("> TYPE A")), text.indexOf(listCommand()));
     EXPECT_TRUE(w->Navigation()->DisplayedDirectory().endsWith(QLatin1String("/pub")));
 }
 

@@ -144,6 +144,8 @@ void FakeFtpServer::answer(const QString& line) {
                 cwd.lastIndexOf(u'/') == 0 ? QStringLiteral("/") : cwd.left(cwd.lastIndexOf(u'/'));
         return send("250 Directory changed\r\n");
     }
+    if (verb == QLatin1String("DELE") && folders.contains(arg))
+        return send("550 Is a directory\r\n");
     if (verb == QLatin1String("DELE") || verb == QLatin1String("RMD")) {
         const qsizetype slash = arg.lastIndexOf(u'/');
         const QString parent = slash <= 0 ? QStringLiteral("/") : arg.left(slash);

@@ -49,7 +49,8 @@ public:
     bool followCwd = false;
     QString cwd = QStringLiteral("/home/test");
     // With followCwd: the listing lines of each folder (LIST of the current folder sends
-    // them); DELE and RMD of an absolute path take its line out of its folder's listing,
+    // them); DELE of one of these folders is refused; DELE and RMD of an absolute path
+    // take its line out of its folder's listing,
     // MKD adds a folder line, CDUP goes to the parent folder.
     QMap<QString, QStringList> folders;
 
