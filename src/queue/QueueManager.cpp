@@ -1,9 +1,14 @@
 #include "QueueManager.h"
 
 #include "FtpSecurity.h"
+#include "Mlsd.h"
 #include "Scramble.h"
 
+#include <QFile>
 #include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -240,6 +245,17 @@ void queue_manager::RollUp(QueueModel& tree, QueueItem* item) {
     }
 }
 
+void queue_manager::KeepFolderTime(const QueueItem* folder) const {
+    // Set once everything in the folder is written: each file written changed it.
+    if (!m_settings.flag(Setting::KeepTimes)) return;
+    const QByteArray text = GetField(folder, QStringLiteral("modified"));
+    const QDateTime utc = Mlsd::TimeVal(std::string_view(text.constData(), size_t(text.size())));
+    if (!utc.isValid()) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
+    const QString path = QString::fromUtf8(GetField(folder, QStringLiteral("local_path")));
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
 void queue_manager::ApplyEvent(QueueModel& tree, QueueItem* item, QueueEvent event,
                                const QString& text) {
     switch (event) {
@@ -287,6 +303,7 @@ void queue_manager::ApplyEvent(QueueModel& tree, QueueItem* item, QueueEvent eve
         break;
     case QueueEvent::DownloadFolderComplete:
         tree.setState(item, DownloadFolderDone);
+        KeepFolderTime(item);
         break;
     case QueueEvent::UploadFolderComplete:
         tree.setState(item, UploadFolderDone);

@@ -100,6 +100,8 @@ public:
 
 private:
     void RollUp(QueueModel& tree, QueueItem* item);
+    // A downloaded folder takes the time its parent's listing gave it.
+    void KeepFolderTime(const QueueItem* folder) const;
 
     QueueModel& m_queue;
     QueueModel& m_failQueue;

@@ -141,32 +141,33 @@ void Transfer_Manager::ListingArrived() {
             LeaveOut(name, TooDeep());
             continue;
         }
+        // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
+        const std::string& mode =
+            i < m_columns.attributes.size() ? m_columns.attributes[i] : std::string();
+        const bool unixLine = mode.size() == 10 && (mode.front() == '-' || mode.front() == 'd');
+        const bool machine = i < m_columns.modified.size() && !m_columns.modified[i].empty();
+        // The listed time goes with the entry, for its local copy: a machine listing's
+        // (UTC, to the second), or a Unix line's date and time of day (the server's clock,
+        // to the minute). A file whose line shows only a year leaves it to MDTM.
+        QByteArray modified;
+        if (machine) {
+            modified = QByteArray::fromStdString(m_columns.modified[i]);
+        } else if (unixLine && i < m_columns.times.size() && m_columns.times[i] != "00:00") {
+            const QDateTime listed(QDate::fromString(QString::fromStdString(m_columns.dates[i]),
+                                                     QStringLiteral("MM/dd/yyyy")),
+                                   QTime::fromString(QString::fromStdString(m_columns.times[i]),
+                                                     QStringLiteral("HH:mm")));
+            if (listed.isValid())
+                modified = listed.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+        }
         if (folder) {
-            m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true);
+            m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true,
+                                     modified);
         } else {
-            // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
-            const std::string& mode =
-                i < m_columns.attributes.size() ? m_columns.attributes[i] : std::string();
-            const bool unixLine = mode.size() == 10 && mode.front() == '-';
-            const bool machine = i < m_columns.modified.size() && !m_columns.modified[i].empty();
-            // The listed time goes with the file, for its local copy: a machine listing's
-            // (UTC, to the second), or a Unix line's date and time of day (the server's
-            // clock, to the minute). A line with only a year leaves it to MDTM.
-            QByteArray modified;
-            if (machine) {
-                modified = QByteArray::fromStdString(m_columns.modified[i]);
-            } else if (unixLine && i < m_columns.times.size() && m_columns.times[i] != "00:00") {
-                const QDateTime listed(QDate::fromString(QString::fromStdString(m_columns.dates[i]),
-                                                         QStringLiteral("MM/dd/yyyy")),
-                                       QTime::fromString(QString::fromStdString(m_columns.times[i]),
-                                                         QStringLiteral("HH:mm")));
-                if (listed.isValid())
-                    modified = listed.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
-            }
             QueueItem* child = m_task.Queues().AddChild(queue, item, local + name, name,
                                                         QString::fromStdString(m_columns.sizes[i]),
                                                         false, modified);
-            if (child) child->sizeExact = machine || unixLine;
+            if (child) child->sizeExact = machine || (unixLine && mode.front() == '-');
         }
     }
     m_columns.clear();

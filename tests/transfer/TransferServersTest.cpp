@@ -315,20 +315,30 @@ TEST_P(TransferServersTest, TwoCommandsAFileEachWayAndTheCopiesKeepTheirTimes) {
         writeFile(path, pattern(1000 + i, quint32(i)));
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
+    // A folder in it, dated like its files once its file is written.
+    const QString sub = serverPath(QStringLiteral("many/sub"));
+    writeFile(sub + "/g.bin", "g");
+    for (const QString& path : {sub + "/g.bin", sub})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const int all = files + 1;
     QueueItem* down = add("download", local + "/down/many/", remote("many"), true);
     t->task.ScanQueue();
     ASSERT_TRUE(t->waitState(down, DownloadFolderDone)) << down->state();
     EXPECT_EQ(treeOf(local + "/down/many"), treeOf(serverPath("many")));
-    EXPECT_EQ(count("RETR"), files);
+    EXPECT_EQ(count("RETR"), all);
     EXPECT_EQ(count("SIZE"), 0) << dialogue.join(u'\n').toStdString();
     // TYPE once a connection at most, never once a file.
     EXPECT_LE(count("TYPE"), 2 * 3);
     const bool listedTime = count("MDTM") == 0; // the machine listing's modify fact
-    EXPECT_EQ(count("MDTM"), listedTime ? 0 : files);
+    EXPECT_EQ(count("MDTM"), listedTime ? 0 : all);
     for (int i = 0; i < files; ++i) {
         const QFileInfo copy(local + QStringLiteral("/down/many/f%1.bin").arg(i));
         EXPECT_EQ(copy.lastModified().toUTC(), old) << copy.fileName().toStdString();
     }
+    EXPECT_EQ(QFileInfo(local + "/down/many/sub/g.bin").lastModified().toUTC(), old);
+    // The folder keeps the time its listing gave, set after its file was written (a LIST
+    // line showing only the year gives none).
+    if (listedTime) EXPECT_EQ(QFileInfo(local + "/down/many/sub").lastModified().toUTC(), old);
 
     // Up into a folder that MKD makes: no SIZE either, and MFMT where the server has it.
     dialogue.clear();
@@ -336,10 +346,10 @@ TEST_P(TransferServersTest, TwoCommandsAFileEachWayAndTheCopiesKeepTheirTimes) {
     t->task.ScanQueue();
     ASSERT_TRUE(t->waitState(up, UploadFolderDone)) << up->state();
     EXPECT_EQ(treeOf(serverPath("back")), treeOf(local + "/down/many"));
-    EXPECT_EQ(count("STOR"), files);
+    EXPECT_EQ(count("STOR"), all);
     EXPECT_EQ(count("SIZE"), 0) << dialogue.join(u'\n').toStdString();
     const int mfmt = count("MFMT");
-    EXPECT_TRUE(mfmt == 0 || mfmt == files) << mfmt;
+    EXPECT_TRUE(mfmt == 0 || mfmt == all) << mfmt;
     for (int i = 0; i < files && mfmt > 0; ++i) {
         const QFileInfo copy(serverPath(QStringLiteral("back/f%1.bin").arg(i)));
         EXPECT_EQ(copy.lastModified().toUTC(), old) << copy.fileName().toStdString();
@@ -352,12 +362,12 @@ TEST_P(TransferServersTest, TwoCommandsAFileEachWayAndTheCopiesKeepTheirTimes) {
     // Again into the same folder, with the setting off: SIZE asks (the files are there),
     // and the times are left as they come.
     t->settings.setFlag(Setting::KeepTimes, false);
-    t->answers = QStringList(files, QStringLiteral("overwrite"));
+    t->answers = QStringList(all, QStringLiteral("overwrite"));
     dialogue.clear();
     QueueItem* again = add("upload", local + "/down/many/", remote("back"), true);
     t->task.ScanQueue();
     ASSERT_TRUE(t->waitState(again, UploadFolderDone)) << again->state();
-    EXPECT_EQ(count("SIZE"), files);
+    EXPECT_EQ(count("SIZE"), all);
     EXPECT_EQ(count("MFMT"), 0);
 }
 
