@@ -1,0 +1,103 @@
+// What the program asks of a remote server, whatever protocol it speaks: log in, list a
+// folder, make and remove folders, delete, rename, change a mode, and read or write a file
+// from an offset. Every request is asynchronous on the event loop and ends with one done();
+// an object runs one request at a time.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+struct RemoteAccount {
+    QString host; // a name or an address literal (IPv6 without brackets)
+    int port = 0;
+    QString user, password;
+    QString keyFile;    // a private key named by the site; "" for the usual ones
+    QString knownHosts; // the known hosts file; "" for ~/.ssh/known_hosts
+    // SOCKS 5 between this program and the server; empty host for a direct connection.
+    QString socksHost;
+    int socksPort = 1080;
+    QString socksUser, socksPassword;
+};
+
+struct RemoteEntry {
+    enum Kind { File, Folder, Link, Other };
+    QString name;
+    Kind kind = File;
+    qint64 size = -1;   // exact; -1 when not given
+    QDateTime modified; // UTC; invalid when not given
+    int mode = -1;      // permission bits (07777); -1 when not given
+    QString owner, group;
+    QString linkTarget; // a link's target, where the server gives it
+};
+
+struct RemoteOutcome {
+    bool ok = true;
+    bool cancelled = false;
+    // Why the request failed, in words the user can act on.
+    QString message;
+    // The login failed: refused credentials, an untrusted host key, no connection.
+    bool noLogin = false;
+
+    static RemoteOutcome Failed(const QString& why) { return {false, false, why, false}; }
+};
+
+// A server's host key, as the user is asked to trust it.
+struct HostKeyQuestion {
+    enum Kind { Unknown, Changed };
+    Kind kind = Unknown;
+    QString host;
+    int port = 0;
+    QString keyType;        // "ssh-ed25519", "ecdsa-sha2-nistp256" …
+    QString fingerprint;    // "SHA256:" and the base64 of the key's SHA-256
+    QByteArray sha256;      // the 32 bytes of that hash
+    QString oldFingerprint; // Changed: the fingerprint the known hosts file holds
+};
+
+class RemoteFileSystem : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~RemoteFileSystem() override = default;
+
+    virtual void Connect(const RemoteAccount& account) = 0;
+    // The folder's entries, without "." and ".."; read with Entries() after done().
+    virtual void List(const QString& folder) = 0;
+    virtual const QList<RemoteEntry>& Entries() const = 0;
+    // The entry itself (a link as the link).
+    virtual void Stat(const QString& path) = 0;
+    virtual const RemoteEntry& Stated() const = 0;
+    virtual void MakeFolder(const QString& path) = 0;
+    virtual void RemoveFolder(const QString& path) = 0;
+    virtual void Delete(const QString& path) = 0;
+    virtual void Rename(const QString& from, const QString& to) = 0;
+    virtual void SetMode(const QString& path, int mode) = 0;
+    // The remote file from offset into localFile, written from the same offset (0: the
+    // whole file into a new or emptied local file).
+    virtual void Download(const QString& remote, const QString& localFile, qint64 offset) = 0;
+    // The local file from offset onto the remote one, written from the same offset.
+    virtual void Upload(const QString& localFile, const QString& remote, qint64 offset) = 0;
+    // The request in progress ends as soon as it can, reported as cancelled.
+    virtual void Cancel() = 0;
+    virtual void Close() = 0;
+    // The folder the login landed in, once connected.
+    virtual QString HomeFolder() const = 0;
+    virtual bool Busy() const = 0;
+
+    // Asked while connecting when the host key is not a known one: true goes on (remember:
+    // write it to the known hosts file). A changed key is asked about too, so that the
+    // user hears of it, and it is refused whatever the answer.
+    std::function<bool(const HostKeyQuestion& question, bool* remember)> OnHostKey;
+    // Asked for a key file's passphrase; false gives up that key.
+    std::function<bool(const QString& keyFile, QString* passphrase)> OnPassphrase;
+
+signals:
+    void done(const RemoteOutcome& outcome);
+    // Bytes of the file moved so far by the running transfer (the offset included).
+    void progress(qint64 bytes);
+    // A line for the session log.
+    void logLine(const QString& line);
+};

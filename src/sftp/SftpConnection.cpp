@@ -1,0 +1,531 @@
+#include "SftpConnection.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+// Reads of a download kept in flight, and their size: enough that the round trip never
+// holds the transfer up on a fast link.
+constexpr int kReadsInFlight = 32;
+constexpr uint32_t kReadSize = 64 * 1024;
+constexpr size_t kWriteSize = 128 * 1024;
+// How often a transfer tells its progress.
+constexpr qint64 kProgressMs = 100;
+
+QString Fingerprint(ssh_key key, QByteArray* sha256 = nullptr) {
+    unsigned char* hash = nullptr;
+    size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
+        return QString();
+    if (sha256) *sha256 = QByteArray(reinterpret_cast<const char*>(hash), qsizetype(length));
+    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    const QString result = QString::fromLatin1(text);
+    ssh_string_free_char(text);
+    ssh_clean_pubkey_hash(&hash);
+    return result;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct File {
+    sftp_file file = nullptr;
+    ~File() {
+        if (file) sftp_close(file);
+    }
+};
+
+QString KnownHostsPath(const RemoteAccount& account) {
+    return account.knownHosts.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh/known_hosts")
+                                        : account.knownHosts;
+}
+
+// The fingerprint of the key the known hosts file holds for the host, of the type given
+// where it holds several; "" when none is found.
+QString KnownFingerprint(const RemoteAccount& account, const QString& keyType) {
+    QFile file(KnownHostsPath(account));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    const int port = account.port > 0 ? account.port : 22;
+    const QByteArray host =
+        (port == 22 ? account.host : QStringLiteral("[%1]:%2").arg(account.host).arg(port))
+            .toUtf8();
+    QString found;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        ssh_knownhosts_entry* entry = nullptr;
+        if (ssh_known_hosts_parse_line(host.constData(), line.constData(), &entry) == SSH_OK &&
+            entry && entry->publickey) {
+            const bool sameType =
+                QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(entry->publickey))) ==
+                keyType;
+            if (found.isEmpty() || sameType) found = Fingerprint(entry->publickey);
+        }
+        ssh_knownhosts_entry_free(entry);
+    }
+    return found;
+}
+
+} // namespace
+
+SftpConnection::SftpConnection(Callbacks callbacks) : m_cb(std::move(callbacks)) {}
+
+SftpConnection::~SftpConnection() {
+    Close();
+}
+
+void SftpConnection::Answer(bool yes, bool remember, const QString& text) {
+    m_answerYes = yes;
+    m_answerRemember = remember;
+    m_answerText = text;
+    m_answered.release();
+}
+
+void SftpConnection::Abandon() {
+    m_abandoned = true;
+    m_cancel = true;
+    m_answered.release();
+}
+
+bool SftpConnection::Ask() {
+    m_answered.acquire();
+    return !m_abandoned;
+}
+
+void SftpConnection::Close() {
+    if (m_sftp) sftp_free(m_sftp);
+    m_sftp = nullptr;
+    if (m_ssh) {
+        if (ssh_is_connected(m_ssh)) ssh_disconnect(m_ssh);
+        ssh_free(m_ssh);
+    }
+    m_ssh = nullptr;
+}
+
+void SftpConnection::Connect(const RemoteAccount& account) {
+    Close();
+    m_ssh = ssh_new();
+    if (!m_ssh) return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot start an SSH session")));
+    const QByteArray host = account.host.toUtf8();
+    const QByteArray user = account.user.toUtf8();
+    const QByteArray knownHosts = QFile::encodeName(KnownHostsPath(account));
+    const unsigned int port = unsigned(account.port > 0 ? account.port : 22);
+    const long timeout = 30;
+    const int no = 0;
+    ssh_options_set(m_ssh, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(m_ssh, SSH_OPTIONS_PORT, &port);
+    if (!user.isEmpty()) ssh_options_set(m_ssh, SSH_OPTIONS_USER, user.constData());
+    ssh_options_set(m_ssh, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    ssh_options_set(m_ssh, SSH_OPTIONS_TIMEOUT, &timeout);
+    // The site decides, not ~/.ssh/config.
+    ssh_options_set(m_ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    m_cb.log(QStringLiteral("Connecting to %1 port %2 (SFTP).....").arg(account.host).arg(port));
+    RemoteOutcome failure;
+    failure.ok = false;
+    failure.noLogin = true;
+    if (ssh_connect(m_ssh) != SSH_OK) {
+        failure.message = QStringLiteral("Cannot connect to %1: %2")
+                              .arg(account.host, QString::fromUtf8(ssh_get_error(m_ssh)));
+        Close();
+        return Finish(failure);
+    }
+    if (!CheckHostKey(account, &failure) || !Authenticate(account, &failure)) {
+        Close();
+        return Finish(failure);
+    }
+    m_sftp = sftp_new(m_ssh);
+    if (!m_sftp || sftp_init(m_sftp) != SSH_OK) {
+        failure.message =
+            QStringLiteral("The server offers no SFTP: ") + QString::fromUtf8(ssh_get_error(m_ssh));
+        Close();
+        return Finish(failure);
+    }
+    char* canonical = sftp_canonicalize_path(m_sftp, ".");
+    home = canonical ? QString::fromUtf8(canonical) : QStringLiteral("/");
+    ssh_string_free_char(canonical);
+    m_cb.log(QStringLiteral("Logged in as %1; the folder is %2").arg(account.user, home));
+    Finish({});
+}
+
+bool SftpConnection::CheckHostKey(const RemoteAccount& account, RemoteOutcome* failure) {
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(m_ssh, &key) != SSH_OK) {
+        failure->message = QStringLiteral("The server sent no host key");
+        return false;
+    }
+    HostKeyQuestion q;
+    q.host = account.host;
+    q.port = account.port > 0 ? account.port : 22;
+    q.keyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
+    q.fingerprint = Fingerprint(key, &q.sha256);
+    ssh_key_free(key);
+    const ssh_known_hosts_e state = ssh_session_is_known_server(m_ssh);
+    if (state == SSH_KNOWN_HOSTS_OK) return true;
+    if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
+        q.kind = HostKeyQuestion::Changed;
+        q.oldFingerprint = KnownFingerprint(account, q.keyType);
+        m_cb.askHostKey(q);
+        Ask();
+        failure->message =
+            QStringLiteral("The host key of %1 has changed: the known hosts file holds %2, the "
+                           "server sent %3 (%4). It may be an attack; the connection is refused. "
+                           "If the server's key was changed on purpose, remove the old key from "
+                           "the known hosts file.")
+                .arg(q.host,
+                     q.oldFingerprint.isEmpty() ? QStringLiteral("another key") : q.oldFingerprint,
+                     q.fingerprint, q.keyType);
+        return false;
+    }
+    if (state == SSH_KNOWN_HOSTS_ERROR) {
+        failure->message = QStringLiteral("Cannot read the known hosts file: ") +
+                           QString::fromUtf8(ssh_get_error(m_ssh));
+        return false;
+    }
+    // Unknown, or no known hosts file yet.
+    q.kind = HostKeyQuestion::Unknown;
+    m_cb.askHostKey(q);
+    if (!Ask() || !m_answerYes) {
+        failure->message = QStringLiteral("The host key of %1 (%2 %3) is not trusted")
+                               .arg(q.host, q.keyType, q.fingerprint);
+        return false;
+    }
+    if (m_answerRemember) {
+        const QString file = KnownHostsPath(account);
+        QDir().mkpath(QFileInfo(file).path());
+        if (ssh_session_update_known_hosts(m_ssh) != SSH_OK)
+            m_cb.log(QStringLiteral("Cannot remember the host key in %1: %2")
+                         .arg(file, QString::fromUtf8(ssh_get_error(m_ssh))));
+    }
+    return true;
+}
+
+bool SftpConnection::Authenticate(const RemoteAccount& account, RemoteOutcome* failure) {
+    int rc = ssh_userauth_none(m_ssh, nullptr);
+    if (rc == SSH_AUTH_SUCCESS) return true;
+    if (rc == SSH_AUTH_ERROR) {
+        failure->message = QString::fromUtf8(ssh_get_error(m_ssh));
+        return false;
+    }
+    const int methods = ssh_userauth_list(m_ssh, nullptr);
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
+        if (!account.keyFile.isEmpty()) {
+            const QByteArray path = QFile::encodeName(account.keyFile);
+            ssh_key key = nullptr;
+            QByteArray passphrase;
+            while (ssh_pki_import_privkey_file(
+                       path.constData(), passphrase.isNull() ? nullptr : passphrase.constData(),
+                       nullptr, nullptr, &key) != SSH_OK) {
+                // Encrypted, or the passphrase was wrong: asked for (again).
+                m_cb.askPassphrase(account.keyFile);
+                if (!Ask() || !m_answerYes) break;
+                passphrase = m_answerText.toUtf8();
+            }
+            if (key) {
+                rc = ssh_userauth_publickey(m_ssh, nullptr, key);
+                ssh_key_free(key);
+                if (rc == SSH_AUTH_SUCCESS) return true;
+                m_cb.log(QStringLiteral("The server refused the key %1").arg(account.keyFile));
+            } else {
+                m_cb.log(QStringLiteral("Cannot read the key %1").arg(account.keyFile));
+            }
+        }
+        // ssh-agent, then ~/.ssh/id_* (keys with a passphrase are passed over).
+        if (ssh_userauth_publickey_auto(m_ssh, nullptr, nullptr) == SSH_AUTH_SUCCESS) return true;
+    }
+    if ((methods & SSH_AUTH_METHOD_PASSWORD) && !account.password.isEmpty()) {
+        rc = ssh_userauth_password(m_ssh, nullptr, account.password.toUtf8().constData());
+        if (rc == SSH_AUTH_SUCCESS) return true;
+    }
+    if ((methods & SSH_AUTH_METHOD_INTERACTIVE) && !account.password.isEmpty()) {
+        // Each prompt is answered with the password; a server that asks more than that
+        // asks in vain.
+        for (int round = 0; round < 4; ++round) {
+            rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
+            if (rc != SSH_AUTH_INFO) break;
+            const int prompts = ssh_userauth_kbdint_getnprompts(m_ssh);
+            for (int i = 0; i < prompts; ++i)
+                ssh_userauth_kbdint_setanswer(m_ssh, unsigned(i),
+                                              account.password.toUtf8().constData());
+        }
+        if (rc == SSH_AUTH_SUCCESS) return true;
+    }
+    failure->message = QStringLiteral("The server refused the login of %1: the password or the "
+                                      "key is not accepted")
+                           .arg(account.user);
+    return false;
+}
+
+RemoteOutcome SftpConnection::SftpFailure(const QString& what, const QString& path) const {
+    if (m_cancel) {
+        RemoteOutcome cancelled = RemoteOutcome::Failed(QStringLiteral("Cancelled"));
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    QString why;
+    switch (m_sftp ? sftp_get_error(m_sftp) : SSH_FX_NO_CONNECTION) {
+    case SSH_FX_NO_SUCH_FILE:
+    case SSH_FX_NO_SUCH_PATH:
+        why = QStringLiteral("no such file or folder");
+        break;
+    case SSH_FX_PERMISSION_DENIED:
+        why = QStringLiteral("permission denied");
+        break;
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        why = QStringLiteral("it already exists");
+        break;
+    case SSH_FX_OP_UNSUPPORTED:
+        why = QStringLiteral("the server does not support it");
+        break;
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        why = QStringLiteral("the connection was lost");
+        break;
+    default:
+        why = m_ssh && ssh_is_connected(m_ssh) ? QStringLiteral("the server refused it")
+                                               : QStringLiteral("the connection was lost");
+        break;
+    }
+    return RemoteOutcome::Failed(QStringLiteral("%1 %2: %3").arg(what, path, why));
+}
+
+RemoteEntry SftpConnection::EntryOf(void* raw, const QString& folder) const {
+    auto* a = static_cast<sftp_attributes>(raw);
+    RemoteEntry e;
+    e.name = QString::fromUtf8(a->name ? a->name : "");
+    switch (a->type) {
+    case SSH_FILEXFER_TYPE_DIRECTORY:
+        e.kind = RemoteEntry::Folder;
+        break;
+    case SSH_FILEXFER_TYPE_SYMLINK:
+        e.kind = RemoteEntry::Link;
+        break;
+    case SSH_FILEXFER_TYPE_REGULAR:
+        e.kind = RemoteEntry::File;
+        break;
+    default:
+        e.kind = RemoteEntry::Other;
+        break;
+    }
+    if (a->flags & SSH_FILEXFER_ATTR_SIZE) e.size = qint64(a->size);
+    if (a->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+        e.modified = QDateTime::fromSecsSinceEpoch(qint64(a->mtime), Qt::UTC);
+    if (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) e.mode = int(a->permissions & 07777);
+    if (a->owner) e.owner = QString::fromUtf8(a->owner);
+    if (a->group) e.group = QString::fromUtf8(a->group);
+    if (e.owner.isEmpty() && (a->flags & SSH_FILEXFER_ATTR_UIDGID)) {
+        e.owner = QString::number(a->uid);
+        e.group = QString::number(a->gid);
+    }
+    if (e.kind == RemoteEntry::Link && !folder.isNull()) {
+        const QString path = folder.endsWith(u'/') ? folder + e.name : folder + u'/' + e.name;
+        char* target = sftp_readlink(m_sftp, path.toUtf8().constData());
+        if (target) e.linkTarget = QString::fromUtf8(target);
+        ssh_string_free_char(target);
+    }
+    return e;
+}
+
+void SftpConnection::List(const QString& folder) {
+    entries.clear();
+    if (!Connected()) return Finish(SftpFailure(QStringLiteral("Cannot list"), folder));
+    sftp_dir dir = sftp_opendir(m_sftp, Path(folder).constData());
+    if (!dir) return Finish(SftpFailure(QStringLiteral("Cannot list"), folder));
+    while (sftp_attributes a = sftp_readdir(m_sftp, dir)) {
+        const bool dots = qstrcmp(a->name, ".") == 0 || qstrcmp(a->name, "..") == 0;
+        if (!dots && a->name && !strchr(a->name, '/')) entries.append(EntryOf(a, folder));
+        sftp_attributes_free(a);
+        if (m_cancel) break;
+    }
+    const bool whole = sftp_dir_eof(dir) == 1;
+    sftp_closedir(dir);
+    if (!whole) return Finish(SftpFailure(QStringLiteral("Cannot list"), folder));
+    Finish({});
+}
+
+void SftpConnection::Stat(const QString& path) {
+    stated = RemoteEntry();
+    if (!Connected()) return Finish(SftpFailure(QStringLiteral("Cannot read"), path));
+    sftp_attributes a = sftp_lstat(m_sftp, Path(path).constData());
+    if (!a) return Finish(SftpFailure(QStringLiteral("Cannot read"), path));
+    stated = EntryOf(a, QString());
+    stated.name = path.section(u'/', -1);
+    sftp_attributes_free(a);
+    Finish({});
+}
+
+void SftpConnection::MakeFolder(const QString& path) {
+    if (!Connected() || sftp_mkdir(m_sftp, Path(path).constData(), 0755) != 0)
+        return Finish(SftpFailure(QStringLiteral("Cannot make the folder"), path));
+    Finish({});
+}
+
+void SftpConnection::RemoveFolder(const QString& path) {
+    if (!Connected() || sftp_rmdir(m_sftp, Path(path).constData()) != 0)
+        return Finish(SftpFailure(QStringLiteral("Cannot remove the folder"), path));
+    Finish({});
+}
+
+void SftpConnection::Delete(const QString& path) {
+    if (!Connected() || sftp_unlink(m_sftp, Path(path).constData()) != 0)
+        return Finish(SftpFailure(QStringLiteral("Cannot delete"), path));
+    Finish({});
+}
+
+void SftpConnection::Rename(const QString& from, const QString& to) {
+    if (!Connected() || sftp_rename(m_sftp, Path(from).constData(), Path(to).constData()) != 0)
+        return Finish(SftpFailure(QStringLiteral("Cannot rename"), from));
+    Finish({});
+}
+
+void SftpConnection::SetMode(const QString& path, int mode) {
+    if (!Connected() || sftp_chmod(m_sftp, Path(path).constData(), mode_t(mode & 07777)) != 0)
+        return Finish(SftpFailure(QStringLiteral("Cannot change the permissions of"), path));
+    Finish({});
+}
+
+void SftpConnection::Download(const QString& remote, const QString& localFile, qint64 offset) {
+    const QString what = QStringLiteral("Cannot download");
+    if (!Connected()) return Finish(SftpFailure(what, remote));
+    File in;
+    in.file = sftp_open(m_sftp, Path(remote).constData(), O_RDONLY, 0);
+    if (!in.file) return Finish(SftpFailure(what, remote));
+    Fd out;
+    out.fd = ::open(QFile::encodeName(localFile).constData(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC), 0644);
+    if (out.fd < 0 || (offset > 0 && ::ftruncate(out.fd, offset) != 0))
+        return Finish(
+            RemoteOutcome::Failed(QStringLiteral("Cannot write %1: %2")
+                                      .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+    qint64 size = -1;
+    if (sftp_attributes a = sftp_fstat(in.file)) {
+        if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = qint64(a->size);
+        sftp_attributes_free(a);
+    }
+
+    struct Read {
+        int id;
+        qint64 at;
+        uint32_t length;
+    };
+    std::deque<Read> inFlight;
+    qint64 next = offset; // where the next read starts
+    bool ended = false;
+    auto begin = [&](qint64 at, uint32_t length) {
+        if (sftp_seek64(in.file, uint64_t(at)) != 0) return false;
+        const int id = sftp_async_read_begin(in.file, length);
+        if (id < 0) return false;
+        inFlight.push_back({id, at, length});
+        return true;
+    };
+    std::vector<char> buffer(kReadSize);
+    qint64 written = offset;
+    QElapsedTimer clock;
+    clock.start();
+    bool failed = false;
+    while (!failed) {
+        while (!ended && int(inFlight.size()) < kReadsInFlight) {
+            if (!begin(next, kReadSize)) {
+                failed = true;
+                break;
+            }
+            next += kReadSize;
+        }
+        if (failed || inFlight.empty()) break;
+        const Read r = inFlight.front();
+        inFlight.pop_front();
+        const int n = sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id));
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) {
+            // The end of the file: what was asked beyond it brings nothing.
+            ended = true;
+            if (inFlight.empty()) break;
+            continue;
+        }
+        if (::pwrite(out.fd, buffer.data(), size_t(n), r.at) != n)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("Cannot write %1: %2")
+                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+        written += n;
+        // A short read that is not the end: the rest of its range is asked again.
+        if (uint32_t(n) < r.length && !ended && !begin(r.at + n, r.length - uint32_t(n)))
+            failed = true;
+        if (m_cancel) break;
+        if (clock.elapsed() >= kProgressMs) {
+            clock.restart();
+            m_cb.progress(written);
+        }
+    }
+    if (failed || m_cancel) return Finish(SftpFailure(what, remote));
+    m_cb.progress(written);
+    // Whatever the replies said, the copy must be the whole file.
+    if (size >= 0 && written != size)
+        return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot download %1: %2 of its %3 "
+                                                           "bytes came")
+                                                .arg(remote)
+                                                .arg(written)
+                                                .arg(size)));
+    Finish({});
+}
+
+void SftpConnection::Upload(const QString& localFile, const QString& remote, qint64 offset) {
+    const QString what = QStringLiteral("Cannot upload to");
+    if (!Connected()) return Finish(SftpFailure(what, remote));
+    Fd in;
+    in.fd = ::open(QFile::encodeName(localFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0 || (offset > 0 && ::lseek(in.fd, offset, SEEK_SET) != offset))
+        return Finish(
+            RemoteOutcome::Failed(QStringLiteral("Cannot read %1: %2")
+                                      .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+    File out;
+    out.file = sftp_open(m_sftp, Path(remote).constData(),
+                         O_WRONLY | O_CREAT | (offset > 0 ? 0 : O_TRUNC), 0644);
+    if (!out.file) return Finish(SftpFailure(what, remote));
+    if (offset > 0 && sftp_seek64(out.file, uint64_t(offset)) != 0)
+        return Finish(SftpFailure(what, remote));
+    std::vector<char> buffer(kWriteSize);
+    qint64 sent = offset;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("Cannot read %1: %2")
+                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+        if (n == 0) break;
+        if (sftp_write(out.file, buffer.data(), size_t(n)) != n)
+            return Finish(SftpFailure(what, remote));
+        sent += n;
+        if (m_cancel) return Finish(SftpFailure(what, remote));
+        if (clock.elapsed() >= kProgressMs) {
+            clock.restart();
+            m_cb.progress(sent);
+        }
+    }
+    // The close reports whether the server kept it all.
+    const int closed = sftp_close(out.file);
+    out.file = nullptr;
+    if (closed != 0) return Finish(SftpFailure(what, remote));
+    m_cb.progress(sent);
+    Finish({});
+}

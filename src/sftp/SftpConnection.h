@@ -1,0 +1,75 @@
+// One SSH session and its SFTP channel, driven from a thread of its own: libssh's SFTP calls
+// block until the server answers. Each request runs to its end here and reports through
+// the callbacks, which the owner turns into queued calls on the event loop.
+#pragma once
+
+#include "RemoteFileSystem.h"
+
+#include <QSemaphore>
+
+#include <atomic>
+#include <functional>
+
+struct ssh_session_struct;
+struct sftp_session_struct;
+
+class SftpConnection : public QObject {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const RemoteOutcome&)> done;
+        std::function<void(qint64)> progress;
+        std::function<void(const QString&)> log;
+        // Asked from this thread; the answer comes through Answer().
+        std::function<void(const HostKeyQuestion&)> askHostKey;
+        std::function<void(const QString& keyFile)> askPassphrase;
+    };
+
+    explicit SftpConnection(Callbacks callbacks);
+    ~SftpConnection() override;
+
+    // Called in the connection's thread.
+    void Connect(const RemoteAccount& account);
+    void List(const QString& folder);
+    void Stat(const QString& path);
+    void MakeFolder(const QString& path);
+    void RemoveFolder(const QString& path);
+    void Delete(const QString& path);
+    void Rename(const QString& from, const QString& to);
+    void SetMode(const QString& path, int mode);
+    void Download(const QString& remote, const QString& localFile, qint64 offset);
+    void Upload(const QString& localFile, const QString& remote, qint64 offset);
+    void Close();
+
+    // Called from any thread.
+    void RequestCancel() { m_cancel = true; }
+    void ClearCancel() { m_cancel = false; }
+    // The owner's answer to a question (yes, remember, passphrase).
+    void Answer(bool yes, bool remember, const QString& text);
+    // Unblocks a question for good: the owner is going away.
+    void Abandon();
+
+    // Read by the owner after done(): set in this thread before it reports.
+    QList<RemoteEntry> entries;
+    RemoteEntry stated;
+    QString home;
+
+private:
+    bool Ask(); // waits for Answer(); false when abandoned
+    bool CheckHostKey(const RemoteAccount& account, RemoteOutcome* failure);
+    bool Authenticate(const RemoteAccount& account, RemoteOutcome* failure);
+    RemoteOutcome SftpFailure(const QString& what, const QString& path) const;
+    RemoteEntry EntryOf(void* attributes, const QString& folder) const;
+    QByteArray Path(const QString& path) const { return path.toUtf8(); }
+    void Finish(const RemoteOutcome& outcome) { m_cb.done(outcome); }
+    bool Connected() const { return m_sftp != nullptr; }
+
+    Callbacks m_cb;
+    ssh_session_struct* m_ssh = nullptr;
+    sftp_session_struct* m_sftp = nullptr;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_abandoned{false};
+    QSemaphore m_answered;
+    bool m_answerYes = false, m_answerRemember = false;
+    QString m_answerText;
+};

@@ -1,0 +1,51 @@
+// SFTP behind the remote file system interface: the SSH session lives in a thread of its
+// own (SftpConnection), and everything it reports comes back here as queued calls on the
+// event loop, where this object alone speaks to its owner.
+#pragma once
+
+#include "RemoteFileSystem.h"
+
+#include <QThread>
+
+#include <functional>
+
+class SftpConnection;
+
+class SftpFileSystem : public RemoteFileSystem {
+    Q_OBJECT
+public:
+    explicit SftpFileSystem(QObject* parent = nullptr);
+    ~SftpFileSystem() override;
+
+    void Connect(const RemoteAccount& account) override;
+    void List(const QString& folder) override;
+    const QList<RemoteEntry>& Entries() const override { return m_entries; }
+    void Stat(const QString& path) override;
+    const RemoteEntry& Stated() const override { return m_stated; }
+    void MakeFolder(const QString& path) override;
+    void RemoveFolder(const QString& path) override;
+    void Delete(const QString& path) override;
+    void Rename(const QString& from, const QString& to) override;
+    void SetMode(const QString& path, int mode) override;
+    void Download(const QString& remote, const QString& localFile, qint64 offset) override;
+    void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    void Cancel() override;
+    void Close() override;
+    QString HomeFolder() const override { return m_home; }
+    bool Busy() const override { return m_busy; }
+
+private:
+    // Runs step on the connection's thread; false (and a failed done() later) when a
+    // request is already running.
+    void Post(const std::function<void(SftpConnection&)>& step);
+    void Finished(const RemoteOutcome& outcome);
+    void HostKeyAsked(const HostKeyQuestion& question);
+    void PassphraseAsked(const QString& keyFile);
+
+    QThread m_thread;
+    SftpConnection* m_connection = nullptr;
+    QList<RemoteEntry> m_entries;
+    RemoteEntry m_stated;
+    QString m_home;
+    bool m_busy = false;
+};

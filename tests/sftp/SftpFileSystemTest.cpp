@@ -1,0 +1,239 @@
+// SFTP through the remote file system interface against OpenSSH's sshd: the host key
+// questions, password and key logins, the folder and file operations checked on the
+// server's disk, transfers byte-identical with resume from an offset, and a cancel.
+#include "SftpFileSystem.h"
+#include "SshServers.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SftpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = StartSshd();
+        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        local = scratch.path();
+        fs.OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
+            questions.append(q);
+            *remember = rememberKeys;
+            return trustKeys;
+        };
+    }
+
+    RemoteAccount account() const {
+        RemoteAccount a;
+        a.host = QStringLiteral("127.0.0.1");
+        a.port = server.port;
+        a.user = server.user;
+        a.password = server.password;
+        a.knownHosts = server.knownHosts;
+        return a;
+    }
+    // Runs one request to its end.
+    RemoteOutcome call(RemoteFileSystem& on, const std::function<void()>& start) {
+        std::optional<RemoteOutcome> outcome;
+        auto c = QObject::connect(&on, &RemoteFileSystem::done,
+                                  [&](const RemoteOutcome& o) { outcome = o; });
+        start();
+        waitFor([&] { return outcome.has_value(); }, 30000);
+        QObject::disconnect(c);
+        return outcome.value_or(RemoteOutcome::Failed(QStringLiteral("no answer")));
+    }
+    RemoteOutcome call(const std::function<void()>& start) { return call(fs, start); }
+    QString onServer(const QString& name) const { return server.root + u'/' + name; }
+    // A file on the server that its user owns, as if the user had put it there.
+    void writeOwned(const QString& path, const QByteArray& data) const {
+        writeFile(path, data);
+        const passwd* pw = ::getpwnam(server.user.toUtf8().constData());
+        ASSERT_TRUE(pw);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    static mode_t modeOf(const QString& path) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    }
+
+    SshServer server;
+    QTemporaryDir scratch;
+    QString local;
+    SftpFileSystem fs;
+    QList<HostKeyQuestion> questions;
+    bool trustKeys = true, rememberKeys = true;
+};
+
+TEST_F(SftpTest, AnUnknownHostKeyIsAskedOnceRememberedAndTheLoginBrowses) {
+    const RemoteOutcome login = call([&] { fs.Connect(account()); });
+    ASSERT_TRUE(login.ok) << login.message.toStdString();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].kind, HostKeyQuestion::Unknown);
+    EXPECT_EQ(questions[0].keyType, QStringLiteral("ssh-ed25519"));
+    EXPECT_EQ(questions[0].fingerprint, KeyFingerprint(server.hostKey + ".pub"));
+    EXPECT_EQ(questions[0].sha256.size(), 32);
+    EXPECT_EQ(fs.HomeFolder(), server.root);
+    EXPECT_TRUE(readFile(server.knownHosts).contains("ssh-ed25519"));
+
+    // Known now: a second connection asks nothing.
+    SftpFileSystem again;
+    again.OnHostKey = fs.OnHostKey;
+    EXPECT_TRUE(call(again, [&] { again.Connect(account()); }).ok);
+    EXPECT_EQ(questions.size(), 1);
+
+    // The listing: exact sizes, times, modes, links as links with their targets, hidden
+    // entries, names with spaces.
+    writeFile(onServer("d/a file .bin"), pattern(70001, 1));
+    writeFile(onServer("d/.hidden"), "h");
+    QDir().mkpath(onServer("d/sub"));
+    ASSERT_TRUE(QFile::link("sub", onServer("d/to-sub")));
+    ::chmod(QFile::encodeName(onServer("d/a file .bin")).constData(), 0640);
+    const QDateTime when(QDate(2020, 2, 29), QTime(12, 34, 56), Qt::UTC);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(when.toSecsSinceEpoch()), 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(onServer("d/a file .bin")).constData(), times, 0);
+    ASSERT_TRUE(call([&] { fs.List(onServer("d")); }).ok);
+    QMap<QString, RemoteEntry> byName;
+    for (const RemoteEntry& e : fs.Entries())
+        byName.insert(e.name, e);
+    ASSERT_EQ(byName.keys(), (QStringList{".hidden", "a file .bin", "sub", "to-sub"}));
+    EXPECT_EQ(byName["a file .bin"].kind, RemoteEntry::File);
+    EXPECT_EQ(byName["a file .bin"].size, 70001);
+    EXPECT_EQ(byName["a file .bin"].mode, 0640);
+    EXPECT_EQ(byName["a file .bin"].modified, when);
+    EXPECT_EQ(byName["sub"].kind, RemoteEntry::Folder);
+    EXPECT_EQ(byName["to-sub"].kind, RemoteEntry::Link);
+    EXPECT_EQ(byName["to-sub"].linkTarget, QStringLiteral("sub"));
+    ASSERT_TRUE(call([&] { fs.Stat(onServer("d/to-sub")); }).ok);
+    EXPECT_EQ(fs.Stated().kind, RemoteEntry::Link);
+
+    const RemoteOutcome missing = call([&] { fs.List(onServer("nowhere")); });
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.message.contains("no such file or folder"))
+        << missing.message.toStdString();
+}
+
+TEST_F(SftpTest, FoldersAndFilesAreMadeRenamedChangedAndRemovedOnTheDisk) {
+    ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    ASSERT_TRUE(call([&] { fs.MakeFolder(onServer("made")); }).ok);
+    EXPECT_TRUE(QFileInfo(onServer("made")).isDir());
+    const RemoteOutcome twice = call([&] { fs.MakeFolder(onServer("made")); });
+    EXPECT_FALSE(twice.ok);
+    EXPECT_FALSE(twice.message.isEmpty());
+
+    writeOwned(onServer("made/f.txt"), "f");
+    ASSERT_TRUE(call([&] { fs.SetMode(onServer("made/f.txt"), 0604); }).ok);
+    EXPECT_EQ(modeOf(onServer("made/f.txt")), 0604u);
+    ASSERT_TRUE(call([&] { fs.Rename(onServer("made/f.txt"), onServer("made/g.txt")); }).ok);
+    EXPECT_EQ(readFile(onServer("made/g.txt")), QByteArray("f"));
+    EXPECT_FALSE(QFileInfo::exists(onServer("made/f.txt")));
+
+    // A folder with something in it stays, with the reason.
+    const RemoteOutcome full = call([&] { fs.RemoveFolder(onServer("made")); });
+    EXPECT_FALSE(full.ok);
+    EXPECT_TRUE(QFileInfo(onServer("made")).isDir());
+    ASSERT_TRUE(call([&] { fs.Delete(onServer("made/g.txt")); }).ok);
+    ASSERT_TRUE(call([&] { fs.RemoveFolder(onServer("made")); }).ok);
+    EXPECT_FALSE(QFileInfo::exists(onServer("made")));
+}
+
+TEST_F(SftpTest, FilesGoBothWaysByteIdenticalAndResumeFromAnOffset) {
+    ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    // Larger than the reads kept in flight, and not a whole number of them.
+    const QByteArray data = pattern(5 * 1024 * 1024 + 12345, 7);
+    writeFile(local + "/up.bin", data);
+    qint64 lastProgress = 0;
+    QObject::connect(&fs, &RemoteFileSystem::progress, [&](qint64 b) { lastProgress = b; });
+    ASSERT_TRUE(call([&] { fs.Upload(local + "/up.bin", onServer("up.bin"), 0); }).ok);
+    EXPECT_EQ(readFile(onServer("up.bin")), data);
+    EXPECT_EQ(lastProgress, data.size());
+
+    ASSERT_TRUE(call([&] { fs.Download(onServer("up.bin"), local + "/down.bin", 0); }).ok);
+    EXPECT_EQ(readFile(local + "/down.bin"), data);
+    // Again over a longer local file: it becomes the remote one exactly.
+    writeFile(local + "/down.bin", pattern(data.size() + 999, 9));
+    ASSERT_TRUE(call([&] { fs.Download(onServer("up.bin"), local + "/down.bin", 0); }).ok);
+    EXPECT_EQ(readFile(local + "/down.bin"), data);
+
+    // Resumed: a part of each side is there, the rest comes from its offset.
+    const qint64 half = 3 * 1024 * 1024 + 17;
+    writeFile(local + "/part.bin", data.left(half));
+    ASSERT_TRUE(call([&] { fs.Download(onServer("up.bin"), local + "/part.bin", half); }).ok);
+    EXPECT_EQ(readFile(local + "/part.bin"), data);
+    writeOwned(onServer("partial.bin"), data.left(half));
+    ASSERT_TRUE(call([&] { fs.Upload(local + "/up.bin", onServer("partial.bin"), half); }).ok);
+    EXPECT_EQ(readFile(onServer("partial.bin")), data);
+
+    const RemoteOutcome missing = call([&] { fs.Download(onServer("no.bin"), local + "/x", 0); });
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.message.contains("no such file")) << missing.message.toStdString();
+    const RemoteOutcome unreadable =
+        call([&] { fs.Upload(local + "/absent.bin", onServer("x.bin"), 0); });
+    EXPECT_FALSE(unreadable.ok);
+    EXPECT_FALSE(QFileInfo::exists(onServer("x.bin")));
+}
+
+TEST_F(SftpTest, ACancelledDownloadEndsAsCancelledAndTheConnectionGoesOn) {
+    ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    writeFile(onServer("big.bin"), pattern(64 * 1024 * 1024, 3));
+    QObject::connect(&fs, &RemoteFileSystem::progress, [&](qint64) { fs.Cancel(); });
+    const RemoteOutcome cut = call([&] { fs.Download(onServer("big.bin"), local + "/big", 0); });
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.cancelled) << cut.message.toStdString();
+    EXPECT_LT(QFileInfo(local + "/big").size(), 64 * 1024 * 1024);
+    EXPECT_TRUE(call([&] { fs.List(server.root); }).ok);
+}
+
+TEST_F(SftpTest, AChangedHostKeyIsRefusedNamingBothKeys) {
+    ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    const QString before = KeyFingerprint(server.hostKey + ".pub");
+    ASSERT_TRUE(ChangeHostKey(server)) << server.failure.toStdString();
+    const QString after = KeyFingerprint(server.hostKey + ".pub");
+    ASSERT_NE(before, after);
+    SftpFileSystem again;
+    again.OnHostKey = fs.OnHostKey;
+    const RemoteOutcome refused = call(again, [&] { again.Connect(account()); });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.noLogin);
+    EXPECT_TRUE(refused.message.contains(before)) << refused.message.toStdString();
+    EXPECT_TRUE(refused.message.contains(after)) << refused.message.toStdString();
+    // The user heard of it, and even a yes does not let it through.
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[1].kind, HostKeyQuestion::Changed);
+    EXPECT_EQ(questions[1].oldFingerprint, before);
+    EXPECT_FALSE(readFile(server.knownHosts).isEmpty());
+}
+
+TEST_F(SftpTest, AnUntrustedKeyAWrongPasswordAndAKeyLogin) {
+    trustKeys = false;
+    RemoteOutcome r = call([&] { fs.Connect(account()); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.noLogin);
+    EXPECT_TRUE(r.message.contains("not trusted")) << r.message.toStdString();
+    EXPECT_TRUE(readFile(server.knownHosts).isEmpty() ||
+                readFile(server.knownHosts) == QByteArray("<missing>"));
+
+    trustKeys = true;
+    RemoteAccount wrong = account();
+    wrong.password = QStringLiteral("not-it");
+    r = call([&] { fs.Connect(wrong); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.noLogin);
+    EXPECT_TRUE(r.message.contains("refused the login")) << r.message.toStdString();
+
+    RemoteAccount byKey = account();
+    byKey.password.clear();
+    byKey.keyFile = server.userKey;
+    r = call([&] { fs.Connect(byKey); });
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+}
+
+} // namespace
