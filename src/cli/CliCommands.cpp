@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CliFormat.h"
 #include "CliSession.h"
+#include "CliSftpSession.h"
 #include "CliTransfers.h"
 #include "CliUrl.h"
 #include "FtpDataMode.h"
@@ -24,6 +25,7 @@ namespace {
 // Where the command acts: the account, and how its paths are read.
 struct Target {
     CliAccount account;
+    bool sftp = false;
     bool implicitTls = false;
     int siteTlsMode = FtpEncryption::kDefault; // a site's choice (the default for a URL)
     int siteDataMode = 0;                      // FtpDataMode::Mode, a site's choice
@@ -112,7 +114,7 @@ private:
     std::function<void(CliTransfers*)> m_running;
     SettingsSource m_settings;
     QTemporaryDir m_programDir{QDir::tempPath() + QStringLiteral("/quillon-cli-XXXXXX")};
-    std::unique_ptr<CliSession> m_session;
+    std::unique_ptr<CliRemote> m_session;
     QString m_login;
     std::optional<SiteConnection> m_siteConnection;
     QString m_siteStoredPassword;
@@ -203,13 +205,17 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
             *usage = true;
             return false;
         }
-        const QString user = url->hasUser ? url->user : QStringLiteral("anonymous");
+        // SSH logs in as the local user by default; FTP anonymously.
+        const QString user = url->hasUser ? url->user
+                             : url->sftp  ? QString::fromLocal8Bit(qgetenv("USER"))
+                                          : QStringLiteral("anonymous");
         QString password = url->password;
         if (!url->hasPassword)
-            password = user == QLatin1String("anonymous")
+            password = user == QLatin1String("anonymous") && !url->sftp
                            ? QStringLiteral("rover@")
                            : passwordFrom(m_o, QString(), &passwordError);
         t->account = {url->host, QString::number(url->port), user, password};
+        t->sftp = url->sftp;
         t->implicitTls = url->implicitTls;
         t->site = url->site();
         t->absolute = url->absolute;
@@ -252,9 +258,14 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
 
 bool Runner::Login(const Target& t) {
     m_security = SecurityFor(t);
-    m_session =
-        std::make_unique<CliSession>(m_settings, t.account, PassiveFor(t), m_security, m_o.timeout);
-    m_session->SetCharset(CharsetFor(t));
+    if (t.sftp) {
+        m_session = std::make_unique<CliSftpSession>(t.account, m_o.fingerprint);
+    } else {
+        auto ftp = std::make_unique<CliSession>(m_settings, t.account, PassiveFor(t), m_security,
+                                                m_o.timeout);
+        ftp->SetCharset(CharsetFor(t));
+        m_session = std::move(ftp);
+    }
     if (m_o.verbose) m_session->trace = [this](const QString& line) { m_io.err(line); };
     if (!m_session->Login()) {
         m_io.err(QStringLiteral("quillon-cli: %1:%2: %3")
@@ -405,7 +416,8 @@ TransferAccount Runner::AccountFor(const Target& t) const {
                             t.account.password,
                             m_security.mode,
                             PassiveFor(t) ? FtpDataMode::Passive : FtpDataMode::Active,
-                            CharsetFor(t)};
+                            CharsetFor(t),
+                            t.sftp};
     // Through an FTP proxy the queue items carry "user@host", as the window's do.
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
         account.user = t.account.user + u'@' + t.account.host;

@@ -65,8 +65,10 @@ const char* const kOptions =
     "                         does not), or required\n"
     "      --ca FILE          trust the certificates of FILE instead of the system's\n"
     "      --fingerprint SHA256\n"
-    "                         take the server's certificate that has this SHA-256\n"
-    "                         fingerprint (64 hex digits, colons allowed)\n"
+    "                         take the server's certificate, or the SSH server's host\n"
+    "                         key, that has this SHA-256 fingerprint (64 hex digits,\n"
+    "                         colons allowed, or \"SHA256:\" and base64 as ssh-keygen -l\n"
+    "                         prints it)\n"
     "      --insecure         take any certificate (a warning says so)\n"
     "      --tls-max 1.2|1.3  the newest TLS version to use (default 1.3)\n"
     "      --password-file FILE\n"
@@ -272,9 +274,15 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         } else if (name == QLatin1String("--fingerprint")) {
             const QString text = value();
             o.fingerprint = Tls::ParseFingerprint(text);
+            if (text.startsWith(QLatin1String("SHA256:"))) {
+                // OpenSSH's form: base64 without its padding.
+                const QByteArray hash = QByteArray::fromBase64(
+                    text.mid(7).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (hash.size() == 32) o.fingerprint = hash;
+            }
             if (!missing && o.fingerprint.isEmpty())
                 return failed(QStringLiteral("--fingerprint takes a SHA-256 fingerprint: 64 hex "
-                                             "digits, colons allowed"));
+                                             "digits, colons allowed, or \"SHA256:\" and base64"));
         } else if (name == QLatin1String("--tls-max")) {
             const QString text = value();
             if (!missing && text != QLatin1String("1.2") && text != QLatin1String("1.3"))

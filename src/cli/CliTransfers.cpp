@@ -39,6 +39,12 @@ CliTransfers::CliTransfers(SettingsSource& settings, const CliOptions& options,
                       line.startsWith(QLatin1String("< ")) || line.startsWith(QLatin1String("! "))))
             trace(line);
     };
+    // An SSH host key the known hosts file does not hold: only the one --fingerprint names.
+    const QByteArray fingerprint = options.fingerprint;
+    m_task.hooks.trustHostKey = [fingerprint](const HostKeyQuestion& q, bool* remember) {
+        *remember = false;
+        return !fingerprint.isEmpty() && q.sha256 == fingerprint;
+    };
 }
 
 CliTransfers::~CliTransfers() {

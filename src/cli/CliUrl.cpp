@@ -24,17 +24,21 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
         if (error) *error = why;
         return std::nullopt;
     };
-    static const QString plain = QStringLiteral("ftp://"), secure = QStringLiteral("ftps://");
+    static const QString plain = QStringLiteral("ftp://"), secure = QStringLiteral("ftps://"),
+                         ssh = QStringLiteral("sftp://");
     const bool implicitTls = text.startsWith(secure, Qt::CaseInsensitive);
-    if (!implicitTls && !text.startsWith(plain, Qt::CaseInsensitive))
-        return fail(QStringLiteral("\"%1\" is not an ftp:// or ftps:// address").arg(text));
-    const QString rest = text.mid(implicitTls ? secure.size() : plain.size());
+    const bool sftp = text.startsWith(ssh, Qt::CaseInsensitive);
+    if (!implicitTls && !sftp && !text.startsWith(plain, Qt::CaseInsensitive))
+        return fail(
+            QStringLiteral("\"%1\" is not an ftp://, ftps:// or sftp:// address").arg(text));
+    const QString rest = text.mid(implicitTls ? secure.size() : sftp ? ssh.size() : plain.size());
     const qsizetype slash = rest.indexOf(u'/');
     const QString authority = slash < 0 ? rest : rest.left(slash);
     QString path = slash < 0 ? QString() : rest.mid(slash + 1);
     FtpUrl url;
     url.implicitTls = implicitTls;
-    url.port = implicitTls ? 990 : 21;
+    url.sftp = sftp;
+    url.port = implicitTls ? 990 : sftp ? 22 : 21;
 
     QString hostPort = authority;
     const qsizetype at = authority.lastIndexOf(u'@');
@@ -93,6 +97,13 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
     if (path.startsWith(QLatin1String("%2F"), Qt::CaseInsensitive)) {
         url.absolute = true;
         path = path.mid(3);
+    } else if (sftp) {
+        // As ssh's tools read it: from the top, unless it starts with "~".
+        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
+            path = path.mid(2);
+        } else {
+            url.absolute = true;
+        }
     }
     const auto decoded = decode(path);
     if (!decoded) return fail(QStringLiteral("The path holds a control character"));

@@ -2,6 +2,8 @@
 // implicit TLS, port 990 by default), read as
 // RFC 1738 reads them (and as curl and lftp do): the path is relative to the folder the
 // login lands in, unless it starts with an encoded "/" (%2F), which makes it absolute.
+// sftp:// (port 22 by default) reads its path as ssh's tools do: from the top, unless it
+// starts with "~/", which is the login folder.
 #pragma once
 
 #include <QString>
@@ -17,12 +19,13 @@ struct FtpUrl {
     QString path;
     bool absolute = false;    // the path started with %2F
     bool implicitTls = false; // ftps://
+    bool sftp = false;        // sftp://
 
     // "host" or "host:port" when the port is not 21, as queue items carry the site.
     QString site() const;
 };
 
-// Nothing (and the reason in words) when text is not an ftp:// or ftps:// address.
+// Nothing (and the reason in words) when text is not an ftp://, ftps:// or sftp:// address.
 std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error);
 
 // The server's path of url's path once the login folder is known: an absolute path is

@@ -53,7 +53,9 @@ enum Column {
     // Both queues, not shown: the site's data connection choice (FtpDataMode's word) and
     // the character set of its names; none for the settings' choice and UTF-8.
     DataMode = 12,
-    Charset = 13
+    Charset = 13,
+    // Both queues, not shown: the site's protocol, "sftp"; none for FTP.
+    Protocol = 14
 };
 
 int columnOf(const QString& key) {
@@ -68,7 +70,8 @@ int columnOf(const QString& key) {
                                                        {"tls", Tls},
                                                        {"modified", Modified},
                                                        {"mode", DataMode},
-                                                       {"charset", Charset}};
+                                                       {"charset", Charset},
+                                                       {"protocol", Protocol}};
     for (const auto& [name, column] : keys) {
         if (key == QLatin1String(name)) return column;
     }
@@ -97,7 +100,7 @@ void putColumn(QByteArrayList& columns, int column, const QByteArray& text) {
 
 // The item's site choices and remote time go with a copy of its first columns.
 QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
-    for (int column : {Tls, Modified, DataMode, Charset}) {
+    for (int column : {Tls, Modified, DataMode, Charset, Protocol}) {
         const QByteArray text = item->column(column);
         if (!text.isEmpty()) putColumn(columns, column, text);
     }
@@ -131,7 +134,8 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                                   const QString& remote, const QString& size, const QString& host,
                                   const QString& user, const QString& pass, bool isFolder,
                                   QueueItem* parent, const QByteArray& tls,
-                                  const QByteArray& dataMode, const QByteArray& charset) {
+                                  const QByteArray& dataMode, const QByteArray& charset,
+                                  const QByteArray& protocol) {
     QString siteHost = host, siteUser = user;
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy")) {
         // Through a proxy the user name is "name@server": the server is the site.
@@ -153,6 +157,7 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
         putColumn(item->columns, Column::Tls, tls);
     if (!dataMode.isEmpty()) putColumn(item->columns, DataMode, dataMode);
     if (!charset.isEmpty()) putColumn(item->columns, Charset, charset);
+    if (!protocol.isEmpty()) putColumn(item->columns, Protocol, protocol);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(parent, std::move(item));
 }

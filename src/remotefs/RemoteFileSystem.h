@@ -41,8 +41,10 @@ struct RemoteOutcome {
     QString message;
     // The login failed: refused credentials, an untrusted host key, no connection.
     bool noLogin = false;
+    // The file or folder named is not there.
+    bool notFound = false;
 
-    static RemoteOutcome Failed(const QString& why) { return {false, false, why, false}; }
+    static RemoteOutcome Failed(const QString& why) { return {false, false, why, false, false}; }
 };
 
 // A server's host key, as the user is asked to trust it.
@@ -88,8 +90,8 @@ public:
     virtual bool Busy() const = 0;
 
     // Asked while connecting when the host key is not a known one: true goes on (remember:
-    // write it to the known hosts file). A changed key is asked about too, so that the
-    // user hears of it, and it is refused whatever the answer.
+    // write it to the known hosts file). A changed key is asked about too: only a caller
+    // that knows the new key by other means answers true (it is not remembered).
     std::function<bool(const HostKeyQuestion& question, bool* remember)> OnHostKey;
     // Asked for a key file's passphrase; false gives up that key.
     std::function<bool(const QString& keyFile, QString* passphrase)> OnPassphrase;

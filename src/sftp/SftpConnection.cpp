@@ -182,7 +182,9 @@ bool SftpConnection::CheckHostKey(const RemoteAccount& account, RemoteOutcome* f
         q.kind = HostKeyQuestion::Changed;
         q.oldFingerprint = KnownFingerprint(account, q.keyType);
         m_cb.askHostKey(q);
-        Ask();
+        // Only a caller that knows the new key by other means lets it through (the
+        // command line's fingerprint); it is not written to the file.
+        if (Ask() && m_answerYes) return true;
         failure->message =
             QStringLiteral("The host key of %1 has changed: the known hosts file holds %2, the "
                            "server sent %3 (%4). It may be an attack; the connection is refused. "
@@ -279,10 +281,12 @@ RemoteOutcome SftpConnection::SftpFailure(const QString& what, const QString& pa
         return cancelled;
     }
     QString why;
+    bool notFound = false;
     switch (m_sftp ? sftp_get_error(m_sftp) : SSH_FX_NO_CONNECTION) {
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
         why = QStringLiteral("no such file or folder");
+        notFound = true;
         break;
     case SSH_FX_PERMISSION_DENIED:
         why = QStringLiteral("permission denied");
@@ -302,7 +306,9 @@ RemoteOutcome SftpConnection::SftpFailure(const QString& what, const QString& pa
                                                : QStringLiteral("the connection was lost");
         break;
     }
-    return RemoteOutcome::Failed(QStringLiteral("%1 %2: %3").arg(what, path, why));
+    RemoteOutcome failed = RemoteOutcome::Failed(QStringLiteral("%1 %2: %3").arg(what, path, why));
+    failed.notFound = notFound;
+    return failed;
 }
 
 RemoteEntry SftpConnection::EntryOf(void* raw, const QString& folder) const {

@@ -1,5 +1,7 @@
 #include "GlobalTask.h"
 
+#include "RemoteTransferWorker.h"
+#include "TransferItems.h"
 #include "TransferManager.h"
 #include "TransferText.h"
 
@@ -160,9 +162,10 @@ QueueItem* Global_Task::PopPending() {
     return nullptr;
 }
 
-TransferWorker* Global_Task::NewWorker() {
+TransferWorker* Global_Task::NewWorker(const QueueItem* item) {
     if (m_factory) return m_factory(*this);
     auto panel = hooks.makePanel ? hooks.makePanel() : std::make_unique<WorkerPanel>();
+    if (TransferItems::UsesSftp(item)) return new RemoteTransferWorker(*this, std::move(panel));
     return new Transfer_Manager(*this, std::move(panel));
 }
 
@@ -170,7 +173,7 @@ void Global_Task::StartWorkers() {
     while (!m_pending.empty() && int(m_running.size()) < ThreadLimit()) {
         QueueItem* item = PopPending();
         if (!item) break;
-        TransferWorker* worker = NewWorker();
+        TransferWorker* worker = NewWorker(item);
         m_running.push_back({item, worker});
         worker->SetItem(item);
         StartItem(worker);
@@ -251,6 +254,11 @@ void Global_Task::FinishItem(QueueItem* item, QueueEvent event, const QString& t
     }
     // A cancelled transfer ends before its connection serves anything else.
     if (cancel) worker->Stop();
+    if (!worker->Serves(next)) {
+        // Another protocol: a worker of its own takes the item.
+        Release(worker);
+        worker = NewWorker(next);
+    }
     m_running.push_back({next, worker});
     worker->SetItem(next);
     StartItem(worker);

@@ -11,6 +11,7 @@
 #include "FtpSecurity.h"
 #include "QueueManager.h"
 #include "QueueScheduler.h"
+#include "RemoteFileSystem.h"
 #include "TransferWorker.h"
 #include "WorkerPanel.h"
 
@@ -36,6 +37,9 @@ struct TransferHooks {
     std::function<void()> ensureBrowsingSession;
     // Each worker's FTP dialogue, as the engine displays it (passwords masked).
     std::function<void(const QString& display)> trace;
+    // An SSH server's host key that the known hosts file does not vouch for: true trusts
+    // it (remember: written to the file). Without the hook such a key is refused.
+    std::function<bool(const HostKeyQuestion& question, bool* remember)> trustHostKey;
 };
 
 class Global_Task : public QObject, public QueueScheduler {
@@ -123,7 +127,8 @@ private:
     bool TargetBusy(const QueueItem* item) const;
     // The next pending item that is still waiting its turn, or null.
     QueueItem* PopPending();
-    TransferWorker* NewWorker();
+    // A worker for the item's protocol.
+    TransferWorker* NewWorker(const QueueItem* item);
     void Release(TransferWorker* worker);
     void Retire(TransferWorker* worker);
     // The queue is about to lose items: workers on them stop, pending ones go.

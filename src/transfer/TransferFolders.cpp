@@ -3,6 +3,7 @@
 // made.
 #include "GlobalTask.h"
 #include "RemoteListing.h"
+#include "TransferItems.h"
 #include "TransferManager.h"
 #include "TransferText.h"
 
@@ -18,38 +19,7 @@ QString withSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-QString TooDeep() {
-    return QStringLiteral("Not transferred: folders nested more than %1 levels deep are not "
-                          "followed (a link to a folder above?)")
-        .arg(Transfer_Manager::kMaxFolderDepth);
-}
-
 } // namespace
-
-int Transfer_Manager::Depth() const {
-    int depth = 0;
-    for (const QueueItem* p = Item(); p && p->parent && p->parent->parent; p = p->parent)
-        ++depth;
-    return depth;
-}
-
-void Transfer_Manager::LeaveOut(const QString& name, const QString& why) {
-    // The entry is not transferred; the failed queue says which and why.
-    QueueItem* folder = Item();
-    auto entry = std::make_unique<QueueItem>();
-    const QByteArray path = queue_manager::GetField(folder, QStringLiteral("remote_path"));
-    entry->text = path + (path.endsWith('/') ? "" : "/") + name.toUtf8();
-    entry->columns = folder->columns.mid(0, 8);
-    while (entry->columns.size() < 8)
-        entry->columns.append(QByteArray());
-    entry->columns[1] = QByteArray(); // nowhere to write it
-    entry->columns[2] = QByteArray();
-    entry->columns.append(why.toUtf8());
-    const QByteArray tls = queue_manager::GetField(folder, QStringLiteral("tls"));
-    if (!tls.isEmpty()) entry->columns.append(tls);
-    entry->block.imageIndex = FileWaiting;
-    m_task.Queues().FailQueue().append(nullptr, std::move(entry));
-}
 
 void Transfer_Manager::StartFolderDownload() {
     Bind(&Transfer_Manager::FolderListingEvent);
@@ -125,20 +95,22 @@ void Transfer_Manager::ListingArrived() {
     QueueItem* item = Item();
     const QString local =
         withSlash(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path"))));
-    const bool tooDeep = Depth() >= kMaxFolderDepth;
+    const bool tooDeep = TransferItems::Depth(item) >= kMaxFolderDepth;
     QueueModel& queue = m_task.Queue();
     for (size_t i = 0; i < m_columns.count(); ++i) {
         const QString name = QString::fromUtf8(m_columns.names[i]);
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
         const bool folder = !m_columns.types[i].empty();
         if (!IsPlainName(name)) {
-            LeaveOut(name, QStringLiteral("Not transferred: the server listed the name %1, which "
-                                          "cannot be a file name in the local folder")
-                               .arg(Printable(name)));
+            TransferItems::LeaveOut(
+                m_task.Queues(), item, name,
+                QStringLiteral("Not transferred: the server listed the name %1, which "
+                               "cannot be a file name in the local folder")
+                    .arg(Printable(name)));
             continue;
         }
         if (folder && tooDeep) {
-            LeaveOut(name, TooDeep());
+            TransferItems::LeaveOut(m_task.Queues(), item, name, TransferItems::TooDeep());
             continue;
         }
         // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
@@ -204,30 +176,8 @@ void Transfer_Manager::FolderUploadEvent(TFtpRequest request, int error) {
 }
 
 void Transfer_Manager::AddLocalEntries(bool remoteFolderNew) {
-    QueueItem* item = Item();
-    const QString local =
-        withSlash(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path"))));
-    if (!QFileInfo(local).isDir()) {
-        Fail(QStringLiteral("The local folder \"%1\" cannot be read").arg(local));
-        return;
-    }
-    const bool tooDeep = Depth() >= kMaxFolderDepth;
-    QueueModel& queue = m_task.Queue();
-    const QFileInfoList entries = QDir(local).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
-        if (entry.isDir()) {
-            if (tooDeep) {
-                LeaveOut(name, TooDeep());
-                continue;
-            }
-            m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true);
-        } else {
-            QueueItem* child = m_task.Queues().AddChild(queue, item, local + name, name,
-                                                        QString::number(entry.size()), false);
-            if (child) child->remoteAbsent = remoteFolderNew;
-        }
-    }
+    QString failure;
+    if (!TransferItems::AddLocalEntries(m_task.Queues(), Item(), remoteFolderNew, &failure))
+        return Fail(failure);
     Finish(QueueEvent::ExpansionDone);
 }

@@ -5,6 +5,7 @@
 
 #include "GlobalTask.h"
 #include "RemoteListing.h"
+#include "TransferItems.h"
 #include "TransferText.h"
 
 #include <QDateTime>
@@ -30,20 +31,6 @@ namespace {
 
 constexpr int kRedrawMs = 250;
 
-QString localDate(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("-1");
-    const QDateTime modified = QFileInfo(path).lastModified();
-    const QLocale locale;
-    return locale.toString(modified.date(), QLocale::LongFormat) + u' ' +
-           locale.toString(modified.time(), QLocale::LongFormat);
-}
-
-// The "fail" decision's reason: the target is there and was not to be replaced.
-QString ExistsText(const QString& target) {
-    return QStringLiteral("Not transferred: \"%1\" exists").arg(target);
-}
-
 } // namespace
 
 Transfer_Manager::Transfer_Manager(Global_Task& task, std::unique_ptr<WorkerPanel> panel)
@@ -64,6 +51,10 @@ Transfer_Manager::~Transfer_Manager() {
     ++m_job;
     m_client.OnRequestDone = nullptr;
     m_client.OnProgress = nullptr;
+}
+
+bool Transfer_Manager::Serves(const QueueItem* item) const {
+    return !TransferItems::UsesSftp(item);
 }
 
 void Transfer_Manager::HidePanel() {
@@ -325,7 +316,7 @@ void Transfer_Manager::StartFile() {
     m_verifyingUpload = false;
     m_client.SetLocalFileName(m_target);
     if (m_downloading) {
-        const QString root = LocalRoot();
+        const QString root = TransferItems::LocalRoot(item);
         if (!StaysInside(m_target, root)) {
             return Finish(QueueEvent::Refused,
                           QStringLiteral("Not transferred: \"%1\" leads out of \"%2\" through a "
@@ -491,17 +482,6 @@ QString Transfer_Manager::PartFile(const QString& local) {
     return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".1quillon-part");
 }
 
-QString Transfer_Manager::LocalRoot() const {
-    const QueueItem* top = Item();
-    while (top->parent && top->parent->parent)
-        top = top->parent;
-    QString local = QString::fromUtf8(queue_manager::GetField(top, QStringLiteral("local_path")));
-    if (top->state() > FolderCancelled) return QFileInfo(local).path();
-    while (local.size() > 1 && local.endsWith(u'/'))
-        local.chop(1);
-    return local;
-}
-
 bool Transfer_Manager::StaysInside(const QString& path, const QString& root) {
     const QString base = QFileInfo(root).canonicalFilePath();
     if (base.isEmpty()) return true; // the folder is still to be made: nothing links in it
@@ -566,7 +546,8 @@ void Transfer_Manager::DownloadSizeKnown(bool sizeKnown, int sizeReply) {
     const quint64 job = m_job;
     const qint64 localSize = info.size();
     m_task.Decisions().Decide({FileName(local), QString::number(localSize),
-                               QString::number(m_expected), localDate(local), QString()},
+                               QString::number(m_expected), TransferItems::LocalDate(local),
+                               QString()},
                               [self = QPointer<Transfer_Manager>(this), job, sizeKnown,
                                localSize](const QString& answer) {
                                   // Cancelled, removed or gone while the question was open, or
@@ -589,7 +570,7 @@ void Transfer_Manager::DownloadDecided(const QString& decision, bool localLonger
     } else if (decision == QLatin1String("transfer_rest")) {
         StartDownload(true);
     } else if (decision == QLatin1String("fail")) {
-        Finish(QueueEvent::Refused, ExistsText(local));
+        Finish(QueueEvent::Refused, TransferItems::ExistsText(local));
     } else if (decision == QLatin1String("rename")) {
         const std::optional<QString> renamed = m_task.Decisions().RenameLocal(local);
         if (!Current(job)) return;
@@ -696,7 +677,7 @@ void Transfer_Manager::UploadSizeKnown(bool exists) {
     const qint64 remoteSize = m_client.RemoteSize();
     m_task.Decisions().Decide(
         {FileName(local), QString::number(remoteSize), QString::number(m_expected), QString(),
-         localDate(local)},
+         TransferItems::LocalDate(local)},
         [self = QPointer<Transfer_Manager>(this), job, remoteSize](const QString& answer) {
             if (!self || !self->Current(job)) return;
             self->UploadDecided(ExistingFileDecisions::Base(answer), remoteSize);
@@ -711,7 +692,7 @@ void Transfer_Manager::UploadDecided(const QString& decision, qint64 remoteSize)
         m_client.SetRestartOffset(remoteSize);
         StartUpload(true);
     } else if (decision == QLatin1String("fail")) {
-        Finish(QueueEvent::Refused, ExistsText(m_client.HostFileName()));
+        Finish(QueueEvent::Refused, TransferItems::ExistsText(m_client.HostFileName()));
     } else if (decision == QLatin1String("rename")) {
         const std::optional<QString> renamed =
             m_task.Decisions().RenameRemote(m_client.HostFileName());

@@ -9,6 +9,7 @@
 #include "Ftpcli.h"
 #include "Listing.h"
 #include "QueueManager.h"
+#include "TransferItems.h"
 #include "TransferWorker.h"
 #include "WorkerPanel.h"
 
@@ -23,15 +24,14 @@ class Global_Task;
 class Transfer_Manager : public TransferWorker {
     Q_OBJECT
 public:
-    // A folder nested deeper than this below its top-level item is not expanded: a
-    // link to a folder above it would otherwise be followed without end.
-    static constexpr int kMaxFolderDepth = 32;
+    static constexpr int kMaxFolderDepth = TransferItems::kMaxFolderDepth;
     // Connections given up in a row for one item before the attempt fails.
     static constexpr int kMaxReopens = 3;
 
     Transfer_Manager(Global_Task& task, std::unique_ptr<WorkerPanel> panel);
     ~Transfer_Manager() override;
 
+    bool Serves(const QueueItem* item) const override;
     void StartItem() override;
     void Stop() override;
     void HidePanel() override;
@@ -105,13 +105,8 @@ private:
     void UploadSizeKnown(bool exists);
     // After a resumed upload, SIZE has answered.
     void UploadVerified(bool sizeKnown);
-    // The folder the item's local files must stay in: a top-level folder's own, or the
-    // folder of a top-level file.
-    QString LocalRoot() const;
     void ListingArrived();
     void AddLocalEntries(bool remoteFolderNew);
-    void LeaveOut(const QString& name, const QString& why);
-    int Depth() const;
     bool Current(quint64 job) const { return job == m_job; }
     void Bind(void (Transfer_Manager::*handler)(TFtpRequest, int));
 

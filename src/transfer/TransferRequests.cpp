@@ -61,7 +61,7 @@ QStringList TransferRequests::Upload(const QStringList& localPaths, const QStrin
                          folder ? QString() : QString::number(info.size()), account.site,
                          account.user, account.password, folder, nullptr,
                          FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-                         account.charset.toLatin1());
+                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray());
     }
     m_scheduler.ScanQueue();
     return missing;
@@ -86,7 +86,7 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
                                                : row.bytes,
                          account.site, account.user, account.password, row.folder, nullptr,
                          FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-                         account.charset.toLatin1());
+                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray());
     }
     m_scheduler.ScanQueue();
     return refused;

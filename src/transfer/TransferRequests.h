@@ -23,6 +23,7 @@ struct TransferAccount {
     int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode
     int dataMode = 0;                      // FtpDataMode::Mode
     QString charset;                       // "" for UTF-8
+    bool sftp = false;                     // the site speaks SFTP (the rest is FTP's)
 };
 
 // A remote row as the remote pane lists it.

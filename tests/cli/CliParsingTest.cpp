@@ -29,6 +29,10 @@ TEST(CliUrl, AddressesAreReadAsRfc1738ReadsThem) {
         {"ftp://h/%C3%BCn%C3%AF.bin", "", "", "h", 21, "\xC3\xBCn\xC3\xAF.bin", false},
         {"ftp://a:b:c@h/x;type=i", "a", "b:c", "h", 21, "x", false},
         {"ftp://user%40corp:pw@h/", "user@corp", "pw", "h", 21, "", false},
+        // sftp:// reads its path from the top, as ssh's tools do, unless it starts with ~.
+        {"sftp://bob@h/srv/x", "bob", "", "h", 22, "/srv/x", true},
+        {"SFTP://bob@h:2222/~/docs", "bob", "", "h", 2222, "docs", false},
+        {"sftp://h", "", "", "h", 22, "/", true},
     };
     for (const UrlCase& c : cases) {
         QString error;
@@ -44,6 +48,24 @@ TEST(CliUrl, AddressesAreReadAsRfc1738ReadsThem) {
     EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://[::1]:2121/"), nullptr)->site(),
               QStringLiteral("[::1]:2121"));
     EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://h:21/"), nullptr)->site(), QStringLiteral("h"));
+    EXPECT_EQ(ParseFtpUrl(QStringLiteral("sftp://h/"), nullptr)->site(), QStringLiteral("h:22"));
+    EXPECT_TRUE(ParseFtpUrl(QStringLiteral("sftp://h/"), nullptr)->sftp);
+    EXPECT_FALSE(ParseFtpUrl(QStringLiteral("ftp://h/"), nullptr)->sftp);
+}
+
+TEST(CliOptions, AFingerprintIsTakenInHexOrAsSshPrintsIt) {
+    const QByteArray hash =
+        QByteArray::fromHex("6a5ddbf31fcf8c20b8d6c19b1f1b0d3c92cc7d1f2f0aca05f09b95ba8c8ff8b4");
+    const QString base64 = QString::fromLatin1(hash.toBase64(QByteArray::OmitTrailingEquals));
+    EXPECT_EQ(
+        ParseCommandLine({"--fingerprint", QString::fromLatin1(hash.toHex(':')), "ls", "sftp://h/"})
+            .options.fingerprint,
+        hash);
+    EXPECT_EQ(ParseCommandLine({"--fingerprint", "SHA256:" + base64, "ls", "sftp://h/"})
+                  .options.fingerprint,
+              hash);
+    EXPECT_FALSE(ParseCommandLine({"--fingerprint", "SHA256:" + base64.left(20), "ls", "sftp://h/"})
+                     .error.isEmpty());
 }
 
 TEST(CliUrl, BadAddressesAreRefusedWithTheReason) {

@@ -194,22 +194,27 @@ TEST_F(SftpTest, ACancelledDownloadEndsAsCancelledAndTheConnectionGoesOn) {
 
 TEST_F(SftpTest, AChangedHostKeyIsRefusedNamingBothKeys) {
     ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    const QByteArray known = readFile(server.knownHosts);
     const QString before = KeyFingerprint(server.hostKey + ".pub");
     ASSERT_TRUE(ChangeHostKey(server)) << server.failure.toStdString();
     const QString after = KeyFingerprint(server.hostKey + ".pub");
     ASSERT_NE(before, after);
     SftpFileSystem again;
     again.OnHostKey = fs.OnHostKey;
+    trustKeys = false;
     const RemoteOutcome refused = call(again, [&] { again.Connect(account()); });
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.noLogin);
     EXPECT_TRUE(refused.message.contains(before)) << refused.message.toStdString();
     EXPECT_TRUE(refused.message.contains(after)) << refused.message.toStdString();
-    // The user heard of it, and even a yes does not let it through.
     ASSERT_EQ(questions.size(), 2);
     EXPECT_EQ(questions[1].kind, HostKeyQuestion::Changed);
     EXPECT_EQ(questions[1].oldFingerprint, before);
-    EXPECT_FALSE(readFile(server.knownHosts).isEmpty());
+    EXPECT_EQ(questions[1].fingerprint, after);
+    // A caller that knows the new key by other means goes on; the file keeps the old one.
+    trustKeys = true;
+    EXPECT_TRUE(call(again, [&] { again.Connect(account()); }).ok);
+    EXPECT_EQ(readFile(server.knownHosts), known);
 }
 
 TEST_F(SftpTest, AnUntrustedKeyAWrongPasswordAndAKeyLogin) {

@@ -1,0 +1,56 @@
+// What quillon-cli asks of a server besides transfers, whatever protocol it speaks: the
+// login, listings, what a path names, and the single operations. CliSession speaks FTP,
+// CliSftpSession SFTP.
+#pragma once
+
+#include "Listing.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct CliAccount {
+    QString host, port, user, password;
+};
+
+class CliRemote {
+public:
+    // A folder nested deeper than this is not entered by the recursive delete.
+    static constexpr int kMaxDepth = 32;
+
+    virtual ~CliRemote() = default;
+
+    // Every line of the dialogue (passwords masked).
+    std::function<void(const QString& line)> trace;
+
+    // False with the reason in words.
+    virtual bool Login() = 0;
+    virtual QString LoginFolder() const = 0;
+    // The reason the last step failed: the server's reply, or what went wrong in words.
+    virtual QString Error() const = 0;
+
+    // Whether path is a folder.
+    virtual bool IsFolder(const QString& path) = 0;
+    // The file's size; false when the server does not give one.
+    virtual bool Size(const QString& path, qint64* size) = 0;
+    // The listing of a folder: raw as sent (or as a Unix listing shows it, where the
+    // protocol sends none), and parsed.
+    virtual bool List(const QString& folder, QByteArray* raw, ListingColumns* columns) = 0;
+    virtual bool MakeFolder(const QString& path) = 0;
+    virtual bool Rename(const QString& from, const QString& to) = 0;
+    // mode: octal digits ("644").
+    virtual bool Chmod(const QString& mode, const QString& path) = 0;
+    virtual bool DeleteFile(const QString& path) = 0;
+    // A folder with everything in it: files and links are deleted (links are never
+    // entered), folders emptied from the bottom up. Each entry that could not go is
+    // reported to failed; false when anything is left.
+    virtual bool
+    DeleteTree(const QString& path,
+               const std::function<void(const QString& path, const QString& why)>& failed) = 0;
+    // A raw command; replies receives every line of the server's answer. False when the
+    // answer is not a success or the protocol has no raw commands.
+    virtual bool Quote(const QString& command, QStringList* replies) = 0;
+    virtual void Quit() = 0;
+};
