@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "FileDrop.h"
 #include "FileReplaceDialog.h"
+#include "HostKeyDialog.h"
 #include "InputBox.h"
 #include "LocalBrowse.h"
 #include "LocalPane.h"
@@ -204,6 +205,10 @@ void TMainform::bindRemoteSession() {
                                                         m_settingsSource, m_programDir);
     Navigation_Manager* nav = m_navigation.get();
     nav->securityFor = [this](int mode) { return m_trust->SecurityFor(mode); };
+    nav->trustHostKey = [this](const HostKeyQuestion& q, bool* remember) {
+        return HostKeyDialog::ask(this, q, remember);
+    };
+    m_task.hooks.trustHostKey = nav->trustHostKey;
     m_remotePane->bind(*nav);
     connect(m_a.EnterCommand1, &QAction::triggered, this, [this, nav] {
         const std::optional<QString> command =
@@ -484,9 +489,8 @@ void TMainform::bindTransferRequests() {
 }
 
 void TMainform::upload(const QStringList& paths, const QString& target) {
-    const QStringList missing = m_requests->Upload(
-        paths, target,
-        TransferRequests::AccountOf(m_navigation->Client(), m_navigation->SiteDataMode()));
+    const QStringList missing =
+        m_requests->Upload(paths, target, TransferRequests::AccountOf(*m_navigation));
     if (!missing.isEmpty()) {
         showMessage(QStringLiteral("These items no longer exist and were not queued:\n") +
                     missing.join(u'\n'));
@@ -497,9 +501,9 @@ void TMainform::download(const QList<DraggedRemoteRow>& rows, const QString& fol
     QList<RemoteSource> sources;
     for (const DraggedRemoteRow& r : rows)
         sources.append({r.name, r.size, r.folder, r.bytes});
-    const QStringList refused = m_requests->Download(
-        sources, m_navigation->DisplayedDirectory(), folder,
-        TransferRequests::AccountOf(m_navigation->Client(), m_navigation->SiteDataMode()));
+    const QStringList refused =
+        m_requests->Download(sources, m_navigation->DisplayedDirectory(), folder,
+                             TransferRequests::AccountOf(*m_navigation));
     if (!refused.isEmpty()) {
         showMessage(
             QStringLiteral("These names cannot be local file names and were not queued:\n") +
@@ -837,10 +841,16 @@ void TMainform::keepAliveChanged(bool on) {
 void TMainform::SetSessionControls(bool connected) {
     // The server in the title while connected.
     const TFtpClient* client = m_navigation ? &m_navigation->Client() : nullptr;
-    setWindowTitle(
-        connected && client
-            ? QStringLiteral("%1@%2 \u2014 1Quillon").arg(client->UserName(), client->HostName())
-            : QStringLiteral("1Quillon "));
+    const bool sftp = m_navigation && m_navigation->UsesSftp();
+    const QString user = sftp     ? m_navigation->SftpAccount().user
+                         : client ? client->UserName()
+                                  : QString();
+    const QString host = sftp     ? m_navigation->SftpAccount().host
+                         : client ? client->HostName()
+                                  : QString();
+    setWindowTitle(connected && (client || sftp)
+                       ? QStringLiteral("%1@%2 \u2014 1Quillon").arg(user, host)
+                       : QStringLiteral("1Quillon "));
     m_a.Abort_Button->setEnabled(connected);
     m_a.Disconnect1->setEnabled(connected);
     if (connected) {

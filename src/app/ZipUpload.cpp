@@ -102,9 +102,8 @@ void TMainform::uploadAsZip(const QStringList& paths) {
         }
     }
     m_zipFolders.insert(folder);
-    m_requests->Upload(
-        {upload}, m_navigation->DisplayedDirectory(),
-        TransferRequests::AccountOf(m_navigation->Client(), m_navigation->SiteDataMode()));
+    m_requests->Upload({upload}, m_navigation->DisplayedDirectory(),
+                       TransferRequests::AccountOf(*m_navigation));
 }
 
 void TMainform::sweepZipFolders() {

@@ -1,6 +1,6 @@
 #include "CliSftpSession.h"
 
-#include "Mlsd.h"
+#include "RemoteListing.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -58,38 +58,9 @@ bool CliSftpSession::Size(const QString& path, qint64* size) {
     return *size >= 0;
 }
 
-void CliSftpSession::ToColumns(const QList<RemoteEntry>& entries, ListingColumns* columns) {
-    columns->clear();
-    for (const RemoteEntry& e : entries) {
-        const char kind = e.kind == RemoteEntry::Folder ? 'd'
-                          : e.kind == RemoteEntry::Link ? 'l'
-                                                        : '-';
-        columns->names.push_back(e.name.toStdString());
-        columns->sizes.push_back(e.size >= 0 && kind == '-' ? std::to_string(e.size)
-                                                            : std::string());
-        columns->types.push_back(kind == 'd' ? "<DIR>" : "");
-        const QDateTime local = e.modified.toLocalTime();
-        columns->dates.push_back(
-            e.modified.isValid() ? local.toString(QStringLiteral("MM/dd/yyyy")).toStdString() : "");
-        columns->times.push_back(
-            e.modified.isValid() ? local.toString(QStringLiteral("HH:mm")).toStdString() : "");
-        columns->linkTargets.push_back(e.linkTarget.toStdString());
-        columns->attributes.push_back(
-            e.mode >= 0 ? Mlsd::ModeText(QString::number(e.mode, 8).toStdString(), kind)
-                        : std::string());
-        columns->owners.push_back(e.owner.toStdString());
-        columns->groups.push_back(e.group.toStdString());
-        columns->modified.push_back(
-            e.modified.isValid()
-                ? e.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString()
-                : std::string());
-    }
-}
-
 bool CliSftpSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns) {
     if (!Wait([&] { m_fs.List(folder); })) return false;
-    ListingColumns parsed;
-    ToColumns(m_fs.Entries(), &parsed);
+    ListingColumns parsed = RemoteListing::columnsOf(m_fs.Entries());
     if (raw) {
         // SFTP sends no listing text: the lines a Unix listing shows stand in.
         raw->clear();

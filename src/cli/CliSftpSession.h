@@ -27,9 +27,6 @@ public:
     bool Quote(const QString& command, QStringList* replies) override;
     void Quit() override { m_fs.Close(); }
 
-    // The entries as a parsed listing holds them (Unix modes, local dates).
-    static void ToColumns(const QList<RemoteEntry>& entries, ListingColumns* columns);
-
 private:
     bool Wait(const std::function<void()>& request);
     bool DeleteTreeAt(const QString& path, int depth,

@@ -18,6 +18,19 @@ constexpr int kDeleteRetries = 3;
 
 bool Navigation_Manager::DeleteRows(const QList<RemoteRow>& rows) {
     if (!IsIdle() || m_deleting) return false;
+    if (m_sftp) {
+        m_deleteFailures = 0;
+        m_sftpDeletes.clear();
+        // The bottom row goes first; a link is removed itself, never entered.
+        for (const RemoteRow& row : rows) {
+            if (RemoteDelete::walkable(row.name))
+                m_sftpDeletes.append({RemoteListing::join(m_displayedDirectory, row.name),
+                                      row.folder && !row.link, false});
+        }
+        m_deleting = true;
+        SftpDeleteNext();
+        return true;
+    }
     // Contents of a folder whose job was interrupted are found again by listing it.
     m_folderContents.clear();
     m_deleteFailures = 0;

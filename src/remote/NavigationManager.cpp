@@ -1,5 +1,7 @@
 #include "NavigationManager.h"
 
+#include "SftpFileSystem.h"
+
 #include "FtpDataMode.h"
 #include "SocketAddress.h"
 
@@ -45,7 +47,12 @@ void Navigation_Manager::BindRequestDone() {
 
 void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
                                       const QString& password, const QString& port, int tlsMode) {
-    if (host.isEmpty() || user.isEmpty() || password.isEmpty() || port.isEmpty()) {
+    // "sftp://host" in the host box opens an SFTP session, where a key may stand in for
+    // the password.
+    static const QString ssh = QStringLiteral("sftp://");
+    const bool sftp = host.startsWith(ssh, Qt::CaseInsensitive);
+    const QString server = sftp ? host.mid(ssh.size()).section(u'/', 0, 0) : host;
+    if (server.isEmpty() || user.isEmpty() || (password.isEmpty() && !sftp) || port.isEmpty()) {
         m_pane.ShowMessage(QStringLiteral(
             "Please Enter the valid values for:\n\tHost Name\n\tUser Name\n\tPassword\n\tPort"));
         return;
@@ -56,16 +63,22 @@ void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
         m_pane.ShowMessage(QStringLiteral("The port must be a number from 1 to 65535."));
         return;
     }
-    OpenSession(host, user, password, port, QString(), QString(), -1, tlsMode);
+    SiteChoices choices;
+    choices.sftp = sftp;
+    // The FTP port the box holds by default is not SSH's.
+    const QString sshPort = sftp && port == QLatin1String("21") ? QStringLiteral("22") : port;
+    OpenSession(server, user, password, sftp ? sshPort : port, QString(), QString(), -1, tlsMode,
+                choices);
 }
 
 void Navigation_Manager::OpenSession(const QString& host, const QString& user,
                                      const QString& password, const QString& port,
                                      const QString& remoteDirectory, const QString& localDirectory,
                                      int siteIndex, int tlsMode, const SiteChoices& choices) {
-    if (m_client.Connected()) {
+    if (m_client.Connected() || (m_sftp && m_loggedIn)) {
         if (!m_pane.AskBreakConnection()) return;
         m_client.Abort();
+        SftpClose();
     }
     m_pane.ClearAddressBox();
     m_pane.ClearRows();
@@ -91,6 +104,13 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
                                       const QString& password, const QString& port,
                                       const QString& remoteDirectory, const QString& localDirectory,
                                       int siteIndex, int tlsMode, const SiteChoices& choices) {
+    SftpClose();
+    if (choices.sftp) {
+        m_choices = choices;
+        m_client.Abort();
+        return SftpOpen(typedHost, user, password, port, remoteDirectory, localDirectory,
+                        siteIndex);
+    }
     // "[2001:db8::7]" as in a URL is the address 2001:db8::7.
     const QString host = WSocketHostFromUrl(typedHost);
     const QString type = m_settings.text(Setting::ConnectionType);
@@ -195,6 +215,7 @@ void Navigation_Manager::CancelConnecting() {
 }
 
 void Navigation_Manager::Stop() {
+    if (m_sftp) return m_sftp->Cancel();
     if (Connecting()) return CancelConnecting();
     if (!m_client.Connected()) return;
     SendCommand(QStringLiteral("ABOR"));
@@ -203,6 +224,12 @@ void Navigation_Manager::Stop() {
 }
 
 void Navigation_Manager::Reconnect() {
+    if (m_sftp) {
+        const RemoteAccount a = m_sftpAccount;
+        return OpenSession(a.host, a.user, a.password, QString::number(a.port),
+                           m_displayedDirectory, QString(), m_siteIndex, m_client.TlsMode(),
+                           m_choices);
+    }
     // After a proxy connection the client holds the proxy's address and user@host:
     // reconnect with what the user gave, so the same server is reached again.
     const bool proxy = m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy") &&
@@ -214,6 +241,7 @@ void Navigation_Manager::Reconnect() {
 }
 
 void Navigation_Manager::CloseSession() {
+    SftpClose();
     m_client.Abort();
 }
 
@@ -233,6 +261,11 @@ void Navigation_Manager::SetKeepAlive(bool on) {
 }
 
 void Navigation_Manager::SendCommand(const QString& text) {
+    if (m_sftp) {
+        m_log.appendLine(QStringLiteral("Raw commands are FTP's: an SFTP server takes none"),
+                         SessionLog::Error);
+        return;
+    }
     m_client.SetLocalFileName(text);
     m_client.Quote();
 }
@@ -491,6 +524,10 @@ void Navigation_Manager::RefreshWhenIdle() {
 }
 
 void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFetch) {
+    if (m_sftp) {
+        if (m_loggedIn && !m_deleting) SftpList(directory);
+        return;
+    }
     const QString cacheFile = CacheFile(directory);
     if (forceFetch || !QFileInfo::exists(cacheFile)) {
         // One request at a time: while one runs, its chain (a delete, moves) owns the
@@ -566,6 +603,11 @@ bool Navigation_Manager::OpenRow(const RemoteRow& row) {
 
 bool Navigation_Manager::RenameEntries(const QList<RemoteListing::RemoteMove>& moves) {
     if (moves.isEmpty() || !IsIdle() || !m_renames.isEmpty() || m_renameAfterCdup) return false;
+    if (m_sftp) {
+        m_renames = moves;
+        SftpRenameNext();
+        return true;
+    }
     m_renames = moves;
     BindRequestDone();
     StartNextRename();
@@ -604,6 +646,17 @@ void Navigation_Manager::Rename(const RemoteListing::RemoteMove& move) {
 
 bool Navigation_Manager::MakeDirectory(const QString& path) {
     if (!IsIdle()) return false;
+    if (m_sftp) {
+        SftpCall([this, path] { m_sftp->MakeFolder(path); },
+                 [this](const RemoteOutcome& outcome) {
+                     if (!outcome.ok) {
+                         m_log.appendLine(outcome.message, SessionLog::Error);
+                         m_pane.ShowMessage(outcome.message);
+                     }
+                     SftpList(m_displayedDirectory);
+                 });
+        return true;
+    }
     BindRequestDone();
     m_client.SetHostFileName(path);
     m_client.SetHostDirName(QString());
@@ -618,6 +671,12 @@ bool Navigation_Manager::MakeDirectory(const QString& path) {
 
 bool Navigation_Manager::SetPermissions(const QString& mode, const QStringList& paths) {
     if (!IsIdle() || !m_chmodMode.isEmpty() || paths.isEmpty()) return false;
+    if (m_sftp) {
+        m_chmodPaths = paths;
+        m_chmodRefusalShown = false;
+        SftpChmodNext(mode.toInt(nullptr, 8));
+        return true;
+    }
     BindRequestDone();
     m_chmodMode = mode;
     m_chmodPaths = paths;

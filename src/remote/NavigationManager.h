@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 // A site's data connection choice (FtpDataMode::Mode) and the character set of its names
@@ -24,7 +25,10 @@
 struct SiteChoices {
     int dataMode = 0;
     QString charset;
+    bool sftp = false; // the site speaks SFTP: the rest are FTP's choices
 };
+
+class SftpFileSystem;
 
 class Navigation_Manager : public QObject {
     Q_OBJECT
@@ -36,6 +40,7 @@ public:
     Navigation_Manager(RemotePane& pane, SessionControls& controls, SessionLog& log,
                        const SettingsSource& settings, const QString& programDir,
                        QObject* parent = nullptr);
+    ~Navigation_Manager() override;
 
     void OpenSession(const QString& host, const QString& user, const QString& password,
                      const QString& port, const QString& remoteDirectory,
@@ -94,11 +99,18 @@ public:
     bool SetPermissions(const QString& mode, const QStringList& paths);
 
     // Connected, logged in and no request running.
-    bool IsIdle() const { return m_loggedIn && ConnectedAndReady(); }
+    bool IsIdle() const;
 
     TFtpClient& Client() { return m_client; }
     QString DisplayedDirectory() const { return m_displayedDirectory; }
-    bool IsConnected() const { return m_client.Connected(); }
+    bool IsConnected() const;
+    // The session is on an SFTP server (Client() is then not its connection).
+    bool UsesSftp() const { return m_sftp != nullptr; }
+    // The SFTP session's account, as queue items carry it.
+    const RemoteAccount& SftpAccount() const { return m_sftpAccount; }
+    // An SSH server's host key the known hosts file does not vouch for: true trusts it
+    // (remember: written to the file). Without it only known keys are taken.
+    std::function<bool(const HostKeyQuestion& question, bool* remember)> trustHostKey;
     int SiteIndex() const { return m_siteIndex; }
     // The local folder of the site the session was opened for ("" for quick connect).
     QString LocalDirectory() const { return m_localDirectory; }
@@ -106,6 +118,24 @@ public:
     QTimer& KeepAliveTimer() { return m_keepAlive; }
 
 private:
+    // The session on an SFTP server (NavigationSftp.cpp).
+    struct SftpDelete {
+        QString path;
+        bool folder = false;
+        bool removeFolder = false; // emptied: the folder itself goes now
+    };
+    void SftpOpen(const QString& host, const QString& user, const QString& password,
+                  const QString& port, const QString& remoteDirectory,
+                  const QString& localDirectory, int siteIndex);
+    void SftpClose();
+    void SftpCall(const std::function<void()>& request,
+                  std::function<void(const RemoteOutcome&)> then);
+    void SftpIdle(bool idle);
+    void SftpList(const QString& directory);
+    void SftpRenameNext();
+    void SftpDeleteNext();
+    void SftpChmodNext(int mode);
+
     void BrowseRequestDone(TFtpRequest request, int error);
     void AfterRequest();
     // The delete job's steps.
@@ -203,6 +233,11 @@ private:
     int m_deleteRetries = 0;
     // The job changed the server's folder since the last PWD.
     bool m_deleteMovedServer = false;
+
+    std::unique_ptr<SftpFileSystem> m_sftp;
+    RemoteAccount m_sftpAccount;
+    std::function<void(const RemoteOutcome&)> m_sftpThen;
+    QList<SftpDelete> m_sftpDeletes; // last in, first out
 
     // SITE CHMOD still to send, and whether a refusal has been shown.
     QStringList m_chmodPaths;

@@ -1,6 +1,9 @@
 #include "RemoteListing.h"
 
 #include "FileTypes.h"
+#include "Mlsd.h"
+
+#include <QDateTime>
 
 #include <QRegularExpression>
 
@@ -99,6 +102,32 @@ SelectionCommands forSelection(int selectedRows, int selectedFolders) {
 
 QString join(const QString& folder, const QString& name) {
     return folder == QLatin1String("/") ? folder + name : folder + u'/' + name;
+}
+
+ListingColumns columnsOf(const QList<RemoteEntry>& entries) {
+    ListingColumns c;
+    for (const RemoteEntry& e : entries) {
+        const char kind = e.kind == RemoteEntry::Folder ? 'd'
+                          : e.kind == RemoteEntry::Link ? 'l'
+                                                        : '-';
+        c.names.push_back(e.name.toStdString());
+        c.sizes.push_back(e.size >= 0 && kind == '-' ? std::to_string(e.size) : std::string());
+        c.types.push_back(kind == 'd' ? "<DIR>" : "");
+        const QDateTime local = e.modified.toLocalTime();
+        const bool dated = e.modified.isValid();
+        c.dates.push_back(dated ? local.toString(QStringLiteral("MM/dd/yyyy")).toStdString() : "");
+        c.times.push_back(dated ? local.toString(QStringLiteral("HH:mm")).toStdString() : "");
+        c.linkTargets.push_back(e.linkTarget.toStdString());
+        c.attributes.push_back(e.mode >= 0
+                                   ? Mlsd::ModeText(QString::number(e.mode, 8).toStdString(), kind)
+                                   : std::string());
+        c.owners.push_back(e.owner.toStdString());
+        c.groups.push_back(e.group.toStdString());
+        c.modified.push_back(
+            dated ? e.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString()
+                  : std::string());
+    }
+    return c;
 }
 
 } // namespace RemoteListing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Listing.h"
+#include "RemoteFileSystem.h"
 
 #include <QList>
 #include <QString>
@@ -88,5 +89,10 @@ struct SelectionCommands {
     bool paste = false;    // Paste: rows were cut and have not moved yet (the pane's)
 };
 SelectionCommands forSelection(int selectedRows, int selectedFolders = 0);
+
+// The entries of a remote file system's listing as a parsed listing holds them: sizes in
+// bytes, "<DIR>" for folders, local dates and times, "rwx" modes with "d" or "l" first,
+// link targets, the UTC time to the second.
+ListingColumns columnsOf(const QList<RemoteEntry>& entries);
 
 } // namespace RemoteListing

@@ -1,5 +1,7 @@
 #include "TransferRequests.h"
 
+#include "NavigationManager.h"
+
 #include "FtpDataMode.h"
 
 #include "Ftpcli.h"
@@ -33,6 +35,17 @@ QString TransferRequests::SizeEstimate(const QString& kilobytes) {
     const double whole = std::round(bytes);
     const qint64 value = std::abs(bytes - whole) < 1e-6 ? qint64(whole) : qint64(std::ceil(bytes));
     return QString::number(value);
+}
+
+TransferAccount TransferRequests::AccountOf(Navigation_Manager& session) {
+    if (!session.UsesSftp()) return AccountOf(session.Client(), session.SiteDataMode());
+    const RemoteAccount& a = session.SftpAccount();
+    TransferAccount account;
+    account.site = TransferText::SiteText(a.host, QString::number(a.port));
+    account.user = a.user;
+    account.password = a.password;
+    account.sftp = true;
+    return account;
 }
 
 TransferAccount TransferRequests::AccountOf(const TCustomFtpCli& client, int dataMode) {

@@ -13,6 +13,7 @@
 class queue_manager;
 class QueueScheduler;
 class TCustomFtpCli;
+class Navigation_Manager;
 
 // The site, user, password and encryption every new item carries: the browsing
 // session's.
@@ -41,6 +42,8 @@ public:
 
     // The account of a session; dataMode is its site's data connection choice.
     static TransferAccount AccountOf(const TCustomFtpCli& client, int dataMode = 0);
+    // The browsing session's account, FTP or SFTP.
+    static TransferAccount AccountOf(Navigation_Manager& session);
 
     // The "Size(KB)" text × 1024, rounded up: "1.50" gives "1536", "0.01" gives "11".
     static QString SizeEstimate(const QString& kilobytes);

@@ -1,0 +1,180 @@
+// The browsing session on an SFTP server: the same operations as on FTP, each a request
+// of the remote file system, one at a time. The folder listings are not cached: SFTP
+// lists a folder in one round trip.
+#include "NavigationManager.h"
+
+#include "SftpFileSystem.h"
+
+Navigation_Manager::~Navigation_Manager() = default;
+
+bool Navigation_Manager::IsIdle() const {
+    if (m_sftp) return m_loggedIn && !m_sftp->Busy() && !m_deleting;
+    return m_loggedIn && ConnectedAndReady();
+}
+
+bool Navigation_Manager::IsConnected() const {
+    return m_sftp ? m_loggedIn : m_client.Connected();
+}
+
+void Navigation_Manager::SftpOpen(const QString& host, const QString& user, const QString& password,
+                                  const QString& port, const QString& remoteDirectory,
+                                  const QString& localDirectory, int siteIndex) {
+    SftpClose();
+    m_localDirectory = localDirectory;
+    if (!localDirectory.isEmpty()) m_controls.OpenLocalFolder(localDirectory);
+    m_siteIndex = siteIndex;
+    m_sftpAccount = RemoteAccount();
+    m_sftpAccount.host = WSocketHostFromUrl(host);
+    m_sftpAccount.port = port.toInt();
+    m_sftpAccount.user = user;
+    m_sftpAccount.password = password;
+    m_sftp = std::make_unique<SftpFileSystem>();
+    m_sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
+        return trustHostKey ? trustHostKey(q, remember) : false;
+    };
+    connect(m_sftp.get(), &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
+        auto then = std::exchange(m_sftpThen, nullptr);
+        if (then) then(outcome);
+        if (m_sftp && !m_sftp->Busy()) SftpIdle(true);
+    });
+    connect(m_sftp.get(), &RemoteFileSystem::logLine, this,
+            [this](const QString& line) { m_log.appendLine(line, SessionLog::Information); });
+    m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
+    SftpCall([this] { m_sftp->Connect(m_sftpAccount); },
+             [this, remoteDirectory](const RemoteOutcome& outcome) {
+                 if (!outcome.ok) {
+                     m_log.appendLine(outcome.message, SessionLog::Error);
+                     m_controls.ShowStatus(QStringLiteral("Not connected: ") + outcome.message);
+                     m_pane.ShowMessage(outcome.message);
+                     m_sftp.release()->deleteLater();
+                     return;
+                 }
+                 m_loggedIn = true;
+                 m_controls.SetSessionControls(true);
+                 m_controls.ShowProtection(SessionControls::Protection::Encrypted);
+                 m_pane.SetPaneEnabled(true);
+                 SftpList(remoteDirectory.isEmpty() ? m_sftp->HomeFolder() : remoteDirectory);
+             });
+}
+
+void Navigation_Manager::SftpClose() {
+    m_sftpThen = nullptr;
+    m_sftpDeletes.clear();
+    m_deleting = false;
+    if (!m_sftp) return;
+    m_sftp->Cancel();
+    m_sftp.release()->deleteLater();
+    m_loggedIn = false;
+    m_controls.SetSessionControls(false);
+    m_controls.ShowStatus(QStringLiteral("Not connected"));
+    m_controls.ShowProtection(SessionControls::Protection::None);
+    m_log.appendLine(QStringLiteral("Session closed"), SessionLog::Information);
+}
+
+void Navigation_Manager::SftpCall(const std::function<void()>& request,
+                                  std::function<void(const RemoteOutcome&)> then) {
+    m_sftpThen = std::move(then);
+    SftpIdle(false);
+    request();
+}
+
+void Navigation_Manager::SftpIdle(bool idle) {
+    m_pane.SetIdle(idle);
+    m_controls.SetIdleControls(idle);
+    if (idle && m_refreshPending && m_loggedIn) {
+        m_refreshPending = false;
+        SftpList(m_displayedDirectory);
+    }
+}
+
+void Navigation_Manager::SftpList(const QString& directory) {
+    if (!m_sftp || m_sftp->Busy()) return;
+    SftpCall([this, directory] { m_sftp->List(directory); },
+             [this, directory](const RemoteOutcome& outcome) {
+                 if (!outcome.ok) {
+                     m_log.appendLine(outcome.message, SessionLog::Error);
+                     m_pane.ShowMessage(outcome.message);
+                     // The pane still shows the folder it showed.
+                     if (!m_displayedDirectory.isEmpty())
+                         m_pane.SetAddressText(m_displayedDirectory);
+                     return;
+                 }
+                 m_columns = RemoteListing::columnsOf(m_sftp->Entries());
+                 m_givenHost = m_sftpAccount.host;
+                 ShowListing(directory);
+             });
+}
+
+void Navigation_Manager::SftpRenameNext() {
+    if (m_renames.isEmpty()) return SftpList(m_displayedDirectory);
+    const RemoteListing::RemoteMove move = m_renames.takeFirst();
+    SftpCall([this, move] { m_sftp->Rename(move.from, move.to); },
+             [this](const RemoteOutcome& outcome) {
+                 if (!outcome.ok) {
+                     m_log.appendLine(outcome.message, SessionLog::Error);
+                     m_pane.ShowMessage(outcome.message);
+                 }
+                 SftpRenameNext();
+             });
+}
+
+void Navigation_Manager::SftpDeleteNext() {
+    if (m_sftpDeletes.isEmpty()) {
+        m_deleting = false;
+        ShowDeleteFailures();
+        return SftpList(m_displayedDirectory);
+    }
+    const SftpDelete task = m_sftpDeletes.takeLast();
+    auto failed = [this, task](const RemoteOutcome& outcome) {
+        ++m_deleteFailures;
+        m_log.appendLine(QStringLiteral("Could not delete %1: %2").arg(task.path, outcome.message),
+                         SessionLog::Error);
+    };
+    if (task.removeFolder) {
+        return SftpCall([this, task] { m_sftp->RemoveFolder(task.path); },
+                        [this, failed](const RemoteOutcome& outcome) {
+                            if (!outcome.ok) failed(outcome);
+                            SftpDeleteNext();
+                        });
+    }
+    if (!task.folder) {
+        return SftpCall([this, task] { m_sftp->Delete(task.path); },
+                        [this, failed](const RemoteOutcome& outcome) {
+                            if (!outcome.ok) failed(outcome);
+                            SftpDeleteNext();
+                        });
+    }
+    // A folder: emptied first (its entries as SFTP names them: a link is never entered),
+    // then removed.
+    SftpCall([this, task] { m_sftp->List(task.path); },
+             [this, task, failed](const RemoteOutcome& outcome) {
+                 if (!outcome.ok) {
+                     failed(outcome);
+                     return SftpDeleteNext();
+                 }
+                 m_sftpDeletes.append({task.path, false, true});
+                 for (const RemoteEntry& e : m_sftp->Entries()) {
+                     if (!RemoteDelete::walkable(e.name)) continue;
+                     m_sftpDeletes.append({RemoteListing::join(task.path, e.name),
+                                           e.kind == RemoteEntry::Folder, false});
+                 }
+                 SftpDeleteNext();
+             });
+}
+
+void Navigation_Manager::SftpChmodNext(int mode) {
+    if (m_chmodPaths.isEmpty()) return SftpList(m_displayedDirectory);
+    const QString path = m_chmodPaths.takeFirst();
+    SftpCall([this, path, mode] { m_sftp->SetMode(path, mode); },
+             [this, mode](const RemoteOutcome& outcome) {
+                 if (!outcome.ok) {
+                     m_log.appendLine(outcome.message, SessionLog::Error);
+                     // Shown once, as for FTP.
+                     if (!std::exchange(m_chmodRefusalShown, true))
+                         m_pane.ShowMessage(
+                             QStringLiteral("The server refused to change the permissions:\n") +
+                             outcome.message);
+                 }
+                 SftpChmodNext(mode);
+             });
+}

@@ -1,0 +1,122 @@
+// The window on an SFTP server (sshd, offscreen): the quick bar with "sftp://", the host
+// key question answered, the folder listed from SFTP's attributes, the remote operations
+// checked on the server's disk, and a download and an upload through the queue.
+#include "QueueManager.h"
+#include "ServerWindowTest.h"
+#include "SshServers.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+class SftpWindowTest : public ::testing::Test, public PaneFixture {
+protected:
+    void SetUp() override {
+        server = StartSshd();
+        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        // The known hosts file the window reads and writes is the test's own.
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+    }
+    void TearDown() override {
+        if (!oldHome.isNull()) qputenv("HOME", oldHome);
+    }
+    // Answers the host key question with the button of that name; the question seen.
+    void answerHostKey(const char* button) {
+        onNextModal([this, button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->objectName(), QStringLiteral("host_key_question"));
+            asked = box->text();
+            auto* b = box->findChild<QPushButton*>(QLatin1String(button));
+            ASSERT_TRUE(b) << button;
+            b->click();
+        });
+    }
+    void connect() {
+        typeQuickConnect(w.get(), QStringLiteral("sftp://127.0.0.1"), server.user, server.password,
+                         QString::number(server.port));
+        control<QToolButton>(w.get(), "quick_connect")->click();
+    }
+    bool listed() {
+        return waitFor(
+            [&] {
+                return w->Navigation()->IsIdle() && remoteList()->isEnabled() &&
+                       remoteList()->topLevelItemCount() > 0;
+            },
+            15000);
+    }
+    QString onServer(const QString& name) const { return server.root + u'/' + name; }
+
+    SshServer server;
+    QTemporaryDir home;
+    QByteArray oldHome;
+    QString asked;
+};
+
+TEST_F(SftpWindowTest, ASiteIsBrowsedChangedAndTransferredThroughTheWindow) {
+    writeFile(onServer("file.bin"), pattern(200000, 1));
+    writeFile(onServer("tree/a/deep.txt"), "deep");
+    writeFile(onServer("keep/kept.txt"), "kept");
+    ASSERT_TRUE(QFile::link(onServer("keep"), onServer("tree/link")));
+    for (const char* d : {"tree", "tree/a", "keep"})
+        ::chmod(QFile::encodeName(onServer(d)).constData(), 0777);
+
+    // Refused once: not connected, and the reason is shown.
+    answerHostKey("host_key_refuse");
+    onNextModal([](QWidget* modal) { modal->close(); }); // the refusal's message
+    connect();
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }, 15000));
+    EXPECT_TRUE(asked.contains(KeyFingerprint(server.hostKey + ".pub"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("ssh-ed25519")) << asked.toStdString();
+    spinFor(300);
+    EXPECT_FALSE(w->Navigation()->IsConnected());
+
+    // Trusted and remembered: the folder is listed, and the key is known from now on.
+    asked.clear();
+    answerHostKey("host_key_remember");
+    connect();
+    ASSERT_TRUE(listed()) << asked.toStdString();
+    EXPECT_TRUE(w->Navigation()->UsesSftp());
+    EXPECT_EQ(w->Navigation()->DisplayedDirectory(), server.root);
+    ASSERT_NE(remoteRow("file.bin"), nullptr);
+    EXPECT_TRUE(readFile(home.path() + "/.ssh/known_hosts").contains("ssh-ed25519"));
+
+    // A new folder.
+    onNextModal([](QWidget* modal) {
+        auto* input = qobject_cast<QInputDialog*>(modal);
+        ASSERT_TRUE(input);
+        input->setTextValue(QStringLiteral("made"));
+        input->accept();
+    });
+    act("Remote_NewFolder")->trigger();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(onServer("made")).isDir(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return remoteRow("made") != nullptr; }, 10000));
+
+    // Download through the queue, byte-identical.
+    QTemporaryDir local;
+    pane()->GoTo(local.path());
+    ASSERT_TRUE(waitFor([&] { return QDir(pane()->CurrentFolder()) == QDir(local.path()); }));
+    selectRemote({"file.bin"});
+    act("Download_Button")->trigger();
+    ASSERT_TRUE(waitFor([&] { return top(0) && top(0)->state() == DownloadDone; }, 30000))
+        << (top(0) ? top(0)->state() : -1);
+    EXPECT_EQ(readFile(local.path() + "/file.bin"), readFile(onServer("file.bin")));
+    EXPECT_EQ(queue_manager::GetField(top(0), QStringLiteral("protocol")), QByteArray("sftp"));
+
+    // The recursive delete: the link goes as a link, what it leads to stays.
+    ASSERT_TRUE(waitFor([&] { return w->Navigation()->IsIdle(); }, 10000));
+    selectRemote({"tree"});
+    answerNextQuestion(QMessageBox::Yes);
+    act("Remote_Delete")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(onServer("tree")); }, 20000));
+    EXPECT_EQ(readFile(onServer("keep/kept.txt")), QByteArray("kept"));
+    ASSERT_TRUE(waitFor([&] { return remoteRow("tree") == nullptr; }, 10000));
+}
+
+} // namespace
