@@ -363,7 +363,9 @@ void TMainform::bindTransfers() {
         if (!m_localRefresh.isActive()) m_localRefresh.start();
     };
     m_task.hooks.ensureBrowsingSession = [this] {
-        if (!m_navigation || m_navigation->IsConnected() || m_quickBar->host().isEmpty()) return;
+        if (!m_navigation || m_navigation->IsConnected() || m_quickBar->host().isEmpty() ||
+            m_quickBar->host().startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive))
+            return;
         m_navigation->OpenSessionSilently(m_quickBar->host(), m_quickBar->user(),
                                           m_quickBar->password(), m_quickBar->port(), QString(),
                                           QString(), -1, m_quickBar->tlsMode());
@@ -399,7 +401,7 @@ void TMainform::bindSiteManager() {
                 m_sessionSiteId = c.siteId;
                 m_trust->Forget(c.host, c.port.toInt());
                 nav->OpenSession(c.host, c.user, c.password, c.port, c.remoteDir, c.localDir,
-                                 c.siteIndex, c.tlsMode, {c.dataMode, c.charset});
+                                 c.siteIndex, c.tlsMode, {c.dataMode, c.charset, c.sftp});
             });
     for (QAction* a : {m_a.NewFtpSite1, m_a.NewSite_Button})
         connect(a, &QAction::triggered, m_siteManager, &SiteManagerPane::NewSite);

@@ -196,6 +196,7 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         t->siteTlsMode = c.tlsMode;
         t->siteDataMode = c.dataMode;
         t->siteCharset = c.charset;
+        t->sftp = c.sftp;
         t->implicitTls = c.tlsMode == ftpTlsImplicit && m_o.tls.isEmpty(); // --tls decides
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);

@@ -14,7 +14,8 @@ Values forSite(const SiteEntry& site) {
     for (int c = 0; c < kShownSiteColumns; ++c)
         v << site.columns.value(c);
     return v << QString() << QString() << QString() << site.columns.value(ColEncryption)
-             << site.columns.value(ColDataMode) << site.columns.value(ColCharset);
+             << site.columns.value(ColDataMode) << site.columns.value(ColCharset)
+             << site.columns.value(ColProtocol);
 }
 
 Values forNewBookmark(const SiteEntry& site) {
@@ -29,7 +30,8 @@ Values forBookmark(const SiteEntry& bookmark) {
              << bookmark.columns.value(ColRemoteDir)
              << (bookmark.parent ? bookmark.parent->columns.value(ColEncryption) : QString())
              << (bookmark.parent ? bookmark.parent->columns.value(ColDataMode) : QString())
-             << (bookmark.parent ? bookmark.parent->columns.value(ColCharset) : QString());
+             << (bookmark.parent ? bookmark.parent->columns.value(ColCharset) : QString())
+             << (bookmark.parent ? bookmark.parent->columns.value(ColProtocol) : QString());
 }
 
 Fields fill(const Values& values) {
@@ -49,6 +51,8 @@ Fields fill(const Values& values) {
     f.tlsMode = FtpEncryption::FromKey(values.value(10).toLatin1());
     f.dataMode = FtpDataMode::FromKey(values.value(11).toLatin1());
     f.charset = values.value(12).trimmed();
+    f.sftp = values.value(13) == QLatin1String("sftp");
+    if (f.sftp && values.value(4).isEmpty()) f.port = QStringLiteral("22");
     return f;
 }
 
@@ -60,8 +64,9 @@ QString validate(const Fields& f, Mode mode) {
         }
         return {};
     }
-    if (f.label.isEmpty() || f.host.isEmpty() || f.user.isEmpty() || f.password.isEmpty() ||
-        f.port.isEmpty()) {
+    // An SSH key may stand in for the password.
+    if (f.label.isEmpty() || f.host.isEmpty() || f.user.isEmpty() ||
+        (f.password.isEmpty() && !f.sftp) || f.port.isEmpty()) {
         return QStringLiteral("Please Enter the Values of\n\t'Site "
                               "Label'\n\t'Host/IP'\n\t'Username'\n\t'Password'\n\t'Port'");
     }
@@ -85,11 +90,16 @@ QString connectionProblem(const QString& host, const QString& port) {
     return {};
 }
 
-QString portForEncryption(const QString& port, int fromMode, int toMode) {
-    const auto usual = [](int mode) {
-        return QString::number(mode == ftpTlsImplicit ? FtpEncryption::kImplicitPort : 21);
+QString portForEncryption(const QString& port, int fromMode, int toMode, bool fromSftp,
+                          bool toSftp) {
+    const auto usual = [](int mode, bool sftp) {
+        return QString::number(sftp                     ? 22
+                               : mode == ftpTlsImplicit ? FtpEncryption::kImplicitPort
+                                                        : 21);
     };
-    return port.trimmed() == usual(fromMode) || port.trimmed().isEmpty() ? usual(toMode) : port;
+    return port.trimmed() == usual(fromMode, fromSftp) || port.trimmed().isEmpty()
+               ? usual(toMode, toSftp)
+               : port;
 }
 
 QStringList siteColumns(const Fields& f) {
@@ -101,13 +111,14 @@ QStringList siteColumns(const Fields& f) {
             f.remoteDir,
             QString::fromLatin1(FtpEncryption::Key(f.tlsMode)),
             QString::fromLatin1(FtpDataMode::Key(f.dataMode)),
-            f.charset};
+            f.charset,
+            f.sftp ? QStringLiteral("sftp") : QString()};
 }
 
 QStringList bookmarkColumns(const Fields& f) {
     // The encryption, data connections and character set are the site's.
-    return {f.host,           f.user,    f.password, f.port,   f.bookmarkLocal,
-            f.bookmarkRemote, QString(), QString(),  QString()};
+    return {f.host,           f.user,    f.password, f.port,    f.bookmarkLocal,
+            f.bookmarkRemote, QString(), QString(),  QString(), QString()};
 }
 
 SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t siteId) {
@@ -123,6 +134,7 @@ SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t
     c.tlsMode = f.tlsMode;
     c.dataMode = f.dataMode;
     c.charset = f.charset;
+    c.sftp = f.sftp;
     return c;
 }
 

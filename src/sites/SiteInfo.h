@@ -16,9 +16,10 @@ enum class Mode { Site, Bookmark };
 // [0] site label, [1] host, [2] user, [3] password, [4] port, [5] local directory,
 // [6] remote directory, [7] bookmark label, [8] bookmark local, [9] bookmark remote,
 // [10] the site's encryption choice (the stored word; "" is "if available"), [11] its data
-// connection choice (FtpDataMode's word), [12] the character set of its names ("" UTF-8).
+// connection choice (FtpDataMode's word), [12] the character set of its names ("" UTF-8),
+// [13] its protocol ("sftp", "" for FTP).
 using Values = QStringList;
-inline constexpr int kValueCount = 13;
+inline constexpr int kValueCount = 14;
 
 struct Fields {
     QString label, host, user, password, port, localDir, remoteDir;
@@ -26,6 +27,7 @@ struct Fields {
     int tlsMode = FtpEncryption::kDefault;
     int dataMode = 0; // FtpDataMode::Mode
     QString charset;
+    bool sftp = false;
     QString bookmarkLabel, bookmarkLocal, bookmarkRemote;
 };
 
@@ -46,8 +48,9 @@ QString validate(const Fields& fields, Mode mode);
 QString connectionProblem(const QString& host, const QString& port);
 
 // The port after the encryption choice changed: the usual port of the one choice (21,
-// or 990 for implicit TLS) becomes the other's; any other port stays.
-QString portForEncryption(const QString& port, int fromMode, int toMode);
+// 990 for implicit TLS, 22 for SFTP) becomes the other's; any other port stays.
+QString portForEncryption(const QString& port, int fromMode, int toMode, bool fromSftp = false,
+                          bool toSftp = false);
 
 // The column texts a site or a bookmark takes from the closed dialog.
 QStringList siteColumns(const Fields& fields);

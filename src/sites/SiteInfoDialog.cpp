@@ -77,6 +77,8 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     m_encryption = new QComboBox(m_siteGroup);
     m_encryption->setObjectName(QStringLiteral("cmbEncryption"));
     m_encryption->addItems(FtpEncryption::Captions());
+    // SFTP is the last choice: another protocol, encrypted by SSH.
+    m_encryption->addItem(QStringLiteral("SFTP (SSH File Transfer Protocol)"));
     m_dataMode = new QComboBox(m_siteGroup);
     m_dataMode->setObjectName(QStringLiteral("cmbDataMode"));
     m_dataMode->addItems(FtpDataMode::Captions());
@@ -99,7 +101,7 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     site->addRow(QStringLiteral("FTP site Username"), m_user);
     site->addRow(QStringLiteral("FTP Site Password"), m_password);
     site->addRow(QStringLiteral("Port"), m_port);
-    site->addRow(QStringLiteral("Encryption"), m_encryption);
+    site->addRow(QStringLiteral("Protocol"), m_encryption);
     site->addRow(QStringLiteral("Data Connections"), m_dataMode);
     site->addRow(QStringLiteral("Character Set of Names"), m_charset);
     site->addRow(QStringLiteral("Default Remote Directory"), m_remoteDir);
@@ -142,9 +144,13 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
                          m_bookmarkLabel, m_local, m_remote})
         connect(e, &QLineEdit::textChanged, this, &Tsite_info_form::changed);
     connect(m_encryption, &QComboBox::activated, this, [this](int index) {
+        const bool sftp = index == SftpIndex();
+        const int mode = sftp ? FtpEncryption::kDefault : FtpEncryption::ModeAt(index);
         m_port->setText(
-            SiteInfo::portForEncryption(m_port->text(), m_shownMode, FtpEncryption::ModeAt(index)));
-        m_shownMode = FtpEncryption::ModeAt(index);
+            SiteInfo::portForEncryption(m_port->text(), m_shownMode, mode, m_shownSftp, sftp));
+        m_shownMode = mode;
+        m_shownSftp = sftp;
+        ShowFtpChoices();
         changed();
     });
     connect(m_anonymous, &QCheckBox::clicked, this, [this](bool checked) {
@@ -174,8 +180,10 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
     m_anonymous->setChecked(f.anonymous);
     m_password->setText(f.password);
     m_port->setText(f.port);
-    m_encryption->setCurrentIndex(FtpEncryption::IndexOf(f.tlsMode));
+    m_encryption->setCurrentIndex(f.sftp ? SftpIndex() : FtpEncryption::IndexOf(f.tlsMode));
     m_shownMode = f.tlsMode;
+    m_shownSftp = f.sftp;
+    ShowFtpChoices();
     m_dataMode->setCurrentIndex(f.dataMode);
     m_charset->setText(f.charset);
     m_localDir->setText(f.localDir);
@@ -207,7 +215,9 @@ SiteInfo::Fields Tsite_info_form::fields() const {
     f.user = m_user->text();
     f.password = m_password->text();
     f.port = m_port->text();
-    f.tlsMode = FtpEncryption::ModeAt(m_encryption->currentIndex());
+    f.sftp = m_encryption->currentIndex() == SftpIndex();
+    f.tlsMode =
+        f.sftp ? FtpEncryption::kDefault : FtpEncryption::ModeAt(m_encryption->currentIndex());
     f.dataMode = m_dataMode->currentIndex();
     f.charset = m_charset->text().trimmed();
     f.localDir = m_localDir->text();
@@ -248,4 +258,9 @@ void Tsite_info_form::showEvent(QShowEvent* event) {
     QLineEdit* first = m_siteGroup->isVisible() ? m_label : m_bookmarkLabel;
     QMetaObject::invokeMethod(
         first, [first] { first->setFocus(Qt::ActiveWindowFocusReason); }, Qt::QueuedConnection);
+}
+
+void Tsite_info_form::ShowFtpChoices() {
+    m_dataMode->setEnabled(!m_shownSftp);
+    m_charset->setEnabled(!m_shownSftp);
 }

@@ -43,6 +43,10 @@ private:
     QComboBox* m_dataMode = nullptr;
     QLineEdit* m_charset = nullptr;
     int m_shownMode = FtpEncryption::kDefault; // the choice the port was last fitted to
+    bool m_shownSftp = false;
+    int SftpIndex() const { return int(FtpEncryption::Captions().size()); }
+    // The data connection and character set choices are FTP's: off for SFTP.
+    void ShowFtpChoices();
     QLineEdit *m_bookmarkLabel = nullptr, *m_local = nullptr, *m_remote = nullptr;
     QCheckBox* m_anonymous = nullptr;
     QPushButton *m_connectButton = nullptr, *m_save = nullptr, *m_cancel = nullptr;

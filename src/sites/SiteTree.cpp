@@ -287,6 +287,7 @@ std::optional<SiteConnection> SiteTree::connection(int index) const {
         c.tlsMode = FtpEncryption::FromKey(site->columns.value(ColEncryption).toLatin1());
         c.dataMode = FtpDataMode::FromKey(site->columns.value(ColDataMode).toLatin1());
         c.charset = site->columns.value(ColCharset);
+        c.sftp = site->columns.value(ColProtocol) == QLatin1String("sftp");
     }
     return c;
 }

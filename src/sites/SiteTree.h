@@ -17,7 +17,8 @@ enum class SiteKind { Folder = 0, Site = 1, Bookmark = 2 };
 
 // Column texts of a site or bookmark. The six shown columns come first; a site's
 // encryption choice (FtpEncryption's stored word), its data connection choice
-// (FtpDataMode's word) and the character set of its names follow them. Files written
+// (FtpDataMode's word), the character set of its names and its protocol ("sftp", empty
+// for FTP) follow them. Files written
 // before they existed lack them, and they are left out of the file while empty.
 enum SiteColumn {
     ColHost,
@@ -30,6 +31,7 @@ enum SiteColumn {
     ColEncryption = kShownSiteColumns,
     ColDataMode,
     ColCharset,
+    ColProtocol,
     kSiteColumnCount
 };
 
@@ -56,6 +58,7 @@ struct SiteConnection {
     int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode: the site's encryption choice
     int dataMode = 0;                      // FtpDataMode::Mode
     QString charset;                       // "" for UTF-8
+    bool sftp = false;                     // the site speaks SFTP
     int siteIndex = -1;
     uint64_t siteId = 0; // the site's entry id, which stays when entries come and go
 };

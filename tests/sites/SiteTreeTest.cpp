@@ -91,7 +91,7 @@ TEST_F(SiteTreeTest, EveryChangeIsSavedAndIndexesAreDepthFirst) {
         EXPECT_EQ(reread.indexOf(reread.entryAt(i)), i);
     }
     EXPECT_EQ(reread.entryAt(4)->columns,
-              (QStringList{"beta.example.org", "bob", "pw", "2121", "", "", "try", "", ""}));
+              (QStringList{"beta.example.org", "bob", "pw", "2121", "", "", "try", "", "", ""}));
     EXPECT_EQ(reread.entryAt(5), nullptr);
     EXPECT_EQ(reread.entryAt(-1), nullptr);
 
@@ -278,9 +278,9 @@ TEST(SiteInfo, TheDialogFieldsFillInTheAnonymousDefaults) {
     EXPECT_EQ(f.user, "bob");
     EXPECT_EQ(f.bookmarkLocal, "/bl");
     EXPECT_EQ(SiteInfo::siteColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", ""}));
+              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", "", ""}));
     EXPECT_EQ(SiteInfo::bookmarkColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", ""}));
+              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", "", ""}));
 }
 
 TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIfAvailable) {
@@ -387,6 +387,34 @@ TEST(FtpEncryption, StoredWordsCaptionsAndPorts) {
           Case{"2121", ftpTlsTry, ftpTlsImplicit, "2121"},
           Case{"990", ftpTlsTry, ftpTlsRequire, "990"}, Case{"21", ftpTlsTry, ftpTlsRequire, "21"}})
         EXPECT_EQ(SiteInfo::portForEncryption(c.port, c.from, c.to), c.result) << c.port;
+    // SFTP's usual port is SSH's.
+    EXPECT_EQ(SiteInfo::portForEncryption("21", ftpTlsTry, ftpTlsTry, false, true), "22");
+    EXPECT_EQ(SiteInfo::portForEncryption("22", ftpTlsTry, ftpTlsImplicit, true, false), "990");
+    EXPECT_EQ(SiteInfo::portForEncryption("2222", ftpTlsTry, ftpTlsTry, true, false), "2222");
+}
+
+TEST(SiteInfo, AnSftpSiteKeepsItsProtocolAndMayGoWithoutAPassword) {
+    SiteInfo::Values v = SiteInfo::forNewSite();
+    v[0] = "Shell";
+    v[1] = "ssh.example.org";
+    v[2] = "bob";
+    v[13] = "sftp";
+    SiteInfo::Fields f = SiteInfo::fill(v);
+    EXPECT_TRUE(f.sftp);
+    EXPECT_EQ(f.port, "22");
+    f.password.clear(); // a key logs in
+    EXPECT_EQ(SiteInfo::validate(f, SiteInfo::Mode::Site), QString());
+    const QStringList columns = SiteInfo::siteColumns(f);
+    EXPECT_EQ(columns.value(ColProtocol), "sftp");
+    EXPECT_TRUE(SiteInfo::connectionFor(f, SiteInfo::Mode::Site, 1, 0).sftp);
+    SiteEntry site;
+    site.kind = SiteKind::Site;
+    site.label = "Shell";
+    site.columns = columns;
+    EXPECT_TRUE(SiteInfo::fill(SiteInfo::forSite(site)).sftp);
+    // An FTP site's file is as before: no protocol column.
+    f.sftp = false;
+    EXPECT_EQ(SiteInfo::siteColumns(f).value(ColProtocol), "");
 }
 
 TEST(SiteInfo, ValidationMessagesByModeAndTheHostAndPortRules) {
