@@ -78,8 +78,11 @@ public:
     virtual void Rename(const QString& from, const QString& to) = 0;
     virtual void SetMode(const QString& path, int mode) = 0;
     // The remote file from offset into localFile, written from the same offset (0: the
-    // whole file into a new or emptied local file).
-    virtual void Download(const QString& remote, const QString& localFile, qint64 offset) = 0;
+    // whole file into a new or emptied local file), to the file's end. sizeHint: its size
+    // as a listing gave it (-1: not known), which spares asking; a file that grew since
+    // still comes whole.
+    virtual void Download(const QString& remote, const QString& localFile, qint64 offset,
+                          qint64 sizeHint = -1) = 0;
     // The local file from offset onto the remote one, written from the same offset.
     virtual void Upload(const QString& localFile, const QString& remote, qint64 offset) = 0;
     // The request in progress ends as soon as it can, reported as cancelled.

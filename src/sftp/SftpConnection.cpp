@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -406,7 +407,8 @@ void SftpConnection::SetMode(const QString& path, int mode) {
     Finish({});
 }
 
-void SftpConnection::Download(const QString& remote, const QString& localFile, qint64 offset) {
+void SftpConnection::Download(const QString& remote, const QString& localFile, qint64 offset,
+                              qint64 sizeHint) {
     const QString what = QStringLiteral("Cannot download");
     if (!Connected()) return Finish(SftpFailure(what, remote));
     File in;
@@ -419,10 +421,13 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         return Finish(
             RemoteOutcome::Failed(QStringLiteral("Cannot write %1: %2")
                                       .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
-    qint64 size = -1;
-    if (sftp_attributes a = sftp_fstat(in.file)) {
-        if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = qint64(a->size);
-        sftp_attributes_free(a);
+    // The size bounds the reads: the listing's, else the file's as the server says now.
+    qint64 size = sizeHint;
+    if (size < 0) {
+        if (sftp_attributes a = sftp_fstat(in.file)) {
+            if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = qint64(a->size);
+            sftp_attributes_free(a);
+        }
     }
 
     struct Read {
@@ -445,13 +450,24 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     QElapsedTimer clock;
     clock.start();
     bool failed = false;
+    // Reads go up to the size the file has, then one more finds its end (or the part it
+    // grew by since). A read that is not answered in full is asked again for the rest.
+    // Reads past the end are few: libssh keeps their answers unread for as long as the
+    // session lasts.
+    qint64 limit = size >= 0 ? size : std::numeric_limits<qint64>::max();
+    bool probed = false;
+    qint64 dataEnd = offset; // the end of the bytes that came
     while (!failed) {
-        while (!ended && int(inFlight.size()) < kReadsInFlight) {
-            if (!begin(next, kReadSize)) {
+        while (!ended && int(inFlight.size()) < kReadsInFlight && (next < limit || !probed)) {
+            const bool probe = next >= limit;
+            const uint32_t length =
+                probe ? kReadSize : uint32_t(std::min<qint64>(kReadSize, limit - next));
+            if (!begin(next, length)) {
                 failed = true;
                 break;
             }
-            next += kReadSize;
+            probed = probed || probe;
+            next += length;
         }
         if (failed || inFlight.empty()) break;
         const Read r = inFlight.front();
@@ -462,16 +478,25 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             break;
         }
         if (n == 0) {
-            // The end of the file: what was asked beyond it brings nothing.
+            // The end of the file: what was asked beyond it brings nothing; a part asked
+            // again before the last bytes that came would never come.
             ended = true;
-            if (inFlight.empty()) break;
+            for (const Read& later : inFlight)
+                failed = failed || later.at < dataEnd;
+            if (inFlight.empty() || failed) break;
             continue;
+        }
+        // The file grew since its size was read: it is read on to its end.
+        if (r.at >= limit) {
+            limit = std::numeric_limits<qint64>::max();
+            probed = false;
         }
         if (::pwrite(out.fd, buffer.data(), size_t(n), r.at) != n)
             return Finish(RemoteOutcome::Failed(
                 QStringLiteral("Cannot write %1: %2")
                     .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
         written += n;
+        dataEnd = std::max(dataEnd, r.at + n);
         // A short read that is not the end: the rest of its range is asked again.
         if (uint32_t(n) < r.length && !ended && !begin(r.at + n, r.length - uint32_t(n)))
             failed = true;
@@ -481,15 +506,15 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             m_cb.progress(written);
         }
     }
+    if (m_cancel && !failed) {
+        // The answers still on their way are taken in: left unread, libssh would keep
+        // them for as long as the session lasts.
+        for (const Read& r : inFlight) {
+            if (sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id)) < 0) break;
+        }
+    }
     if (failed || m_cancel) return Finish(SftpFailure(what, remote));
     m_cb.progress(written);
-    // Whatever the replies said, the copy must be the whole file.
-    if (size >= 0 && written != size)
-        return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot download %1: %2 of its %3 "
-                                                           "bytes came")
-                                                .arg(remote)
-                                                .arg(written)
-                                                .arg(size)));
     Finish({});
 }
 

@@ -110,8 +110,11 @@ void SftpFileSystem::Rename(const QString& from, const QString& to) {
 void SftpFileSystem::SetMode(const QString& path, int mode) {
     Post([path, mode](SftpConnection& c) { c.SetMode(path, mode); });
 }
-void SftpFileSystem::Download(const QString& remote, const QString& localFile, qint64 offset) {
-    Post([remote, localFile, offset](SftpConnection& c) { c.Download(remote, localFile, offset); });
+void SftpFileSystem::Download(const QString& remote, const QString& localFile, qint64 offset,
+                              qint64 sizeHint) {
+    Post([remote, localFile, offset, sizeHint](SftpConnection& c) {
+        c.Download(remote, localFile, offset, sizeHint);
+    });
 }
 void SftpFileSystem::Upload(const QString& localFile, const QString& remote, qint64 offset) {
     Post([localFile, remote, offset](SftpConnection& c) { c.Upload(localFile, remote, offset); });

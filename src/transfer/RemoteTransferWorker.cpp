@@ -189,6 +189,15 @@ void RemoteTransferWorker::StartFile() {
 }
 
 void RemoteTransferWorker::FileDownload() {
+    // The folder's listing gave the exact size and nothing is in the way here: no need
+    // to ask the server about the file first.
+    QueueItem* item = Item();
+    if (item->sizeExact && !QFileInfo::exists(m_target) && !QFileInfo(m_target).isSymLink() &&
+        !QFileInfo::exists(Transfer_Manager::PartFile(m_target)) &&
+        !queue_manager::PartialDownload(item) && !queue_manager::RestartFromZero(item)) {
+        QDir().mkpath(QFileInfo(m_target).path());
+        return Download(false, false, m_expected);
+    }
     RemoteFileSystem* fs = m_fs;
     const QString remote = m_remote;
     Call([fs, remote] { fs->Stat(remote); },
@@ -275,7 +284,7 @@ void RemoteTransferWorker::Download(bool resume, bool replacing, qint64 remoteSi
     RemoteFileSystem* fs = m_fs;
     const QString remote = m_remote;
     const qint64 offset = m_offset;
-    Call([fs, remote, file, offset] { fs->Download(remote, file, offset); },
+    Call([fs, remote, file, offset, remoteSize] { fs->Download(remote, file, offset, remoteSize); },
          [this](const RemoteOutcome& outcome) {
              if (!outcome.ok) return Fail(outcome.message);
              if (!m_partFile.isEmpty() && ::rename(QFile::encodeName(m_partFile).constData(),
@@ -414,10 +423,11 @@ void RemoteTransferWorker::FolderDownload() {
                                                  QStringLiteral("Not transferred: not a file"));
                      } else {
                          // A link comes down as the file it leads to.
-                         m_task.Queues().AddChild(
+                         QueueItem* child = m_task.Queues().AddChild(
                              m_task.Queue(), item, local + e.name, e.name,
                              e.size >= 0 ? QString::number(e.size) : QString(), false,
                              e.kind == RemoteEntry::File ? modified : QByteArray());
+                         if (child) child->sizeExact = e.kind == RemoteEntry::File && e.size >= 0;
                      }
                  }
                  Finish(QueueEvent::ExpansionDone);

@@ -163,6 +163,16 @@ TEST_F(SftpTest, FilesGoBothWaysByteIdenticalAndResumeFromAnOffset) {
     ASSERT_TRUE(call([&] { fs.Download(onServer("up.bin"), local + "/down.bin", 0); }).ok);
     EXPECT_EQ(readFile(local + "/down.bin"), data);
 
+    // A size a listing gave that no longer holds: the file comes whole all the same,
+    // whether it grew or shrank since.
+    for (const qint64 hint : {qint64(1000), qint64(data.size() - 70000), data.size() + 500000}) {
+        QFile::remove(local + "/hinted.bin");
+        const RemoteOutcome got =
+            call([&] { fs.Download(onServer("up.bin"), local + "/hinted.bin", 0, hint); });
+        ASSERT_TRUE(got.ok) << hint << ": " << got.message.toStdString();
+        EXPECT_EQ(readFile(local + "/hinted.bin"), data) << hint;
+    }
+
     // Resumed: a part of each side is there, the rest comes from its offset.
     const qint64 half = 3 * 1024 * 1024 + 17;
     writeFile(local + "/part.bin", data.left(half));

@@ -1,0 +1,154 @@
+// SFTP through the transfer queue against OpenSSH's sshd on loopback, beside OpenSSH's own
+// sftp client in batch mode (and lftp's mirror over sftp) in the same run: one 256 MiB
+// file down and up, and 2,000 files of 16 KiB down with three workers. Needs root (sshd
+// logs in a local user).
+#include "BenchSupport.h"
+#include "SshServers.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTimer>
+
+using namespace bench;
+
+namespace {
+
+struct SftpBench {
+    SftpBench(SshServer& s, const QString& programDir)
+        : server(s), task(manager, settings, programDir) {
+        site = TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(s.port));
+        settings.setFlag(Setting::PromptOverwrite, false);
+        // The throwaway server's key is taken.
+        task.hooks.trustHostKey = [](const HostKeyQuestion&, bool* remember) {
+            *remember = false;
+            return true;
+        };
+    }
+    void add(const char* op, const QString& local, const QString& remote, bool folder,
+             qint64 size = 0) {
+        manager.AddItem(queue, QLatin1String(op), local, remote,
+                        folder ? QString() : QString::number(size), site, server.user,
+                        server.password, folder, nullptr, {}, {}, {}, "sftp");
+    }
+    double runQueue() {
+        QElapsedTimer t;
+        t.start();
+        task.ScanQueue();
+        // The loop sleeps between events, as the program's does: a loop that polls would
+        // take a core from the SSH thread and the server.
+        const auto finished = [&] {
+            for (const auto& item : queue.root()->children) {
+                if (!queue_manager::Completed(item->state()) && item->state() != Failed)
+                    return false;
+            }
+            return true;
+        };
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (finished()) loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        if (failQueue.root()->children.size() > 0) std::fprintf(stderr, "some items failed\n");
+        return seconds(t);
+    }
+
+    SshServer& server;
+    QString site;
+    SettingsSource settings;
+    QueueModel queue{false};
+    QueueModel failQueue{true};
+    queue_manager manager{queue, failQueue, settings};
+    Global_Task task;
+};
+
+// OpenSSH's sftp with a batch of commands, logged in with the test user's key.
+double sftpBatch(const SshServer& s, const QString& commands) {
+    QTemporaryFile batch;
+    if (!batch.open()) return -1;
+    batch.write(commands.toUtf8());
+    batch.close();
+    return run(QStringLiteral("sftp"),
+               {"-q", "-b", batch.fileName(), "-P", QString::number(s.port), "-i", s.userKey, "-o",
+                "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                "BatchMode=yes", s.user + QStringLiteral("@127.0.0.1")});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) qputenv("TMPDIR", "/dev/shm");
+    QCoreApplication app(argc, argv);
+    SshServer server = StartSshd();
+    if (!server.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.failure));
+        return 1;
+    }
+    const QString root = server.root;
+    const QString local = server.dir->path() + QStringLiteral("/local");
+    QDir().mkpath(local);
+    const qint64 big = qint64(256) << 20;
+    if (!makeFile(root + QStringLiteral("/big.bin"), big)) return 1;
+    if (!makeFile(local + QStringLiteral("/big.bin"), big)) return 1;
+
+    {
+        SftpBench b(server, local + QStringLiteral("/program/"));
+        b.add("download", local + QStringLiteral("/down.bin"), root + QStringLiteral("/big.bin"),
+              false, big);
+        const double ours = b.runQueue();
+        if (QFileInfo(local + QStringLiteral("/down.bin")).size() != big)
+            std::fprintf(stderr, "download incomplete\n");
+        const double peer =
+            sftpBatch(server, QStringLiteral("get %1/big.bin %2/sftp.bin\n").arg(root, local));
+        std::printf("sftp_download_256MiB_queue: %.3f s\nsftp_download_256MiB_openssh: %.3f s\n",
+                    ours, peer);
+        ratio("sftp_download_256MiB_queue_vs_openssh", ours, peer);
+
+        b.queue.clear();
+        b.add("upload", local + QStringLiteral("/big.bin"), root + QStringLiteral("/up.bin"), false,
+              big);
+        const double up = b.runQueue();
+        if (QFileInfo(root + QStringLiteral("/up.bin")).size() != big)
+            std::fprintf(stderr, "upload incomplete\n");
+        const double peerUp =
+            sftpBatch(server, QStringLiteral("put %1/big.bin %2/up-sftp.bin\n").arg(local, root));
+        std::printf("sftp_upload_256MiB_queue: %.3f s\nsftp_upload_256MiB_openssh: %.3f s\n", up,
+                    peerUp);
+        ratio("sftp_upload_256MiB_queue_vs_openssh", up, peerUp);
+    }
+
+    for (int i = 0; i < 2000; ++i)
+        makeFile(root + QStringLiteral("/many/f%1.bin").arg(i, 4, 10, QLatin1Char('0')), 16384);
+    {
+        SftpBench b(server, local + QStringLiteral("/program/"));
+        b.add("download", local + QStringLiteral("/many/"), root + QStringLiteral("/many"), true);
+        const double ours = b.runQueue();
+        const double peer =
+            sftpBatch(server, QStringLiteral("get -r %1/many %2/sftp-many\n").arg(root, local));
+        const bool haveLftp = !QStandardPaths::findExecutable(QStringLiteral("lftp")).isEmpty();
+        const QString ssh = QStringLiteral("ssh -a -x -i %1 -o StrictHostKeyChecking=no -o "
+                                           "UserKnownHostsFile=/dev/null -o BatchMode=yes")
+                                .arg(server.userKey);
+        const double lftp =
+            haveLftp ? run(QStringLiteral("lftp"),
+                           {QStringLiteral("-e"),
+                            QStringLiteral("set sftp:connect-program \"%1\"; mirror --parallel=3 "
+                                           "%2/many %3/lftp-many; quit")
+                                .arg(ssh, root, local),
+                            QStringLiteral("sftp://%1:x@127.0.0.1:%2")
+                                .arg(server.user)
+                                .arg(server.port)})
+                     : -1;
+        std::printf("sftp_download_2000x16KiB_queue: %.3f s\n"
+                    "sftp_download_2000x16KiB_openssh: %.3f s\n"
+                    "sftp_download_2000x16KiB_lftp: %.3f s\n",
+                    ours, peer, lftp);
+        ratio("sftp_download_2000x16KiB_queue_vs_openssh", ours, peer);
+        ratio("sftp_download_2000x16KiB_queue_vs_lftp", ours, lftp);
+    }
+    return 0;
+}
