@@ -279,6 +279,8 @@ void RemoteTransferWorker::Download(bool resume, bool replacing, qint64 remoteSi
     if (remoteSize >= 0 && m_offset > remoteSize) m_offset = 0;
     m_panel->SetStatus(QStringLiteral("Downloading ") + FileName(m_remote));
     m_panel->SetPath(QStringLiteral("to '"), m_target, QStringLiteral("'"));
+    if (m_task.hooks.trace && m_offset > 0)
+        m_task.hooks.trace(QStringLiteral("Resuming %1 from byte %2").arg(m_remote).arg(m_offset));
     m_started.start();
     m_redraw.invalidate();
     RemoteFileSystem* fs = m_fs;

@@ -1,0 +1,95 @@
+// The transfer queue on an SFTP server (sshd): a tree down and up with three workers,
+// byte-identical, and a download whose SSH session the server drops halfway, resumed by
+// the next attempt from where it stopped.
+#include "GlobalTask.h"
+#include "QueueManager.h"
+#include "SshServers.h"
+#include "TestFiles.h"
+#include "TransferText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SftpQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = StartSshd();
+        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        local = scratch.path();
+        task.SetRetryDelays({200});
+        settings.setInteger(Setting::AttemptsAllowed, 5);
+        settings.setInteger(Setting::ThreadsAllowed, 3);
+        task.hooks.trustHostKey = [](const HostKeyQuestion&, bool* remember) {
+            *remember = false;
+            return true;
+        };
+        task.hooks.trace = [this](const QString& line) { trace << line; };
+    }
+    QueueItem* add(const char* op, const QString& localPath, const QString& remote, bool folder,
+                   qint64 size = 0) {
+        return manager.AddItem(queue, QLatin1String(op), localPath, remote,
+                               folder ? QString() : QString::number(size),
+                               TransferText::SiteText("127.0.0.1", QString::number(server.port)),
+                               server.user, server.password, folder, nullptr, {}, {}, {}, "sftp");
+    }
+    bool waitState(QueueItem* item, int state, int ms = 60000) {
+        return waitFor([&] { return item->state() == state; }, ms);
+    }
+
+    SshServer server;
+    QTemporaryDir scratch;
+    QString local;
+    SettingsSource settings;
+    QueueModel queue{false};
+    QueueModel failQueue{true};
+    queue_manager manager{queue, failQueue, settings};
+    Global_Task task{manager, settings, scratch.path() + "/program/"};
+    QStringList trace;
+};
+
+TEST_F(SftpQueueTest, ATreeGoesDownAndUpByteIdenticalWithThreeWorkers) {
+    QMap<QString, QByteArray> tree;
+    for (int i = 0; i < 30; ++i)
+        tree[QStringLiteral("f%1.bin").arg(i)] = pattern(1000 * i + 1, quint32(i));
+    tree["sub/deeper/big.bin"] = pattern(3 * 1024 * 1024 + 5, 99);
+    tree["sub/.hidden"] = "h";
+    tree["sub/empty"] = QByteArray();
+    writeTree(server.root + "/tree", tree);
+    QueueItem* down = add("download", local + "/down/tree/", server.root + "/tree", true);
+    task.ScanQueue();
+    ASSERT_TRUE(waitState(down, DownloadFolderDone)) << down->state();
+    EXPECT_EQ(fileTree(local + "/down/tree"), tree);
+    EXPECT_TRUE(failQueue.root()->children.empty());
+
+    QueueItem* up = add("upload", local + "/down/tree/", server.root + "/back", true);
+    task.ScanQueue();
+    ASSERT_TRUE(waitState(up, UploadFolderDone)) << up->state();
+    EXPECT_EQ(fileTree(server.root + "/back"), tree);
+}
+
+TEST_F(SftpQueueTest, ADownloadCutByTheServerResumesWhereItStopped) {
+    const QByteArray data = pattern(192 * 1024 * 1024, 5);
+    writeFile(server.root + "/big.bin", data);
+    QueueItem* item =
+        add("download", local + "/big.bin", server.root + "/big.bin", false, data.size());
+    task.ScanQueue();
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo(local + "/big.bin").size() > 24 * 1024 * 1024; }, 30000));
+    // The server drops the session: its per-connection processes go.
+    QProcess::execute(QStringLiteral("pkill"),
+                      {"-KILL", "-f", QStringLiteral("sshd: %1").arg(server.user)});
+    ASSERT_TRUE(waitState(item, DownloadDone)) << item->state();
+    EXPECT_GE(item->column(5).toInt(), 2) << "the first attempt should have failed";
+    EXPECT_TRUE(readFile(local + "/big.bin") == data);
+    const QStringList resumed = trace.filter(QStringLiteral("Resuming"));
+    ASSERT_FALSE(resumed.isEmpty()) << trace.join('\n').toStdString();
+    EXPECT_FALSE(resumed.first().endsWith(" from byte 0"));
+}
+
+} // namespace
