@@ -1,5 +1,7 @@
 #include "FileEditingViewing.h"
 
+#include "SftpFileSystem.h"
+
 #include "AppPaths.h"
 
 #include <QCryptographicHash>
@@ -97,6 +99,7 @@ void File_Editing_Viewing::Bind(int mode) {
 }
 
 void File_Editing_Viewing::StartNextFileJob() {
+    if (Sftp()) return SftpStart();
     if (m_client.Connected() || m_jobs.isEmpty()) return;
     m_client.Abort();
     m_client.SetConnectionType(m_connectionType);
@@ -231,7 +234,10 @@ void File_Editing_Viewing::Transfer() {
 }
 
 void File_Editing_Viewing::Downloaded() {
-    const QString copy = m_client.LocalFileName();
+    Downloaded(m_client.LocalFileName());
+}
+
+void File_Editing_Viewing::Downloaded(const QString& copy) {
     const QString error =
         m_current.mode == Open ? m_host.OpenWithDefault(copy) : m_host.OpenInEditor(copy);
     if (!error.isEmpty()) m_host.ShowMessage(error);
@@ -260,7 +266,7 @@ void File_Editing_Viewing::Ask(const QString& copy) {
         watched->fingerprint = Fingerprint(copy);
         FileJob job = watched->job;
         job.upload = true;
-        if (waiting && m_client.Connected() && m_client.State() == ftpReady) {
+        if (waiting && !Sftp() && m_client.Connected() && m_client.State() == ftpReady) {
             m_current = job;
             m_client.SetHostFileName(RemotePath(job));
             m_client.SetLocalFileName(copy);
@@ -276,6 +282,7 @@ void File_Editing_Viewing::Ask(const QString& copy) {
 void File_Editing_Viewing::Upload(const FileJob& job) {
     m_jobs.append(job);
     if (m_running) return; // taken after the job at hand
+    if (Sftp()) return SftpStart();
     if (m_client.Connected() && m_client.State() == ftpReady && !m_quitting) {
         m_running = true;
         return NextFile();
@@ -285,6 +292,7 @@ void File_Editing_Viewing::Upload(const FileJob& job) {
 }
 
 void File_Editing_Viewing::NextFile() {
+    if (Sftp()) return SftpNextFile();
     if (m_client.Connected() && m_client.State() == ftpReady && !m_jobs.isEmpty()) {
         m_current = m_jobs.takeLast();
         m_client.SetHostFileName(RemotePath(m_current));
@@ -301,6 +309,12 @@ void File_Editing_Viewing::NextFile() {
 
 void File_Editing_Viewing::Done() {
     m_running = false;
+    if (m_sftp) {
+        // Perhaps inside one of its reports: the session goes when the loop is back.
+        m_sftp->disconnect(this);
+        m_sftp.release()->deleteLater();
+        return Finished();
+    }
     if (m_client.Connected() && m_client.State() == ftpReady) {
         m_quitting = true;
         try {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Ftpcli.h"
+#include "RemoteFileSystem.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -16,6 +17,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class SftpFileSystem;
 
 // What the viewer asks of the windows.
 class ViewerHost {
@@ -48,6 +52,10 @@ public:
     // The session's server, account, proxy and SOCKS settings, data connection mode and
     // FTP over TLS.
     void CopyConnection(const TFtpClient& session);
+    // An SFTP session's account instead: the files go over a session of the viewer's own.
+    void CopySftpConnection(const RemoteAccount& account,
+                            std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey);
+    ~File_Editing_Viewing() override;
     void AddFileJob(const QString& name, const QString& directory, int mode);
     void StartNextFileJob();
 
@@ -89,6 +97,12 @@ private:
     void Ask(const QString& copy);
     void Upload(const FileJob& job);
     void CopyChanged(const QString& copy);
+    // The same steps over SFTP (FileEditingSftp.cpp).
+    bool Sftp() const { return m_sftpAccount.port > 0; }
+    void SftpStart();
+    void SftpNextFile();
+    void SftpFailed(const RemoteOutcome& outcome);
+    void Downloaded(const QString& copy);
     void SettledChanges();
     static QByteArray Fingerprint(const QString& path);
 
@@ -118,4 +132,8 @@ private:
     QFileSystemWatcher m_watcher;
     QSet<QString> m_changed;
     QTimer m_settle;
+
+    RemoteAccount m_sftpAccount;
+    std::function<bool(const HostKeyQuestion&, bool*)> m_trustHostKey;
+    std::unique_ptr<SftpFileSystem> m_sftp;
 };

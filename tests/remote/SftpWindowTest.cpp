@@ -119,4 +119,40 @@ TEST_F(SftpWindowTest, ASiteIsBrowsedChangedAndTransferredThroughTheWindow) {
     ASSERT_TRUE(waitFor([&] { return remoteRow("tree") == nullptr; }, 10000));
 }
 
+TEST_F(SftpWindowTest, EditFetchesACopyAndYesSendsTheChangedBytesBack) {
+    const QString editorLog = home.path() + "/editor-log";
+    const QString script = home.path() + "/editor.sh";
+    writeFile(script, ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + editorLog + "'\n").toUtf8());
+    QFile::setPermissions(script, QFileDevice::Permissions(0x7700));
+    qputenv("QUILLON_EDITOR", script.toUtf8());
+    const auto edited = [&] {
+        return QString::fromUtf8(readFile(editorLog)).split(u'\n', Qt::SkipEmptyParts);
+    };
+    writeFile(onServer("doc.txt"), "first version\n");
+    ::chmod(QFile::encodeName(onServer("doc.txt")).constData(), 0666);
+
+    answerHostKey("host_key_remember");
+    connect();
+    ASSERT_TRUE(listed());
+    ASSERT_NE(remoteRow("doc.txt"), nullptr)
+        << w->Navigation()->DisplayedDirectory().toStdString() << " " << server.root.toStdString();
+    selectRemote({"doc.txt"});
+    act("Remote_Edit")->trigger();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QMessageBox* b : w->findChildren<QMessageBox*>(QStringLiteral("save_file")))
+                if (b->isVisible()) box = b;
+            return box != nullptr;
+        },
+        15000));
+    ASSERT_TRUE(waitFor([&] { return edited().size() == 1; }, 10000));
+    EXPECT_EQ(readFile(edited()[0]), QByteArray("first version\n"));
+    writeFile(edited()[0], "second version\n");
+    box->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(waitFor([&] { return readFile(onServer("doc.txt")) == "second version\n"; }, 15000))
+        << readFile(onServer("doc.txt")).toStdString();
+    qunsetenv("QUILLON_EDITOR");
+}
+
 } // namespace

@@ -59,7 +59,10 @@ SshServer StartSshd() {
     s.password = QStringLiteral("quillon-ssh-pw-1");
     if (!run(QStringLiteral("id"), {s.user}))
         run(QStringLiteral("useradd"), {"-M", "-s", "/bin/bash", "-d", s.root, s.user});
-    run(QStringLiteral("usermod"), {"-d", s.root, s.user});
+    // usermod refuses a user with processes: sessions of an earlier server go first.
+    run(QStringLiteral("pkill"), {"-KILL", "-u", s.user});
+    for (int i = 0; i < 50 && !run(QStringLiteral("usermod"), {"-d", s.root, s.user}); ++i)
+        ::usleep(20000);
     run(QStringLiteral("chpasswd"), {}, (s.user + u':' + s.password + u'\n').toUtf8());
     QDir().mkpath(QStringLiteral("/run/sshd")); // its privilege separation folder
     s.hostKey = dir + QStringLiteral("/host_key");
