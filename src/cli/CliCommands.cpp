@@ -260,7 +260,7 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
 bool Runner::Login(const Target& t) {
     m_security = SecurityFor(t);
     if (t.sftp) {
-        m_session = std::make_unique<CliSftpSession>(t.account, m_o.fingerprint);
+        m_session = std::make_unique<CliSftpSession>(m_settings, t.account, m_o.fingerprint);
     } else {
         auto ftp = std::make_unique<CliSession>(m_settings, t.account, PassiveFor(t), m_security,
                                                 m_o.timeout);

@@ -1,12 +1,14 @@
 #include "CliSftpSession.h"
 
 #include "RemoteListing.h"
+#include "SftpRoute.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 
-CliSftpSession::CliSftpSession(const CliAccount& account, const QByteArray& fingerprint)
-    : m_account(account), m_fingerprint(fingerprint) {
+CliSftpSession::CliSftpSession(const SettingsSource& settings, const CliAccount& account,
+                               const QByteArray& fingerprint)
+    : m_settings(settings), m_account(account), m_fingerprint(fingerprint) {
     m_fs.OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
         *remember = false;
         return !m_fingerprint.isEmpty() && q.sha256 == m_fingerprint;
@@ -38,6 +40,11 @@ bool CliSftpSession::Login() {
     a.port = m_account.port.toInt();
     a.user = m_account.user;
     a.password = m_account.password;
+    const QString route = SftpRoute::Apply(a, m_settings);
+    if (!route.isEmpty()) {
+        m_error = route;
+        return false;
+    }
     return Wait([&] { m_fs.Connect(a); });
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "CliRemote.h"
+#include "SettingsSource.h"
 #include "SftpFileSystem.h"
 
 class CliSftpSession : public CliRemote {
 public:
     // fingerprint: the SHA-256 of the one host key to take besides the known ones.
-    CliSftpSession(const CliAccount& account, const QByteArray& fingerprint);
+    CliSftpSession(const SettingsSource& settings, const CliAccount& account,
+                   const QByteArray& fingerprint);
 
     bool Login() override;
     QString LoginFolder() const override { return m_fs.HomeFolder(); }
@@ -32,6 +34,7 @@ private:
     bool DeleteTreeAt(const QString& path, int depth,
                       const std::function<void(const QString&, const QString&)>& failed);
 
+    const SettingsSource& m_settings;
     CliAccount m_account;
     QByteArray m_fingerprint;
     SftpFileSystem m_fs;

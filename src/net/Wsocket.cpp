@@ -337,6 +337,20 @@ void TCustomWSocket::Close() {
     InternalClose(true, 0);
 }
 
+TSocket TCustomWSocket::Detach() {
+    const TSocket handle = m_handle;
+    if (handle == INVALID_SOCKET) return handle;
+    stopWatching();
+    m_handle = INVALID_SOCKET;
+    m_closeReported = true; // nothing closed that the owner must hear of
+    ChangeState(wsClosed);
+    try {
+        AssignDefaultValue();
+    } catch (...) {
+    }
+    return handle;
+}
+
 void TCustomWSocket::CloseDelayed() {
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(

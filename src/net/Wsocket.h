@@ -201,6 +201,10 @@ public:
     virtual void CloseDelayed();
     virtual void Abort();
     virtual void Release();
+    // Gives the connected handle to the caller, who closes it: the socket stops watching
+    // it, reads nothing more from it and is closed without a word. INVALID_SOCKET when
+    // it holds none.
+    TSocket Detach();
     virtual void Flush();
     virtual void WaitForClose();
     virtual void Shutdown(int how);

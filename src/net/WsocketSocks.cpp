@@ -309,8 +309,17 @@ void TCustomSocksWSocket::socks4Reply() {
 }
 
 void TCustomSocksWSocket::socks5Reply() {
-    if (!readNegotiation(kNegotiationBufferSize - 1 - m_negotiationBytes)) return;
+    // The reply and nothing after it is read: what the server behind sends at once (an
+    // SSH server's greeting) stays in the connection for whoever reads it next, which may
+    // be another program's code on a copy of the descriptor.
     const auto* b = reinterpret_cast<const unsigned char*>(m_rcvBuf);
+    if (m_negotiationBytes < 5 && !readNegotiation(5 - m_negotiationBytes)) return;
+    if (m_negotiationBytes >= 5) {
+        const int whole = b[3] == 1 ? 10 : b[3] == 3 ? 7 + b[4] : b[3] == 4 ? 22 : 0;
+        if (whole > m_negotiationBytes && whole < kNegotiationBufferSize &&
+            !readNegotiation(whole - m_negotiationBytes))
+            return;
+    }
     if (m_negotiationBytes >= 1 && b[0] != 5) {
         return DataAvailableError(kSocksVersionError, QStringLiteral("socks version error"));
     }

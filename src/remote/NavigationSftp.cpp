@@ -4,6 +4,7 @@
 #include "NavigationManager.h"
 
 #include "SftpFileSystem.h"
+#include "SftpRoute.h"
 
 Navigation_Manager::~Navigation_Manager() = default;
 
@@ -28,6 +29,13 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     m_sftpAccount.port = port.toInt();
     m_sftpAccount.user = user;
     m_sftpAccount.password = password;
+    const QString route = SftpRoute::Apply(m_sftpAccount, m_settings);
+    if (!route.isEmpty()) {
+        m_log.appendLine(route, SessionLog::Error);
+        m_controls.ShowStatus(QStringLiteral("Not connected: ") + route);
+        m_pane.ShowMessage(route);
+        return;
+    }
     m_sftp = std::make_unique<SftpFileSystem>();
     m_sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
         return trustHostKey ? trustHostKey(q, remember) : false;

@@ -17,9 +17,11 @@ struct RemoteAccount {
     QString user, password;
     QString keyFile;    // a private key named by the site; "" for the usual ones
     QString knownHosts; // the known hosts file; "" for ~/.ssh/known_hosts
-    // SOCKS 5 between this program and the server; empty host for a direct connection.
+    // A SOCKS server between this program and the server ("4", "4A" or "5"); empty host
+    // for a direct connection.
     QString socksHost;
     int socksPort = 1080;
+    QString socksLevel = QStringLiteral("5");
     QString socksUser, socksPassword;
 };
 

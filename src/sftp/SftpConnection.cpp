@@ -120,10 +120,15 @@ void SftpConnection::Close() {
     m_ssh = nullptr;
 }
 
-void SftpConnection::Connect(const RemoteAccount& account) {
+void SftpConnection::Connect(const RemoteAccount& account, int fd) {
     Close();
     m_ssh = ssh_new();
-    if (!m_ssh) return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot start an SSH session")));
+    if (!m_ssh) {
+        if (fd >= 0) ::close(fd);
+        return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot start an SSH session")));
+    }
+    // The session takes the connection made for it, and closes it.
+    if (fd >= 0) ssh_options_set(m_ssh, SSH_OPTIONS_FD, &fd);
     const QByteArray host = account.host.toUtf8();
     const QByteArray user = account.user.toUtf8();
     const QByteArray knownHosts = QFile::encodeName(KnownHostsPath(account));

@@ -29,7 +29,8 @@ public:
     ~SftpConnection() override;
 
     // Called in the connection's thread.
-    void Connect(const RemoteAccount& account);
+    // fd: a connection already made to the server (through a SOCKS server), or -1.
+    void Connect(const RemoteAccount& account, int fd = -1);
     void List(const QString& folder);
     void Stat(const QString& path);
     void MakeFolder(const QString& path);

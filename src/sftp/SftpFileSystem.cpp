@@ -2,7 +2,14 @@
 
 #include "SftpConnection.h"
 
+#include "Wsocket.h"
+
 #include <QPointer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 
 SftpFileSystem::SftpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
     QPointer<SftpFileSystem> self(this);
@@ -87,7 +94,69 @@ void SftpFileSystem::PassphraseAsked(const QString& keyFile) {
 }
 
 void SftpFileSystem::Connect(const RemoteAccount& account) {
+    if (!account.socksHost.isEmpty()) return ConnectThroughSocks(account);
     Post([account](SftpConnection& c) { c.Connect(account); });
+}
+
+void SftpFileSystem::ConnectThroughSocks(const RemoteAccount& account) {
+    if (m_busy) return Post([](SftpConnection&) {}); // reported as busy
+    m_busy = true;
+    m_connection->ClearCancel();
+    auto* socket = new TCustomSocksWSocket(this);
+    const int port = account.port > 0 ? account.port : 22;
+    emit logLine(QStringLiteral("Connecting to %1 port %2 through the SOCKS server %3 port %4")
+                     .arg(account.host)
+                     .arg(port)
+                     .arg(account.socksHost)
+                     .arg(account.socksPort));
+    // The handlers stay with the socket until it goes (one of them may be running);
+    // what they decide happens once.
+    auto handled = std::make_shared<bool>(false);
+    auto fail = [this, socket, account, handled](const QString& why) {
+        if (std::exchange(*handled, true)) return;
+        socket->deleteLater();
+        m_busy = false;
+        RemoteOutcome failed = RemoteOutcome::Failed(
+            QStringLiteral("Cannot connect to %1 through the SOCKS server %2: %3")
+                .arg(account.host, account.socksHost, why));
+        failed.noLogin = true;
+        emit done(failed);
+    };
+    socket->OnSessionClosed = [fail](TCustomWSocket*, uint16_t error) {
+        fail(error != 0 ? WSocketSocksErrorPhrase(error)
+                        : QStringLiteral("the SOCKS server closed the connection"));
+    };
+    socket->OnSessionConnected = [this, socket, account, fail, handled](TCustomWSocket*,
+                                                                        uint16_t error) {
+        if (error != 0) return fail(WSocketSocksErrorPhrase(error));
+        if (*handled) return;
+        // The connection goes to the session, blocking as libssh uses it; the socket reads
+        // nothing more from it (the server's greeting is the session's).
+        const int fd = int(socket->Detach());
+        if (fd < 0) return fail(QStringLiteral("the connection is gone"));
+        *handled = true;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        socket->deleteLater();
+        QMetaObject::invokeMethod(
+            m_connection, [c = m_connection, account, fd] { c->Connect(account, fd); },
+            Qt::QueuedConnection);
+    };
+    try {
+        socket->SetProto(QStringLiteral("tcp"));
+        socket->SetAddr(account.host);
+        socket->SetPort(QString::number(port));
+        socket->SetSocksServer(account.socksHost);
+        socket->SetSocksPort(QString::number(account.socksPort));
+        socket->SetSocksLevel(account.socksLevel);
+        if (!account.socksUser.isEmpty()) {
+            socket->SetSocksUsercode(account.socksUser);
+            socket->SetSocksPassword(account.socksPassword);
+            socket->SetSocksAuthentication(socksAuthenticateUsercode);
+        }
+        socket->Connect();
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
 }
 void SftpFileSystem::List(const QString& folder) {
     Post([folder](SftpConnection& c) { c.List(folder); });

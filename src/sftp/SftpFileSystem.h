@@ -36,6 +36,9 @@ public:
     bool Busy() const override { return m_busy; }
 
 private:
+    // Through a SOCKS server: the connection is made on the event loop by the socket
+    // layer, and handed to the SSH session once the SOCKS server has connected it.
+    void ConnectThroughSocks(const RemoteAccount& account);
     // Runs step on the connection's thread; false (and a failed done() later) when a
     // request is already running.
     void Post(const std::function<void(SftpConnection&)>& step);

@@ -2,6 +2,7 @@
 
 #include "GlobalTask.h"
 #include "SftpFileSystem.h"
+#include "SftpRoute.h"
 #include "TransferItems.h"
 #include "TransferManager.h"
 #include "TransferText.h"
@@ -91,6 +92,8 @@ void RemoteTransferWorker::LoggedIn(std::function<void()> next) {
     account.port = address.port.toInt();
     account.user = m_user;
     account.password = m_pass;
+    const QString route = SftpRoute::Apply(account, m_task.Settings());
+    if (!route.isEmpty()) return Fail(route);
     m_panel->SetStatus(QStringLiteral("Connecting ") + address.host + QStringLiteral("..."));
     Call([fs, account] { fs->Connect(account); },
          [this, next = std::move(next)](const RemoteOutcome& outcome) {

@@ -2,6 +2,7 @@
 // questions, password and key logins, the folder and file operations checked on the
 // server's disk, transfers byte-identical with resume from an offset, and a cancel.
 #include "SftpFileSystem.h"
+#include "SocksServers.h"
 #include "SshServers.h"
 #include "TestFiles.h"
 
@@ -249,6 +250,33 @@ TEST_F(SftpTest, AnUntrustedKeyAWrongPasswordAndAKeyLogin) {
     byKey.keyFile = server.userKey;
     r = call([&] { fs.Connect(byKey); });
     EXPECT_TRUE(r.ok) << r.message.toStdString();
+}
+
+TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
+    const DanteServer dante = StartDante();
+    if (!dante.ok()) GTEST_SKIP() << dante.failure.toStdString();
+    writeFile(onServer("through.bin"), pattern(300000, 4));
+    for (const char* level : {"5", "4"}) {
+        SftpFileSystem viaSocks;
+        viaSocks.OnHostKey = fs.OnHostKey;
+        RemoteAccount a = account();
+        a.socksHost = QStringLiteral("127.0.0.1");
+        a.socksPort = dante.port;
+        a.socksLevel = QLatin1String(level);
+        const RemoteOutcome login = call(viaSocks, [&] { viaSocks.Connect(a); });
+        ASSERT_TRUE(login.ok) << level << ": " << login.message.toStdString();
+        ASSERT_TRUE(call(viaSocks, [&] {
+                        viaSocks.Download(onServer("through.bin"), local + "/through.bin", 0);
+                    }).ok);
+        EXPECT_EQ(readFile(local + "/through.bin"), readFile(onServer("through.bin"))) << level;
+    }
+    RemoteAccount nowhere = account();
+    nowhere.socksHost = QStringLiteral("127.0.0.1");
+    nowhere.socksPort = freePort();
+    const RemoteOutcome refused = call([&] { fs.Connect(nowhere); });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.noLogin);
+    EXPECT_TRUE(refused.message.contains("SOCKS")) << refused.message.toStdString();
 }
 
 } // namespace
