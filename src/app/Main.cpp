@@ -209,6 +209,15 @@ void TMainform::bindRemoteSession() {
         return HostKeyDialog::ask(this, q, remember);
     };
     m_task.hooks.trustHostKey = nav->trustHostKey;
+    nav->askPassphrase = [this](const QString& keyFile, QString* passphrase) {
+        bool ok = false;
+        *passphrase =
+            QInputDialog::getText(this, QStringLiteral("Key Passphrase"),
+                                  QStringLiteral("The passphrase of the key %1:").arg(keyFile),
+                                  QLineEdit::Password, QString(), &ok);
+        return ok;
+    };
+    m_task.hooks.askPassphrase = nav->askPassphrase;
     m_remotePane->bind(*nav);
     connect(m_a.EnterCommand1, &QAction::triggered, this, [this, nav] {
         const std::optional<QString> command =
@@ -401,7 +410,8 @@ void TMainform::bindSiteManager() {
                 m_sessionSiteId = c.siteId;
                 m_trust->Forget(c.host, c.port.toInt());
                 nav->OpenSession(c.host, c.user, c.password, c.port, c.remoteDir, c.localDir,
-                                 c.siteIndex, c.tlsMode, {c.dataMode, c.charset, c.sftp});
+                                 c.siteIndex, c.tlsMode,
+                                 {c.dataMode, c.charset, c.sftp, c.keyFile});
             });
     for (QAction* a : {m_a.NewFtpSite1, m_a.NewSite_Button})
         connect(a, &QAction::triggered, m_siteManager, &SiteManagerPane::NewSite);

@@ -54,8 +54,10 @@ enum Column {
     // the character set of its names; none for the settings' choice and UTF-8.
     DataMode = 12,
     Charset = 13,
-    // Both queues, not shown: the site's protocol, "sftp"; none for FTP.
-    Protocol = 14
+    // Both queues, not shown: the site's protocol, "sftp"; none for FTP. An SFTP site's
+    // key file.
+    Protocol = 14,
+    KeyFile = 15
 };
 
 int columnOf(const QString& key) {
@@ -71,7 +73,8 @@ int columnOf(const QString& key) {
                                                        {"modified", Modified},
                                                        {"mode", DataMode},
                                                        {"charset", Charset},
-                                                       {"protocol", Protocol}};
+                                                       {"protocol", Protocol},
+                                                       {"keyfile", KeyFile}};
     for (const auto& [name, column] : keys) {
         if (key == QLatin1String(name)) return column;
     }
@@ -100,7 +103,7 @@ void putColumn(QByteArrayList& columns, int column, const QByteArray& text) {
 
 // The item's site choices and remote time go with a copy of its first columns.
 QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
-    for (int column : {Tls, Modified, DataMode, Charset, Protocol}) {
+    for (int column : {Tls, Modified, DataMode, Charset, Protocol, KeyFile}) {
         const QByteArray text = item->column(column);
         if (!text.isEmpty()) putColumn(columns, column, text);
     }
@@ -135,7 +138,7 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                                   const QString& user, const QString& pass, bool isFolder,
                                   QueueItem* parent, const QByteArray& tls,
                                   const QByteArray& dataMode, const QByteArray& charset,
-                                  const QByteArray& protocol) {
+                                  const QByteArray& protocol, const QByteArray& keyFile) {
     QString siteHost = host, siteUser = user;
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy")) {
         // Through a proxy the user name is "name@server": the server is the site.
@@ -158,6 +161,7 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
     if (!dataMode.isEmpty()) putColumn(item->columns, DataMode, dataMode);
     if (!charset.isEmpty()) putColumn(item->columns, Charset, charset);
     if (!protocol.isEmpty()) putColumn(item->columns, Protocol, protocol);
+    if (!keyFile.isEmpty()) putColumn(item->columns, KeyFile, keyFile);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(parent, std::move(item));
 }

@@ -39,7 +39,7 @@ public:
                        const QString& user, const QString& pass, bool isFolder,
                        QueueItem* parent = nullptr, const QByteArray& tls = {},
                        const QByteArray& dataMode = {}, const QByteArray& charset = {},
-                       const QByteArray& protocol = {});
+                       const QByteArray& protocol = {}, const QByteArray& keyFile = {});
 
     // A child of a folder being expanded: it transfers for the same site as the folder
     // (its host, user, password and encryption are the folder's, also in "Proxy" mode).
@@ -51,7 +51,8 @@ public:
     // "remote_path" (the ancestors' main texts and the item's joined by "/"), "op",
     // "local_path", "size", "status", "attempts", "host", "user", "pass" (unscrambled),
     // "tls" (the encryption choice's word, "" for "if available"), "modified" (the remote
-    // file's listed time, UTC "yyyyMMddHHmmss", or ""), "protocol" ("sftp", "" for FTP).
+    // file's listed time, UTC "yyyyMMddHHmmss", or ""), "protocol" ("sftp", "" for FTP),
+    // "keyfile" (an SFTP site's key file).
     static QByteArray GetField(const QueueItem* item, const QString& key);
     static QByteArray GetColumn(const QueueItem* item, int number) { return item->column(number); }
     static void SetColumn(QueueModel& tree, QueueItem* item, int number, const QByteArray& text) {

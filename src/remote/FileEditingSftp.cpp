@@ -11,9 +11,11 @@
 File_Editing_Viewing::~File_Editing_Viewing() = default;
 
 void File_Editing_Viewing::CopySftpConnection(
-    const RemoteAccount& account, std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey) {
+    const RemoteAccount& account, std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
+    std::function<bool(const QString&, QString*)> askPassphrase) {
     m_sftpAccount = account;
     m_trustHostKey = std::move(trustHostKey);
+    m_askPassphrase = std::move(askPassphrase);
 }
 
 void File_Editing_Viewing::SftpStart() {
@@ -23,6 +25,9 @@ void File_Editing_Viewing::SftpStart() {
     m_sftp = std::make_unique<SftpFileSystem>();
     m_sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
         return m_trustHostKey ? m_trustHostKey(q, remember) : false;
+    };
+    m_sftp->OnPassphrase = [this](const QString& keyFile, QString* passphrase) {
+        return m_askPassphrase ? m_askPassphrase(keyFile, passphrase) : false;
     };
     connect(m_sftp.get(), &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
         if (!outcome.ok) return SftpFailed(outcome);

@@ -54,7 +54,8 @@ public:
     void CopyConnection(const TFtpClient& session);
     // An SFTP session's account instead: the files go over a session of the viewer's own.
     void CopySftpConnection(const RemoteAccount& account,
-                            std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey);
+                            std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
+                            std::function<bool(const QString&, QString*)> askPassphrase);
     ~File_Editing_Viewing() override;
     void AddFileJob(const QString& name, const QString& directory, int mode);
     void StartNextFileJob();
@@ -135,5 +136,6 @@ private:
 
     RemoteAccount m_sftpAccount;
     std::function<bool(const HostKeyQuestion&, bool*)> m_trustHostKey;
+    std::function<bool(const QString&, QString*)> m_askPassphrase;
     std::unique_ptr<SftpFileSystem> m_sftp;
 };

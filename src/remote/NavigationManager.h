@@ -26,6 +26,7 @@ struct SiteChoices {
     int dataMode = 0;
     QString charset;
     bool sftp = false; // the site speaks SFTP: the rest are FTP's choices
+    QString keyFile;   // SFTP: the private key to log in with
 };
 
 class SftpFileSystem;
@@ -111,6 +112,8 @@ public:
     // An SSH server's host key the known hosts file does not vouch for: true trusts it
     // (remember: written to the file). Without it only known keys are taken.
     std::function<bool(const HostKeyQuestion& question, bool* remember)> trustHostKey;
+    // The passphrase of an SSH key file; false gives that key up.
+    std::function<bool(const QString& keyFile, QString* passphrase)> askPassphrase;
     int SiteIndex() const { return m_siteIndex; }
     // The local folder of the site the session was opened for ("" for quick connect).
     QString LocalDirectory() const { return m_localDirectory; }

@@ -29,6 +29,7 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     m_sftpAccount.port = port.toInt();
     m_sftpAccount.user = user;
     m_sftpAccount.password = password;
+    m_sftpAccount.keyFile = m_choices.keyFile;
     const QString route = SftpRoute::Apply(m_sftpAccount, m_settings);
     if (!route.isEmpty()) {
         m_log.appendLine(route, SessionLog::Error);
@@ -39,6 +40,9 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     m_sftp = std::make_unique<SftpFileSystem>();
     m_sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
         return trustHostKey ? trustHostKey(q, remember) : false;
+    };
+    m_sftp->OnPassphrase = [this](const QString& keyFile, QString* passphrase) {
+        return askPassphrase ? askPassphrase(keyFile, passphrase) : false;
     };
     connect(m_sftp.get(), &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
         auto then = std::exchange(m_sftpThen, nullptr);

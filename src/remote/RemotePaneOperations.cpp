@@ -155,7 +155,8 @@ void RemotePaneWidget::startViewer(int mode) {
     if (files.isEmpty()) return;
     auto* viewer = new File_Editing_Viewing(*m_viewerHost, this);
     if (m_session->UsesSftp()) {
-        viewer->CopySftpConnection(m_session->SftpAccount(), m_session->trustHostKey);
+        viewer->CopySftpConnection(m_session->SftpAccount(), m_session->trustHostKey,
+                                   m_session->askPassphrase);
     } else {
         viewer->CopyConnection(m_session->Client());
     }

@@ -15,7 +15,7 @@ Values forSite(const SiteEntry& site) {
         v << site.columns.value(c);
     return v << QString() << QString() << QString() << site.columns.value(ColEncryption)
              << site.columns.value(ColDataMode) << site.columns.value(ColCharset)
-             << site.columns.value(ColProtocol);
+             << site.columns.value(ColProtocol) << site.columns.value(ColKeyFile);
 }
 
 Values forNewBookmark(const SiteEntry& site) {
@@ -31,7 +31,8 @@ Values forBookmark(const SiteEntry& bookmark) {
              << (bookmark.parent ? bookmark.parent->columns.value(ColEncryption) : QString())
              << (bookmark.parent ? bookmark.parent->columns.value(ColDataMode) : QString())
              << (bookmark.parent ? bookmark.parent->columns.value(ColCharset) : QString())
-             << (bookmark.parent ? bookmark.parent->columns.value(ColProtocol) : QString());
+             << (bookmark.parent ? bookmark.parent->columns.value(ColProtocol) : QString())
+             << (bookmark.parent ? bookmark.parent->columns.value(ColKeyFile) : QString());
 }
 
 Fields fill(const Values& values) {
@@ -52,6 +53,7 @@ Fields fill(const Values& values) {
     f.dataMode = FtpDataMode::FromKey(values.value(11).toLatin1());
     f.charset = values.value(12).trimmed();
     f.sftp = values.value(13) == QLatin1String("sftp");
+    f.keyFile = values.value(14).trimmed();
     if (f.sftp && values.value(4).isEmpty()) f.port = QStringLiteral("22");
     return f;
 }
@@ -112,13 +114,14 @@ QStringList siteColumns(const Fields& f) {
             QString::fromLatin1(FtpEncryption::Key(f.tlsMode)),
             QString::fromLatin1(FtpDataMode::Key(f.dataMode)),
             f.charset,
-            f.sftp ? QStringLiteral("sftp") : QString()};
+            f.sftp ? QStringLiteral("sftp") : QString(),
+            f.sftp ? f.keyFile : QString()};
 }
 
 QStringList bookmarkColumns(const Fields& f) {
     // The encryption, data connections and character set are the site's.
-    return {f.host,           f.user,    f.password, f.port,    f.bookmarkLocal,
-            f.bookmarkRemote, QString(), QString(),  QString(), QString()};
+    return {f.host,    f.user,    f.password, f.port,    f.bookmarkLocal, f.bookmarkRemote,
+            QString(), QString(), QString(),  QString(), QString()};
 }
 
 SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t siteId) {
@@ -135,6 +138,7 @@ SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t
     c.dataMode = f.dataMode;
     c.charset = f.charset;
     c.sftp = f.sftp;
+    c.keyFile = f.sftp ? f.keyFile : QString();
     return c;
 }
 

@@ -17,9 +17,9 @@ enum class Mode { Site, Bookmark };
 // [6] remote directory, [7] bookmark label, [8] bookmark local, [9] bookmark remote,
 // [10] the site's encryption choice (the stored word; "" is "if available"), [11] its data
 // connection choice (FtpDataMode's word), [12] the character set of its names ("" UTF-8),
-// [13] its protocol ("sftp", "" for FTP).
+// [13] its protocol ("sftp", "" for FTP), [14] its SSH key file.
 using Values = QStringList;
-inline constexpr int kValueCount = 14;
+inline constexpr int kValueCount = 15;
 
 struct Fields {
     QString label, host, user, password, port, localDir, remoteDir;
@@ -28,6 +28,7 @@ struct Fields {
     int dataMode = 0; // FtpDataMode::Mode
     QString charset;
     bool sftp = false;
+    QString keyFile; // SFTP: the private key to log in with ("" for ssh-agent and ~/.ssh)
     QString bookmarkLabel, bookmarkLocal, bookmarkRemote;
 };
 

@@ -85,6 +85,10 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     m_dataMode->setToolTip(QStringLiteral(
         "Passive suits most servers behind firewalls and NAT; active makes the server "
         "connect back to this computer"));
+    m_keyFile = field(m_siteGroup, "txtKeyFile");
+    m_keyFile->setPlaceholderText(QStringLiteral("ssh-agent and ~/.ssh/id_*"));
+    m_keyFile->setToolTip(QStringLiteral(
+        "SFTP: the private key file to log in with; its passphrase is asked for when needed."));
     m_charset = field(m_siteGroup, "txtCharset");
     m_charset->setPlaceholderText(QStringLiteral("UTF-8"));
     m_charset->setToolTip(QStringLiteral(
@@ -104,6 +108,7 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     site->addRow(QStringLiteral("Protocol"), m_encryption);
     site->addRow(QStringLiteral("Data Connections"), m_dataMode);
     site->addRow(QStringLiteral("Character Set of Names"), m_charset);
+    site->addRow(QStringLiteral("SSH Key File"), m_keyFile);
     site->addRow(QStringLiteral("Default Remote Directory"), m_remoteDir);
     site->addRow(QStringLiteral("Local Directory"),
                  withBrowse(m_localDir, "browse_local_dir", &browseSite));
@@ -186,6 +191,7 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
     ShowFtpChoices();
     m_dataMode->setCurrentIndex(f.dataMode);
     m_charset->setText(f.charset);
+    m_keyFile->setText(f.keyFile);
     m_localDir->setText(f.localDir);
     m_remoteDir->setText(f.remoteDir);
     m_bookmarkLabel->setText(f.bookmarkLabel);
@@ -220,6 +226,7 @@ SiteInfo::Fields Tsite_info_form::fields() const {
         f.sftp ? FtpEncryption::kDefault : FtpEncryption::ModeAt(m_encryption->currentIndex());
     f.dataMode = m_dataMode->currentIndex();
     f.charset = m_charset->text().trimmed();
+    f.keyFile = m_keyFile->text().trimmed();
     f.localDir = m_localDir->text();
     f.remoteDir = m_remoteDir->text();
     f.anonymous = m_anonymous->isChecked();
@@ -263,4 +270,5 @@ void Tsite_info_form::showEvent(QShowEvent* event) {
 void Tsite_info_form::ShowFtpChoices() {
     m_dataMode->setEnabled(!m_shownSftp);
     m_charset->setEnabled(!m_shownSftp);
+    m_keyFile->setEnabled(m_shownSftp);
 }

@@ -44,6 +44,7 @@ private:
     QLineEdit* m_charset = nullptr;
     int m_shownMode = FtpEncryption::kDefault; // the choice the port was last fitted to
     bool m_shownSftp = false;
+    QLineEdit* m_keyFile = nullptr;
     int SftpIndex() const { return int(FtpEncryption::Captions().size()); }
     // The data connection and character set choices are FTP's: off for SFTP.
     void ShowFtpChoices();

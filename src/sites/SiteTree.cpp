@@ -288,6 +288,7 @@ std::optional<SiteConnection> SiteTree::connection(int index) const {
         c.dataMode = FtpDataMode::FromKey(site->columns.value(ColDataMode).toLatin1());
         c.charset = site->columns.value(ColCharset);
         c.sftp = site->columns.value(ColProtocol) == QLatin1String("sftp");
+        c.keyFile = site->columns.value(ColKeyFile);
     }
     return c;
 }

@@ -17,8 +17,8 @@ enum class SiteKind { Folder = 0, Site = 1, Bookmark = 2 };
 
 // Column texts of a site or bookmark. The six shown columns come first; a site's
 // encryption choice (FtpEncryption's stored word), its data connection choice
-// (FtpDataMode's word), the character set of its names and its protocol ("sftp", empty
-// for FTP) follow them. Files written
+// (FtpDataMode's word), the character set of its names, its protocol ("sftp", empty for
+// FTP) and an SSH key file follow them. Files written
 // before they existed lack them, and they are left out of the file while empty.
 enum SiteColumn {
     ColHost,
@@ -32,6 +32,7 @@ enum SiteColumn {
     ColDataMode,
     ColCharset,
     ColProtocol,
+    ColKeyFile,
     kSiteColumnCount
 };
 
@@ -59,6 +60,7 @@ struct SiteConnection {
     int dataMode = 0;                      // FtpDataMode::Mode
     QString charset;                       // "" for UTF-8
     bool sftp = false;                     // the site speaks SFTP
+    QString keyFile;                       // SFTP: the private key to log in with
     int siteIndex = -1;
     uint64_t siteId = 0; // the site's entry id, which stays when entries come and go
 };

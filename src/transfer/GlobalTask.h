@@ -40,6 +40,8 @@ struct TransferHooks {
     // An SSH server's host key that the known hosts file does not vouch for: true trusts
     // it (remember: written to the file). Without the hook such a key is refused.
     std::function<bool(const HostKeyQuestion& question, bool* remember)> trustHostKey;
+    // The passphrase of an SSH key file; false gives that key up.
+    std::function<bool(const QString& keyFile, QString* passphrase)> askPassphrase;
 };
 
 class Global_Task : public QObject, public QueueScheduler {

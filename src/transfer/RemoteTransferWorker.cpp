@@ -78,6 +78,9 @@ void RemoteTransferWorker::LoggedIn(std::function<void()> next) {
     fs->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
         return m_task.hooks.trustHostKey ? m_task.hooks.trustHostKey(q, remember) : false;
     };
+    fs->OnPassphrase = [this](const QString& keyFile, QString* passphrase) {
+        return m_task.hooks.askPassphrase ? m_task.hooks.askPassphrase(keyFile, passphrase) : false;
+    };
     connect(fs, &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
         auto then = std::exchange(m_then, nullptr);
         if (then) then(outcome);
@@ -92,6 +95,7 @@ void RemoteTransferWorker::LoggedIn(std::function<void()> next) {
     account.port = address.port.toInt();
     account.user = m_user;
     account.password = m_pass;
+    account.keyFile = QString::fromUtf8(queue_manager::GetField(Item(), QStringLiteral("keyfile")));
     const QString route = SftpRoute::Apply(account, m_task.Settings());
     if (!route.isEmpty()) return Fail(route);
     m_panel->SetStatus(QStringLiteral("Connecting ") + address.host + QStringLiteral("..."));

@@ -44,6 +44,7 @@ TransferAccount TransferRequests::AccountOf(Navigation_Manager& session) {
     account.site = TransferText::SiteText(a.host, QString::number(a.port));
     account.user = a.user;
     account.password = a.password;
+    account.keyFile = a.keyFile;
     account.sftp = true;
     return account;
 }
@@ -74,7 +75,8 @@ QStringList TransferRequests::Upload(const QStringList& localPaths, const QStrin
                          folder ? QString() : QString::number(info.size()), account.site,
                          account.user, account.password, folder, nullptr,
                          FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray());
+                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
+                         account.keyFile.toUtf8());
     }
     m_scheduler.ScanQueue();
     return missing;
@@ -99,7 +101,8 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
                                                : row.bytes,
                          account.site, account.user, account.password, row.folder, nullptr,
                          FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray());
+                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
+                         account.keyFile.toUtf8());
     }
     m_scheduler.ScanQueue();
     return refused;

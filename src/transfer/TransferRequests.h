@@ -25,6 +25,7 @@ struct TransferAccount {
     int dataMode = 0;                      // FtpDataMode::Mode
     QString charset;                       // "" for UTF-8
     bool sftp = false;                     // the site speaks SFTP (the rest is FTP's)
+    QString keyFile;                       // SFTP: the key file to log in with
 };
 
 // A remote row as the remote pane lists it.

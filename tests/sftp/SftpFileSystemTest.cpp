@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,30 @@ TEST_F(SftpTest, AnUntrustedKeyAWrongPasswordAndAKeyLogin) {
     byKey.keyFile = server.userKey;
     r = call([&] { fs.Connect(byKey); });
     EXPECT_TRUE(r.ok) << r.message.toStdString();
+
+    // A key with a passphrase: asked for, again after a wrong one.
+    const QString locked = server.dir->path() + "/locked_key";
+    ASSERT_EQ(
+        QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "open sesame", "-f", locked}),
+        0);
+    QFile keys(server.authorizedKeys);
+    ASSERT_TRUE(keys.open(QIODevice::Append));
+    keys.write(readFile(locked + ".pub"));
+    keys.close();
+    QStringList answers{"wrong", "open sesame"};
+    QStringList askedFor;
+    SftpFileSystem withPassphrase;
+    withPassphrase.OnHostKey = fs.OnHostKey;
+    withPassphrase.OnPassphrase = [&](const QString& keyFile, QString* passphrase) {
+        askedFor << keyFile;
+        if (answers.isEmpty()) return false;
+        *passphrase = answers.takeFirst();
+        return true;
+    };
+    byKey.keyFile = locked;
+    r = call(withPassphrase, [&] { withPassphrase.Connect(byKey); });
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(askedFor, (QStringList{locked, locked}));
 }
 
 TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {

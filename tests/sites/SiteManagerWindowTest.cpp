@@ -215,7 +215,7 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
     const SiteTree saved = stored();
     ASSERT_EQ(saved.count(), 3);
     EXPECT_EQ(saved.entryAt(2)->columns, (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "",
-                                                      "explicit", "active", "ISO-8859-1", ""}));
+                                                      "explicit", "active", "ISO-8859-1", "", ""}));
     EXPECT_EQ(saved.connection(2)->tlsMode, ftpTlsRequire);
     EXPECT_EQ(saved.connection(2)->dataMode, FtpDataMode::Active);
     EXPECT_EQ(saved.connection(2)->charset, QStringLiteral("ISO-8859-1"));
@@ -322,8 +322,8 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     control<QToolButton>(w.get(), "export_site")->click();
     ASSERT_TRUE(item("Exported"));
     EXPECT_EQ(item("Exported")->parent(), item("Work"));
-    EXPECT_EQ(stored().entryAt(3)->columns,
-              (QStringList{"quick.example.org", "qu", "qp", "2121", "", "", "try", "", "", ""}));
+    EXPECT_EQ(stored().entryAt(3)->columns, (QStringList{"quick.example.org", "qu", "qp", "2121",
+                                                         "", "", "try", "", "", "", ""}));
 
     // A bookmark of a quick connection: the label box cancelled gives "New Bookmark", and
     // the folder dialog in bookmark mode takes a site only.
@@ -345,7 +345,7 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     ASSERT_TRUE(item("New Bookmark"));
     EXPECT_EQ(item("New Bookmark")->parent(), item("Exported"));
     EXPECT_EQ(stored().entryAt(4)->columns, (QStringList{"quick.example.org", "qu", "qp", "2121",
-                                                         "/tmp", "/pub", "", "", "", ""}));
+                                                         "/tmp", "/pub", "", "", "", "", ""}));
 }
 
 TEST_F(SiteWindowTest, AStoredSiteWithABadPortIsRefusedWithAMessage) {

@@ -90,8 +90,8 @@ TEST_F(SiteTreeTest, EveryChangeIsSavedAndIndexesAreDepthFirst) {
         EXPECT_EQ(reread.entryAt(i)->kind, kinds[i]);
         EXPECT_EQ(reread.indexOf(reread.entryAt(i)), i);
     }
-    EXPECT_EQ(reread.entryAt(4)->columns,
-              (QStringList{"beta.example.org", "bob", "pw", "2121", "", "", "try", "", "", ""}));
+    EXPECT_EQ(reread.entryAt(4)->columns, (QStringList{"beta.example.org", "bob", "pw", "2121", "",
+                                                       "", "try", "", "", "", ""}));
     EXPECT_EQ(reread.entryAt(5), nullptr);
     EXPECT_EQ(reread.entryAt(-1), nullptr);
 
@@ -278,9 +278,9 @@ TEST(SiteInfo, TheDialogFieldsFillInTheAnonymousDefaults) {
     EXPECT_EQ(f.user, "bob");
     EXPECT_EQ(f.bookmarkLocal, "/bl");
     EXPECT_EQ(SiteInfo::siteColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", "", ""}));
+              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", "", "", ""}));
     EXPECT_EQ(SiteInfo::bookmarkColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", "", ""}));
+              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", "", "", ""}));
 }
 
 TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIfAvailable) {
@@ -403,15 +403,20 @@ TEST(SiteInfo, AnSftpSiteKeepsItsProtocolAndMayGoWithoutAPassword) {
     EXPECT_TRUE(f.sftp);
     EXPECT_EQ(f.port, "22");
     f.password.clear(); // a key logs in
+    f.keyFile = "/home/bob/.ssh/deploy_key";
     EXPECT_EQ(SiteInfo::validate(f, SiteInfo::Mode::Site), QString());
     const QStringList columns = SiteInfo::siteColumns(f);
     EXPECT_EQ(columns.value(ColProtocol), "sftp");
-    EXPECT_TRUE(SiteInfo::connectionFor(f, SiteInfo::Mode::Site, 1, 0).sftp);
+    EXPECT_EQ(columns.value(ColKeyFile), "/home/bob/.ssh/deploy_key");
+    const SiteConnection c = SiteInfo::connectionFor(f, SiteInfo::Mode::Site, 1, 0);
+    EXPECT_TRUE(c.sftp);
+    EXPECT_EQ(c.keyFile, "/home/bob/.ssh/deploy_key");
     SiteEntry site;
     site.kind = SiteKind::Site;
     site.label = "Shell";
     site.columns = columns;
     EXPECT_TRUE(SiteInfo::fill(SiteInfo::forSite(site)).sftp);
+    EXPECT_EQ(SiteInfo::fill(SiteInfo::forSite(site)).keyFile, "/home/bob/.ssh/deploy_key");
     // An FTP site's file is as before: no protocol column.
     f.sftp = false;
     EXPECT_EQ(SiteInfo::siteColumns(f).value(ColProtocol), "");
