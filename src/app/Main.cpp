@@ -427,6 +427,13 @@ void TMainform::bindSiteManager() {
         now.user = client.UserName();
         now.password = client.PassWord();
         now.port = client.Port();
+        if (nav->UsesSftp()) {
+            const RemoteAccount& a = nav->SftpAccount();
+            now.host = a.host;
+            now.user = a.user;
+            now.password = a.password;
+            now.port = QString::number(a.port);
+        }
         now.remoteDir = nav->DisplayedDirectory();
         now.localDir = Local_Browse::StripTrailingSlash(m_localPane->CurrentFolder());
         m_siteManager->BookmarkFolder(now, nav->SiteIndex() < 0 ? 0 : m_sessionSiteId);
