@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -68,28 +70,38 @@ struct Bench {
                    qint64 size = 0) {
         return manager.AddItem(queue, QLatin1String(op), local, remote,
                                folder ? QString() : QString::number(size), site, server.user,
-                               server.password, folder);
+                               server.password, folder, nullptr, {}, {}, {}, protocol);
     }
-    // Runs the queue until every top-level item is done; seconds, or -1.
+    // Runs the queue until every top-level item is done; seconds, or -1. The loop sleeps
+    // between events, as the program's does: a loop that polled would take a core from
+    // the workers (an SSH session's thread) and the server.
     double runQueue() {
         QElapsedTimer t;
         t.start();
         task.ScanQueue();
-        const bool ok = waitFor(
-            [&] {
-                for (const auto& item : queue.root()->children) {
-                    // A failed item ends the run too (and is counted in the failed queue).
-                    if (!queue_manager::Completed(item->state()) && item->state() != Failed)
-                        return false;
-                }
-                return true;
-            },
-            1200000);
-        return ok ? seconds(t) : -1;
+        const auto finished = [&] {
+            for (const auto& item : queue.root()->children) {
+                // A failed item ends the run too (and is counted in the failed queue).
+                if (!queue_manager::Completed(item->state()) && item->state() != Failed)
+                    return false;
+            }
+            return true;
+        };
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (finished() || t.elapsed() > 1200000) loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        if (!failQueue.root()->children.empty()) std::fprintf(stderr, "some items failed\n");
+        return finished() ? seconds(t) : -1;
     }
 
     RealFtpServer& server;
     QString site;
+    QByteArray protocol; // "sftp" for an SSH server
     SettingsSource settings;
     QueueModel queue{false};
     QueueModel failQueue{true};

@@ -15,55 +15,15 @@ using namespace bench;
 
 namespace {
 
-struct SftpBench {
-    SftpBench(SshServer& s, const QString& programDir)
-        : server(s), task(manager, settings, programDir) {
-        site = TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(s.port));
-        settings.setFlag(Setting::PromptOverwrite, false);
-        // The throwaway server's key is taken.
+// The queue on the SSH server, its throwaway key taken.
+struct SftpBench : Bench {
+    SftpBench(SshServer& s, const QString& programDir) : Bench(s, programDir) {
+        protocol = "sftp";
         task.hooks.trustHostKey = [](const HostKeyQuestion&, bool* remember) {
             *remember = false;
             return true;
         };
     }
-    void add(const char* op, const QString& local, const QString& remote, bool folder,
-             qint64 size = 0) {
-        manager.AddItem(queue, QLatin1String(op), local, remote,
-                        folder ? QString() : QString::number(size), site, server.user,
-                        server.password, folder, nullptr, {}, {}, {}, "sftp");
-    }
-    double runQueue() {
-        QElapsedTimer t;
-        t.start();
-        task.ScanQueue();
-        // The loop sleeps between events, as the program's does: a loop that polls would
-        // take a core from the SSH thread and the server.
-        const auto finished = [&] {
-            for (const auto& item : queue.root()->children) {
-                if (!queue_manager::Completed(item->state()) && item->state() != Failed)
-                    return false;
-            }
-            return true;
-        };
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (finished()) loop.quit();
-        });
-        poll.start();
-        loop.exec();
-        if (failQueue.root()->children.size() > 0) std::fprintf(stderr, "some items failed\n");
-        return seconds(t);
-    }
-
-    SshServer& server;
-    QString site;
-    SettingsSource settings;
-    QueueModel queue{false};
-    QueueModel failQueue{true};
-    queue_manager manager{queue, failQueue, settings};
-    Global_Task task;
 };
 
 // OpenSSH's sftp with a batch of commands, logged in with the test user's key.

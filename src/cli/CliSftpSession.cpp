@@ -8,14 +8,19 @@
 
 CliSftpSession::CliSftpSession(const SettingsSource& settings, const CliAccount& account,
                                const QByteArray& fingerprint)
-    : m_settings(settings), m_account(account), m_fingerprint(fingerprint) {
-    m_fs.OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
-        *remember = false;
-        return !m_fingerprint.isEmpty() && q.sha256 == m_fingerprint;
-    };
+    : m_settings(settings), m_account(account) {
+    m_fs.OnHostKey = TrustRule(fingerprint);
     QObject::connect(&m_fs, &RemoteFileSystem::logLine, [this](const QString& line) {
         if (trace) trace(line);
     });
+}
+
+std::function<bool(const HostKeyQuestion&, bool*)>
+CliSftpSession::TrustRule(const QByteArray& fingerprint) {
+    return [fingerprint](const HostKeyQuestion& q, bool* remember) {
+        *remember = false;
+        return !fingerprint.isEmpty() && q.sha256 == fingerprint;
+    };
 }
 
 bool CliSftpSession::Wait(const std::function<void()>& request) {

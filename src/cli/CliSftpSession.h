@@ -13,6 +13,11 @@ public:
     CliSftpSession(const SettingsSource& settings, const CliAccount& account,
                    const QByteArray& fingerprint);
 
+    // The command line's rule for a host key the known hosts file does not vouch for:
+    // only the one the fingerprint names is taken, and it is not remembered.
+    static std::function<bool(const HostKeyQuestion&, bool*)>
+    TrustRule(const QByteArray& fingerprint);
+
     bool Login() override;
     QString LoginFolder() const override { return m_fs.HomeFolder(); }
     QString Error() const override { return m_error; }
@@ -36,7 +41,6 @@ private:
 
     const SettingsSource& m_settings;
     CliAccount m_account;
-    QByteArray m_fingerprint;
     SftpFileSystem m_fs;
     QString m_error;
 };

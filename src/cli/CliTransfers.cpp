@@ -1,5 +1,7 @@
 #include "CliTransfers.h"
 
+#include "CliSftpSession.h"
+
 #include "TransferManager.h"
 
 #include <QCoreApplication>
@@ -40,11 +42,7 @@ CliTransfers::CliTransfers(SettingsSource& settings, const CliOptions& options,
             trace(line);
     };
     // An SSH host key the known hosts file does not hold: only the one --fingerprint names.
-    const QByteArray fingerprint = options.fingerprint;
-    m_task.hooks.trustHostKey = [fingerprint](const HostKeyQuestion& q, bool* remember) {
-        *remember = false;
-        return !fingerprint.isEmpty() && q.sha256 == fingerprint;
-    };
+    m_task.hooks.trustHostKey = CliSftpSession::TrustRule(options.fingerprint);
 }
 
 CliTransfers::~CliTransfers() {

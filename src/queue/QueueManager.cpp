@@ -1,14 +1,12 @@
 #include "QueueManager.h"
 
+#include "FileTime.h"
 #include "FtpSecurity.h"
 #include "Mlsd.h"
 #include "Scramble.h"
 
 #include <QFile>
 #include <QSet>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -102,11 +100,20 @@ void putColumn(QByteArrayList& columns, int column, const QByteArray& text) {
 }
 
 // The item's site choices and remote time go with a copy of its first columns.
-QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
-    for (int column : {Tls, Modified, DataMode, Charset, Protocol, KeyFile}) {
+// The site's choices go with every item of the site.
+QByteArrayList withSiteChoices(const QueueItem* item, QByteArrayList columns) {
+    for (int column : {Tls, DataMode, Charset, Protocol, KeyFile}) {
         const QByteArray text = item->column(column);
         if (!text.isEmpty()) putColumn(columns, column, text);
     }
+    return columns;
+}
+
+// A copy of an item keeps its remote time too.
+QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
+    columns = withSiteChoices(item, std::move(columns));
+    const QByteArray modified = item->column(Modified);
+    if (!modified.isEmpty()) putColumn(columns, Modified, modified);
     return columns;
 }
 
@@ -179,10 +186,15 @@ QueueItem* queue_manager::AddChild(QueueModel& tree, QueueItem* folder, const QS
                      folder->column(Host),
                      folder->column(User),
                      folder->column(Pass)};
-    item->columns = withCarried(folder, item->columns);
+    // The folder's own time is not its entries'.
+    item->columns = withSiteChoices(folder, item->columns);
     if (!modified.isEmpty()) putColumn(item->columns, Modified, modified);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(folder, std::move(item));
+}
+
+QByteArrayList queue_manager::WithSiteChoices(const QueueItem* from, QByteArrayList columns) {
+    return withSiteChoices(from, std::move(columns));
 }
 
 QByteArray queue_manager::GetField(const QueueItem* item, const QString& key) {
@@ -259,10 +271,7 @@ void queue_manager::KeepFolderTime(const QueueItem* folder) const {
     if (!m_settings.flag(Setting::KeepTimes)) return;
     const QByteArray text = GetField(folder, QStringLiteral("modified"));
     const QDateTime utc = Mlsd::TimeVal(std::string_view(text.constData(), size_t(text.size())));
-    if (!utc.isValid()) return;
-    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
-    const QString path = QString::fromUtf8(GetField(folder, QStringLiteral("local_path")));
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    SetModifiedTime(QString::fromUtf8(GetField(folder, QStringLiteral("local_path"))), utc);
 }
 
 void queue_manager::ApplyEvent(QueueModel& tree, QueueItem* item, QueueEvent event,

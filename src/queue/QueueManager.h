@@ -54,6 +54,9 @@ public:
     // file's listed time, UTC "yyyyMMddHHmmss", or ""), "protocol" ("sftp", "" for FTP),
     // "keyfile" (an SFTP site's key file).
     static QByteArray GetField(const QueueItem* item, const QString& key);
+    // columns with the site's choices of `from` (encryption, data connections, character
+    // set, protocol, key file) put in their places past the shown ones.
+    static QByteArrayList WithSiteChoices(const QueueItem* from, QByteArrayList columns);
     static QByteArray GetColumn(const QueueItem* item, int number) { return item->column(number); }
     static void SetColumn(QueueModel& tree, QueueItem* item, int number, const QByteArray& text) {
         tree.setColumn(item, number, text);

@@ -513,6 +513,15 @@ QString Navigation_Manager::CacheFile(const QString& directory) const {
                                     m_client.UserName(), directory);
 }
 
+bool Navigation_Manager::IsIdle() const {
+    if (m_sftp) return m_loggedIn && !m_sftp->Busy() && !m_deleting;
+    return m_loggedIn && ConnectedAndReady();
+}
+
+bool Navigation_Manager::IsConnected() const {
+    return m_sftp ? m_loggedIn : m_client.Connected();
+}
+
 void Navigation_Manager::RefreshWhenIdle() {
     if (!IsConnected() || !m_loggedIn) return;
     if (IsIdle() && !m_deleting) {

@@ -8,15 +8,6 @@
 
 Navigation_Manager::~Navigation_Manager() = default;
 
-bool Navigation_Manager::IsIdle() const {
-    if (m_sftp) return m_loggedIn && !m_sftp->Busy() && !m_deleting;
-    return m_loggedIn && ConnectedAndReady();
-}
-
-bool Navigation_Manager::IsConnected() const {
-    return m_sftp ? m_loggedIn : m_client.Connected();
-}
-
 void Navigation_Manager::SftpOpen(const QString& host, const QString& user, const QString& password,
                                   const QString& port, const QString& remoteDirectory,
                                   const QString& localDirectory, int siteIndex) {
@@ -44,7 +35,10 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     m_sftp->OnPassphrase = [this](const QString& keyFile, QString* passphrase) {
         return askPassphrase ? askPassphrase(keyFile, passphrase) : false;
     };
-    connect(m_sftp.get(), &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
+    SftpFileSystem* const session = m_sftp.get();
+    connect(session, &RemoteFileSystem::done, this, [this, session](const RemoteOutcome& outcome) {
+        // A session closed meanwhile may still report: it is not the one asked now.
+        if (session != m_sftp.get()) return;
         auto then = std::exchange(m_sftpThen, nullptr);
         if (then) then(outcome);
         if (m_sftp && !m_sftp->Busy()) SftpIdle(true);
@@ -55,10 +49,11 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     SftpCall([this] { m_sftp->Connect(m_sftpAccount); },
              [this, remoteDirectory](const RemoteOutcome& outcome) {
                  if (!outcome.ok) {
+                     // Gone before the message, whose loop may let another session open.
+                     m_sftp.release()->deleteLater();
                      m_log.appendLine(outcome.message, SessionLog::Error);
                      m_controls.ShowStatus(QStringLiteral("Not connected: ") + outcome.message);
                      m_pane.ShowMessage(outcome.message);
-                     m_sftp.release()->deleteLater();
                      return;
                  }
                  m_loggedIn = true;

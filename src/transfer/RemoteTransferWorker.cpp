@@ -1,6 +1,8 @@
 #include "RemoteTransferWorker.h"
 
+#include "FileTime.h"
 #include "GlobalTask.h"
+#include "Mlsd.h"
 #include "SftpFileSystem.h"
 #include "SftpRoute.h"
 #include "TransferItems.h"
@@ -15,20 +17,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdio>
 
 using namespace TransferText;
 
 namespace {
 
 constexpr int kRedrawMs = 250;
-
-void SetFileTime(const QString& path, const QDateTime& utc) {
-    if (!utc.isValid()) return;
-    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
-}
 
 } // namespace
 
@@ -304,10 +299,8 @@ void RemoteTransferWorker::Download(bool resume, bool replacing, qint64 remoteSi
              if (m_task.Settings().flag(Setting::KeepTimes)) {
                  const QByteArray listed =
                      queue_manager::GetField(Item(), QStringLiteral("modified"));
-                 QDateTime utc = QDateTime::fromString(QString::fromLatin1(listed),
-                                                       QStringLiteral("yyyyMMddHHmmss"));
-                 utc.setTimeSpec(Qt::UTC);
-                 SetFileTime(m_target, utc);
+                 SetModifiedTime(m_target, Mlsd::TimeVal(std::string_view(listed.constData(),
+                                                                          size_t(listed.size()))));
              }
              Finish(QueueEvent::DownloadFinished);
          });

@@ -58,14 +58,7 @@ void LeaveOut(queue_manager& queues, const QueueItem* folder, const QString& nam
     entry->columns[2] = QByteArray();
     entry->columns.append(why.toUtf8());
     // The site's choices go with it, so that it is tried on the same site again.
-    const QByteArray tls = queue_manager::GetField(folder, QStringLiteral("tls"));
-    if (!tls.isEmpty()) entry->columns.append(tls);
-    const QByteArray protocol = queue_manager::GetField(folder, QStringLiteral("protocol"));
-    if (!protocol.isEmpty()) {
-        while (entry->columns.size() < 14)
-            entry->columns.append(QByteArray());
-        entry->columns[13] = protocol; // the "protocol" column
-    }
+    entry->columns = queue_manager::WithSiteChoices(folder, entry->columns);
     entry->block.imageIndex = FileWaiting;
     queues.FailQueue().append(nullptr, std::move(entry));
 }

@@ -1,5 +1,6 @@
 #include "TransferManager.h"
 
+#include "FileTime.h"
 #include "FtpDataMode.h"
 #include "Mlsd.h"
 
@@ -442,9 +443,7 @@ bool Transfer_Manager::KeepRemoteTime() {
 }
 
 void Transfer_Manager::SetLocalTime(const QDateTime& utc) {
-    if (!utc.isValid()) return;
-    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc.toSecsSinceEpoch()), 0}};
-    if (::utimensat(AT_FDCWD, QFile::encodeName(m_target).constData(), times, 0) != 0)
+    if (utc.isValid() && !SetModifiedTime(m_target, utc))
         qCWarning(lcTransfer, "cannot set the time of %s", qPrintable(m_target));
 }
 

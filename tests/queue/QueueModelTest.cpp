@@ -131,6 +131,14 @@ TEST_F(QueueTest, TheEncryptionChoiceTravelsWithTheItem) {
     EXPECT_EQ(queue_manager::GetField(again, "tls"), QByteArray("implicit"));
     EXPECT_EQ(queue_manager::GetField(again, "modified"), QByteArray("20200102030405"));
     EXPECT_EQ(again->column(9), QByteArray()); // the reason stays behind
+
+    // A folder's own listed time is not its entries': an entry listed without a time
+    // takes none (its time is asked for), whatever the folder's.
+    QueueItem* sub = manager.AddChild(queue, d, "/l/d/s/", "s", QString(), true, "20190314150926");
+    EXPECT_EQ(queue_manager::GetField(sub, "modified"), QByteArray("20190314150926"));
+    QueueItem* untimed = manager.AddChild(queue, sub, "/l/d/s/u", "u", "1", false);
+    EXPECT_EQ(queue_manager::GetField(untimed, "modified"), QByteArray());
+    EXPECT_EQ(queue_manager::GetField(untimed, "tls"), QByteArray("implicit"));
 }
 
 TEST_F(QueueTest, FolderRollUp) {
