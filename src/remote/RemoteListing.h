@@ -94,5 +94,13 @@ SelectionCommands forSelection(int selectedRows, int selectedFolders = 0);
 // bytes, "<DIR>" for folders, local dates and times, "rwx" modes with "d" or "l" first,
 // link targets, the UTC time to the second.
 ListingColumns columnsOf(const QList<RemoteEntry>& entries);
+// The other way: a parsed listing's rows as a remote file system's entries, "." and ".."
+// left out. A link stays a link (its target where the line gives one); the mode is read
+// from "rwx" attributes; the time is the machine listing's, else the listed date and time
+// of day in local time; a line that gives no time of day (a year instead) gives no time.
+QList<RemoteEntry> entriesOf(const ListingColumns& columns);
+// The permission bits of "rwx" attributes ("drwxr-sr-t" gives 03755); -1 when they are
+// not in that form.
+int modeOf(const QString& attributes);
 
 } // namespace RemoteListing

@@ -1,0 +1,470 @@
+#include "FtpFileSystem.h"
+
+#include "Listing.h"
+#include "Mlsd.h"
+#include "RemoteListing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTimer>
+
+namespace {
+
+// How long a cancelled request may take to end on its own before the connection is
+// dropped under it.
+constexpr int kCancelGraceMs = 3000;
+
+QString NameOf(const QString& path) {
+    const QString trimmed = path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path;
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+FtpFileSystem::FtpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
+    m_client.SetInactivityTimeout(60);
+    m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
+    m_client.OnDisplay = [this](TCustomFtpCli*, QString& line) { emit logLine(line); };
+    m_client.OnResponse = [this](TCustomFtpCli* client) {
+        if (m_keepReplies) m_replyLines.append(client->LastReply());
+    };
+    m_client.OnProgress = [this](TCustomFtpCli*, qint64 count, bool&) { emit progress(count); };
+    m_client.OnRequestDone = [this](TCustomFtpCli*, TFtpRequest, uint16_t error) {
+        RequestDone(error);
+    };
+}
+
+FtpFileSystem::~FtpFileSystem() {
+    m_next = nullptr;
+    m_client.OnRequestDone = nullptr;
+    m_client.OnDisplay = nullptr;
+    m_client.OnProgress = nullptr;
+    m_client.OnResponse = nullptr;
+    if (m_client.Connected()) m_client.AbortAsync();
+}
+
+QString FtpFileSystem::Absolute(const QString& path) const {
+    if (path.startsWith(u'/') || !m_home.startsWith(u'/')) return path;
+    if (path.isEmpty() || path == QLatin1String(".")) return m_home;
+    return RemoteListing::join(m_home, path);
+}
+
+QString FtpFileSystem::Reason() const {
+    QString reason =
+        m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
+    reason = reason.trimmed();
+    if (reason.isEmpty()) reason = QStringLiteral("The connection to the server failed");
+    return RemoteListing::userReason(reason);
+}
+
+bool FtpFileSystem::Begin(bool needsLogin) {
+    QString refusal;
+    if (m_busy)
+        refusal = QStringLiteral("Another request is still running");
+    else if (needsLogin && !m_loggedIn)
+        refusal = QStringLiteral("Not connected to the server");
+    if (!refusal.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, refusal] { emit done(RemoteOutcome::Failed(refusal)); },
+            Qt::QueuedConnection);
+        return false;
+    }
+    m_busy = true;
+    m_cancelled = false;
+    m_transferring = false;
+    return true;
+}
+
+void FtpFileSystem::Run(void (TCustomFtpCli::*request)(), Next next) {
+    // The report of a request the connection dropped may still be on its way: this one
+    // starts after it, so that it is not taken for this one's.
+    if (m_client.ReportPending()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, next] {
+                if (m_busy) Run(request, next);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_next = std::move(next);
+    try {
+        (m_client.*request)();
+    } catch (const std::exception& e) {
+        m_next = nullptr;
+        Finish(RemoteOutcome::Failed(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void FtpFileSystem::RequestDone(int error) {
+    if (!m_next) return;
+    Next next = std::move(m_next);
+    m_next = nullptr;
+    next(error == 0);
+}
+
+void FtpFileSystem::Fail(bool noLogin, bool notFound) {
+    RemoteOutcome outcome = RemoteOutcome::Failed(Reason());
+    outcome.noLogin = noLogin;
+    outcome.notFound = notFound && m_client.ReplyCode() == 550;
+    Finish(outcome);
+}
+
+void FtpFileSystem::Finish(const RemoteOutcome& outcome) {
+    if (!m_busy) return;
+    m_busy = false;
+    m_transferring = false;
+    m_client.SetLocalFileName(QString());
+    m_listing.reset();
+    RemoteOutcome o = outcome;
+    if (m_cancelled && !o.ok) {
+        o.cancelled = true;
+        o.message = QStringLiteral("Cancelled");
+    }
+    m_cancelled = false;
+    emit done(o);
+}
+
+void FtpFileSystem::Connect(const RemoteAccount& account) {
+    if (!Begin(false)) return;
+    if (m_client.Connected()) m_client.AbortAsync();
+    m_home.clear();
+    m_account = account;
+    m_loggedIn = false;
+    Login([this] {
+        m_loggedIn = true;
+        Finish({});
+    });
+}
+
+void FtpFileSystem::Login(const std::function<void()>& then) {
+    if (Configure) {
+        Configure(m_client, m_account);
+    } else {
+        m_client.SetHostName(m_account.host);
+        m_client.SetPort(QString::number(m_account.port > 0 ? m_account.port : 21));
+        m_client.SetUserName(m_account.user);
+        m_client.SetPassWord(m_account.password);
+        m_client.SetPassive(true);
+    }
+    m_client.SetListHidden(true);
+    Run(&TCustomFtpCli::OpenAsync, [this, then](bool ok) {
+        if (!ok) return Fail(true);
+        Run(&TCustomFtpCli::UserAsync, [this, then](bool ok) {
+            if (!ok) return Fail(true);
+            Run(&TCustomFtpCli::PassAsync, [this, then](bool ok) {
+                if (!ok) return Fail(true);
+                Run(&TCustomFtpCli::PwdAsync, [this, then](bool ok) {
+                    if (m_home.isEmpty())
+                        m_home = ok && !m_client.QuotedPath().isEmpty() ? m_client.QuotedPath()
+                                                                        : QStringLiteral("/");
+                    then();
+                });
+            });
+        });
+    });
+}
+
+void FtpFileSystem::Connected(const std::function<void()>& then) {
+    if (m_client.Connected()) return then();
+    // The connection went (a cancelled transfer drops it, a server ends idle ones): the
+    // request logs in again before it goes on.
+    emit logLine(QStringLiteral("! Connecting again"));
+    Login(then);
+}
+
+void FtpFileSystem::List(const QString& folder) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_entries.clear();
+        const QString path = Absolute(folder);
+        m_client.SetHostDirName(path);
+        Run(&TCustomFtpCli::CwdAsync, [this, path](bool ok) {
+            if (!ok) return Fail(false, true);
+            Run(&TCustomFtpCli::PwdAsync, [this, path](bool ok) {
+                m_listedFolder =
+                    ok && !m_client.QuotedPath().isEmpty() ? m_client.QuotedPath() : path;
+                m_client.SetBinary(false);
+                Run(&TCustomFtpCli::TypeSetAsync, [this](bool ok) {
+                    if (!ok) return Fail();
+                    m_listing = std::make_unique<QTemporaryFile>();
+                    if (!m_listing->open())
+                        return Finish(
+                            RemoteOutcome::Failed(QStringLiteral("Cannot make a temporary file: ") +
+                                                  m_listing->errorString()));
+                    m_listing->close();
+                    m_client.SetHostFileName(QString());
+                    m_client.SetLocalFileName(m_listing->fileName());
+                    m_client.SetMachineListing(true);
+                    Run(&TCustomFtpCli::DirAsync, [this](bool ok) {
+                        if (!ok) return Fail();
+                        ListFetched();
+                    });
+                });
+            });
+        });
+    });
+}
+
+void FtpFileSystem::ListFetched() {
+    ListingColumns columns;
+    ReadListingFile(m_listing->fileName(), columns);
+    m_entries = RemoteListing::entriesOf(columns);
+    Finish({});
+}
+
+void FtpFileSystem::QuoteThen(const QString& command, Next next) {
+    m_replyLines.clear();
+    m_keepReplies = true;
+    m_client.SetLocalFileName(command);
+    Run(&TCustomFtpCli::QuoteAsync, [this, next](bool ok) {
+        m_keepReplies = false;
+        m_client.SetLocalFileName(QString());
+        const int code = m_client.ReplyCode();
+        next(ok && code >= 100 && code < 400);
+    });
+}
+
+void FtpFileSystem::Quote(const QString& command) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        QuoteThen(command, [this](bool ok) {
+            if (!ok) return Fail();
+            Finish({});
+        });
+    });
+}
+
+void FtpFileSystem::Stat(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_stated = RemoteEntry();
+        m_stated.name = NameOf(path);
+        if (m_client.HasFeature(QStringLiteral("MLST")))
+            StatByMlst(Absolute(path));
+        else
+            StatBySize(Absolute(path));
+    });
+}
+
+void FtpFileSystem::StatByMlst(const QString& path) {
+    QuoteThen(QStringLiteral("MLST ") + path, [this, path](bool ok) {
+        if (!ok) return Fail(false, true);
+        // The facts come on a line of their own, which starts with a space.
+        for (const QString& line : std::as_const(m_replyLines)) {
+            Mlsd::Entry facts;
+            if (!line.startsWith(u' ') || !Mlsd::ParseLine(line.mid(1).toStdString(), facts))
+                continue;
+            RemoteEntry& e = m_stated;
+            e.kind = facts.type == "file" ? RemoteEntry::File
+                     : facts.type == "dir" || facts.type == "cdir" || facts.type == "pdir"
+                         ? RemoteEntry::Folder
+                     : facts.type.find("slink") != std::string::npos ? RemoteEntry::Link
+                                                                     : RemoteEntry::Other;
+            if (!facts.size.empty() && e.kind != RemoteEntry::Folder)
+                e.size = QString::fromStdString(facts.size).toLongLong();
+            e.modified = facts.modified;
+            if (!facts.mode.empty()) e.mode = QString::fromStdString(facts.mode).toInt(nullptr, 8);
+            e.owner = QString::fromStdString(facts.owner);
+            e.group = QString::fromStdString(facts.group);
+            e.linkTarget = QString::fromStdString(facts.linkTarget);
+            return Finish({});
+        }
+        // A server that answers MLST without facts is asked the older way.
+        StatBySize(path);
+    });
+}
+
+void FtpFileSystem::StatBySize(const QString& path) {
+    m_client.SetBinary(true);
+    Run(&TCustomFtpCli::TypeSetAsync, [this, path](bool ok) {
+        if (!ok) return Fail();
+        m_client.SetHostFileName(path);
+        Run(&TCustomFtpCli::SizeAsync, [this, path](bool ok) {
+            if (!ok) return StatByFolder(path);
+            m_stated.kind = RemoteEntry::File;
+            m_stated.size = m_client.RemoteSize();
+            if (!m_client.HasFeature(QStringLiteral("MDTM"))) return Finish({});
+            Run(&TCustomFtpCli::MdtmAsync, [this](bool ok) {
+                if (ok) m_stated.modified = m_client.RemoteModified();
+                Finish({});
+            });
+        });
+    });
+}
+
+void FtpFileSystem::StatByFolder(const QString& path) {
+    // No size: a folder, when CWD takes it.
+    const int sizeCode = m_client.ReplyCode();
+    const QString sizeReason = Reason();
+    m_client.SetHostDirName(path);
+    Run(&TCustomFtpCli::CwdAsync, [this, sizeCode, sizeReason](bool ok) {
+        if (ok) {
+            m_stated.kind = RemoteEntry::Folder;
+            return Finish({});
+        }
+        RemoteOutcome outcome = RemoteOutcome::Failed(sizeReason);
+        outcome.notFound = sizeCode == 550;
+        Finish(outcome);
+    });
+}
+
+void FtpFileSystem::MakeFolder(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_client.SetHostFileName(Absolute(path));
+        Run(&TCustomFtpCli::MkdAsync, [this](bool ok) { ok ? Finish({}) : Fail(); });
+    });
+}
+
+void FtpFileSystem::RemoveFolder(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        const QString target = Absolute(path);
+        // Out of the folder first: some servers refuse to remove the one they are in.
+        m_client.SetHostDirName(RemoteListing::parent(target));
+        Run(&TCustomFtpCli::CwdAsync, [this, target](bool) {
+            m_client.SetHostFileName(target);
+            Run(&TCustomFtpCli::RmdAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+        });
+    });
+}
+
+void FtpFileSystem::Delete(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_client.SetHostFileName(Absolute(path));
+        Run(&TCustomFtpCli::DeleAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+    });
+}
+
+void FtpFileSystem::Rename(const QString& from, const QString& to) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_client.SetHostFileName(Absolute(from));
+        m_client.SetLocalFileName(Absolute(to));
+        Run(&TCustomFtpCli::RenAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+    });
+}
+
+void FtpFileSystem::SetMode(const QString& path, int mode) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        const QString digits = QString::number(mode & 07777, 8).rightJustified(3, u'0');
+        QuoteThen(QStringLiteral("SITE CHMOD %1 %2").arg(digits, Absolute(path)), [this](bool ok) {
+            if (!ok) return Fail();
+            Finish({});
+        });
+    });
+}
+
+void FtpFileSystem::Download(const QString& remote, const QString& localFile, qint64 offset,
+                             qint64) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        if (offset > 0 && QFileInfo(localFile).size() < offset)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("The local file is shorter than the point to resume from")));
+        Transfer(false, Absolute(remote), localFile, offset);
+    });
+}
+
+void FtpFileSystem::Upload(const QString& localFile, const QString& remote, qint64 offset) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        if (!QFileInfo(localFile).isFile())
+            return Finish(RemoteOutcome::Failed(QStringLiteral("No such file: ") + localFile));
+        Transfer(true, Absolute(remote), localFile, offset);
+    });
+}
+
+void FtpFileSystem::Transfer(bool upload, const QString& remote, const QString& localFile,
+                             qint64 offset) {
+    m_client.SetBinary(true);
+    Run(&TCustomFtpCli::TypeSetAsync, [=, this](bool ok) {
+        if (!ok) return Fail();
+        m_client.SetHostFileName(remote);
+        m_client.SetLocalFileName(localFile);
+        // The offset is the caller's, never the local file's length.
+        m_client.SetOptions(m_client.Options() | ftpNoAutoResumeAt);
+        m_client.SetRestartOffset(offset > 0 ? offset : 0);
+        m_transferring = true;
+        void (TCustomFtpCli::*request)() =
+            upload ? (offset > 0 ? &TCustomFtpCli::RestPutAsync : &TCustomFtpCli::PutAsync)
+                   : (offset > 0 ? &TCustomFtpCli::RestGetAsync : &TCustomFtpCli::GetAsync);
+        Run(request, [=, this](bool ok) { Transferred(upload, localFile, offset, ok); });
+    });
+}
+
+void FtpFileSystem::Transferred(bool upload, const QString& localFile, qint64 offset, bool ok) {
+    m_transferring = false;
+    if (!ok) return Fail(false, true);
+    if (!upload) {
+        if (offset > 0 && m_client.ResumeIgnored())
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("The server sent the file from its start instead of resuming it")));
+        // A resumed download ends where the server's file ends, whatever the local file
+        // held beyond that point.
+        if (offset > 0) {
+            QFile file(localFile);
+            const qint64 end = offset + m_client.TransferredBytes();
+            if (file.size() > end && !file.resize(end))
+                return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot shorten ") + localFile +
+                                                    QStringLiteral(": ") + file.errorString()));
+        }
+        return Finish({});
+    }
+    const int code = m_client.ReplyCode();
+    if (code != 226 && code != 250) return Fail();
+    if (offset <= 0) return Finish({});
+    // Whether the server appended where it said it would.
+    Run(&TCustomFtpCli::SizeAsync, [this, localFile](bool ok) {
+        const qint64 local = QFileInfo(localFile).size();
+        if (!ok)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("The resumed upload could not be checked: ") + Reason()));
+        if (m_client.RemoteSize() != local)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("The resumed upload did not come out whole: the server's file "
+                               "has %1 bytes, the local file %2")
+                    .arg(m_client.RemoteSize())
+                    .arg(local)));
+        Finish({});
+    });
+}
+
+void FtpFileSystem::Cancel() {
+    if (!m_busy || m_cancelled) return;
+    m_cancelled = true;
+    // A transfer's connection is dropped at once: after a data connection cut short, not
+    // every server's answers can be told apart from the next command's. The next request
+    // logs in again. Any other request is given a moment to end on its own first.
+    const auto drop = [this] {
+        if (!m_busy || !m_cancelled) return;
+        m_next = nullptr;
+        m_client.AbortAsync();
+        Finish(RemoteOutcome::Failed(QStringLiteral("Cancelled")));
+    };
+    // From the event loop, never inside the engine's own report of a block.
+    QTimer::singleShot(m_transferring ? 0 : kCancelGraceMs, this, drop);
+}
+
+void FtpFileSystem::Close() {
+    m_next = nullptr;
+    if (m_client.Connected()) m_client.AbortAsync();
+    if (!m_busy) return;
+    // The request it cut short ends as cancelled, from the event loop.
+    m_busy = false;
+    m_cancelled = false;
+    m_transferring = false;
+    m_listing.reset();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            RemoteOutcome o = RemoteOutcome::Failed(QStringLiteral("Cancelled"));
+            o.cancelled = true;
+            emit done(o);
+        },
+        Qt::QueuedConnection);
+}

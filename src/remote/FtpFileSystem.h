@@ -1,0 +1,95 @@
+// FTP behind the remote file system interface, over the engine's asynchronous requests:
+// each request of the interface is a short chain of FTP commands (a listing is CWD, TYPE A
+// and MLSD or LIST; a download TYPE I, REST and RETR), and each reports once, through
+// done(). Paths that do not start with "/" are taken from the login folder, as SFTP takes
+// them, whatever folder an earlier request went into.
+#pragma once
+
+#include "Ftpcli.h"
+#include "RemoteFileSystem.h"
+
+#include <functional>
+#include <memory>
+
+class QTemporaryFile;
+
+class FtpFileSystem : public RemoteFileSystem {
+    Q_OBJECT
+public:
+    explicit FtpFileSystem(QObject* parent = nullptr);
+    ~FtpFileSystem() override;
+
+    // Sets the engine up for an account before it connects: the connection type (direct,
+    // SOCKS, FTP proxy), TLS, the data connections, the names' character set, time-outs.
+    // Without it the account's host, port, user and password are all, passive.
+    std::function<void(TFtpClient& engine, const RemoteAccount& account)> Configure;
+    // The engine itself, for what only FTP has: raw commands, FEAT's answer, the TLS
+    // questions. Nothing may be asked of it while a request of this object runs.
+    TFtpClient& Engine() { return m_client; }
+
+    void Connect(const RemoteAccount& account) override;
+    void List(const QString& folder) override;
+    const QList<RemoteEntry>& Entries() const override { return m_entries; }
+    void Stat(const QString& path) override;
+    const RemoteEntry& Stated() const override { return m_stated; }
+    void MakeFolder(const QString& path) override;
+    void RemoveFolder(const QString& path) override;
+    void Delete(const QString& path) override;
+    void Rename(const QString& from, const QString& to) override;
+    void SetMode(const QString& path, int mode) override;
+    void Download(const QString& remote, const QString& localFile, qint64 offset,
+                  qint64 sizeHint = -1) override;
+    void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    void Cancel() override;
+    void Close() override;
+    QString HomeFolder() const override { return m_home; }
+    bool Busy() const override { return m_busy; }
+    // The folder the last listing's CWD landed in, as PWD names it: a link to a folder
+    // elsewhere lands there, not below the name listed.
+    QString ListedFolder() const { return m_listedFolder; }
+    // A raw command, FTP's alone: done() is ok when the server answers it with success
+    // (1xx to 3xx); ReplyLines() then holds every line of the answer.
+    void Quote(const QString& command);
+    const QStringList& ReplyLines() const { return m_replyLines; }
+
+private:
+    using Next = std::function<void(bool ok)>;
+    // Begins a request; false (and a failed done() later) when one is running already or
+    // the session is not connected.
+    bool Begin(bool needsLogin = true);
+    // Logs in with m_account, then goes on.
+    void Login(const std::function<void()>& then);
+    // Goes on at once on a live connection, after logging in again on a lost one.
+    void Connected(const std::function<void()>& then);
+    // Starts one engine request; next hears whether it succeeded.
+    void Run(void (TCustomFtpCli::*request)(), Next next);
+    void RequestDone(int error);
+    // The request fails with the engine's reason; noLogin marks a failed login.
+    void Fail(bool noLogin = false, bool notFound = false);
+    void Finish(const RemoteOutcome& outcome);
+    void ListFetched();
+    void QuoteThen(const QString& command, Next next);
+    void StatByMlst(const QString& path);
+    void StatBySize(const QString& path);
+    void StatByFolder(const QString& path);
+    void Transfer(bool upload, const QString& remote, const QString& localFile, qint64 offset);
+    void Transferred(bool upload, const QString& localFile, qint64 offset, bool ok);
+    QString Absolute(const QString& path) const;
+    QString Reason() const;
+
+    TFtpClient m_client;
+    Next m_next;
+    RemoteAccount m_account;
+    bool m_loggedIn = false;
+    bool m_busy = false;
+    bool m_cancelled = false;
+    QString m_home;
+    QString m_listedFolder;
+    QList<RemoteEntry> m_entries;
+    RemoteEntry m_stated;
+    std::unique_ptr<QTemporaryFile> m_listing;
+    // The lines of the last raw command's answer (MLST's fact line among them).
+    QStringList m_replyLines;
+    bool m_keepReplies = false;
+    bool m_transferring = false;
+};
