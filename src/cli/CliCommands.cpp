@@ -2,8 +2,7 @@
 
 #include "AppPaths.h"
 #include "CliFormat.h"
-#include "CliSession.h"
-#include "CliSftpSession.h"
+#include "CliRemoteSession.h"
 #include "CliTransfers.h"
 #include "CliUrl.h"
 #include "FtpDataMode.h"
@@ -259,14 +258,11 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
 
 bool Runner::Login(const Target& t) {
     m_security = SecurityFor(t);
-    if (t.sftp) {
-        m_session = std::make_unique<CliSftpSession>(m_settings, t.account, m_o.fingerprint);
-    } else {
-        auto ftp = std::make_unique<CliSession>(m_settings, t.account, PassiveFor(t), m_security,
-                                                m_o.timeout);
-        ftp->SetCharset(CharsetFor(t));
-        m_session = std::move(ftp);
-    }
+    if (t.sftp)
+        m_session = CliRemoteSession::Sftp(m_settings, t.account, m_o.fingerprint, m_o.timeout);
+    else
+        m_session = CliRemoteSession::Ftp(m_settings, t.account, PassiveFor(t), m_security,
+                                          CharsetFor(t), m_o.timeout);
     if (m_o.verbose) m_session->trace = [this](const QString& line) { m_io.err(line); };
     if (!m_session->Login()) {
         m_io.err(QStringLiteral("quillon-cli: %1:%2: %3")
@@ -519,7 +515,7 @@ int Runner::Remove(const QString& path) {
 }
 
 int Runner::Quote(const QString& path, const QStringList& commands) {
-    if (path != m_login && !m_session->IsFolder(path))
+    if (path != m_login && !m_session->EnterFolder(path))
         return fail(CliExit::kFailed, path + QStringLiteral(": ") + m_session->Error());
     int status = CliExit::kDone;
     for (const QString& command : commands) {

@@ -1,6 +1,6 @@
 // What quillon-cli asks of a server besides transfers, whatever protocol it speaks: the
-// login, listings, what a path names, and the single operations. CliSession speaks FTP,
-// CliSftpSession SFTP.
+// login, listings, what a path names, and the single operations. CliRemoteSession answers
+// it for FTP and SFTP alike, over the remote file system interface.
 #pragma once
 
 #include "Listing.h"
@@ -49,6 +49,8 @@ public:
     virtual bool
     DeleteTree(const QString& path,
                const std::function<void(const QString& path, const QString& why)>& failed) = 0;
+    // The folder raw commands run in from now on; false when it is not a folder.
+    virtual bool EnterFolder(const QString& path) = 0;
     // A raw command; replies receives every line of the server's answer. False when the
     // answer is not a success or the protocol has no raw commands.
     virtual bool Quote(const QString& command, QStringList* replies) = 0;

@@ -1,6 +1,6 @@
 #include "CliTransfers.h"
 
-#include "CliSftpSession.h"
+#include "CliRemoteSession.h"
 
 #include "TransferManager.h"
 
@@ -42,7 +42,7 @@ CliTransfers::CliTransfers(SettingsSource& settings, const CliOptions& options,
             trace(line);
     };
     // An SSH host key the known hosts file does not hold: only the one --fingerprint names.
-    m_task.hooks.trustHostKey = CliSftpSession::TrustRule(options.fingerprint);
+    m_task.hooks.trustHostKey = CliRemoteSession::TrustRule(options.fingerprint);
 }
 
 CliTransfers::~CliTransfers() {

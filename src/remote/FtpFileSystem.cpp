@@ -140,7 +140,13 @@ void FtpFileSystem::Connect(const RemoteAccount& account) {
 
 void FtpFileSystem::Login(const std::function<void()>& then) {
     if (Configure) {
-        Configure(m_client, m_account);
+        try {
+            Configure(m_client, m_account);
+        } catch (const FtpException& e) {
+            RemoteOutcome outcome = RemoteOutcome::Failed(e.message());
+            outcome.noLogin = true;
+            return Finish(outcome);
+        }
     } else {
         m_client.SetHostName(m_account.host);
         m_client.SetPort(QString::number(m_account.port > 0 ? m_account.port : 21));
@@ -178,6 +184,7 @@ void FtpFileSystem::List(const QString& folder) {
     if (!Begin()) return;
     Connected([=, this] {
         m_entries.clear();
+        m_listingText.clear();
         const QString path = Absolute(folder);
         m_client.SetHostDirName(path);
         Run(&TCustomFtpCli::CwdAsync, [this, path](bool ok) {
@@ -210,6 +217,8 @@ void FtpFileSystem::List(const QString& folder) {
 void FtpFileSystem::ListFetched() {
     ListingColumns columns;
     ReadListingFile(m_listing->fileName(), columns);
+    QFile text(m_listing->fileName());
+    m_listingText = text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
     m_entries = RemoteListing::entriesOf(columns);
     Finish({});
 }
@@ -233,6 +242,14 @@ void FtpFileSystem::Quote(const QString& command) {
             if (!ok) return Fail();
             Finish({});
         });
+    });
+}
+
+void FtpFileSystem::ChangeFolder(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_client.SetHostDirName(Absolute(path));
+        Run(&TCustomFtpCli::CwdAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
     });
 }
 

@@ -44,12 +44,16 @@ public:
     void Close() override;
     QString HomeFolder() const override { return m_home; }
     bool Busy() const override { return m_busy; }
-    // The folder the last listing's CWD landed in, as PWD names it: a link to a folder
-    // elsewhere lands there, not below the name listed.
-    QString ListedFolder() const { return m_listedFolder; }
+    QByteArray ListingText() const override { return m_listingText; }
+    // Where the listing's CWD landed, as PWD names it: a link to a folder elsewhere lands
+    // there, not below the name listed.
+    QString ListedFolder() const override { return m_listedFolder; }
     // A raw command, FTP's alone: done() is ok when the server answers it with success
     // (1xx to 3xx); ReplyLines() then holds every line of the answer.
     void Quote(const QString& command);
+    // The server's current folder becomes path (CWD), for raw commands that follow; the
+    // other requests name their paths whole and do not depend on it.
+    void ChangeFolder(const QString& path);
     const QStringList& ReplyLines() const { return m_replyLines; }
 
 private:
@@ -85,6 +89,7 @@ private:
     bool m_cancelled = false;
     QString m_home;
     QString m_listedFolder;
+    QByteArray m_listingText;
     QList<RemoteEntry> m_entries;
     RemoteEntry m_stated;
     std::unique_ptr<QTemporaryFile> m_listing;

@@ -71,6 +71,13 @@ public:
     // The folder's entries, without "." and ".."; read with Entries() after done().
     virtual void List(const QString& folder) = 0;
     virtual const QList<RemoteEntry>& Entries() const = 0;
+    // The last listing as the server sent it, where the protocol sends text (FTP); empty
+    // where it sends attributes.
+    virtual QByteArray ListingText() const { return {}; }
+    // The folder the last listing read, as the server names it, where that can differ from
+    // the name asked for (FTP, whose CWD follows a link to a folder elsewhere); empty where
+    // it cannot.
+    virtual QString ListedFolder() const { return {}; }
     // The entry itself (a link as the link).
     virtual void Stat(const QString& path) = 0;
     virtual const RemoteEntry& Stated() const = 0;

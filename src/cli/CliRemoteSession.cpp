@@ -1,0 +1,234 @@
+#include "CliRemoteSession.h"
+
+#include "CliUrl.h"
+#include "DeleteJob.h"
+#include "FtpFileSystem.h"
+#include "GlobalTask.h"
+#include "RemoteListing.h"
+#include "SftpFileSystem.h"
+#include "SftpRoute.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <optional>
+
+CliRemoteSession::CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const CliAccount& account,
+                                   int timeoutSeconds)
+    : m_fs(std::move(fs)), m_timeoutSeconds(timeoutSeconds) {
+    m_account.host = account.host;
+    m_account.port = account.port.toInt();
+    m_account.user = account.user;
+    m_account.password = account.password;
+}
+
+std::unique_ptr<CliRemoteSession>
+CliRemoteSession::Ftp(const SettingsSource& settings, const CliAccount& account, bool passive,
+                      const FtpSecurity& security, const QString& charset, int timeoutSeconds) {
+    auto ftp = std::make_unique<FtpFileSystem>();
+    ftp->Configure = [&settings, account, passive, security, charset](TFtpClient& client,
+                                                                      const RemoteAccount&) {
+        Global_Task::ConfigureWorkerConnection(client, settings, account.host, account.user,
+                                               account.password, account.port, passive, security);
+        client.SetCharset(charset);
+    };
+    FtpFileSystem* engine = ftp.get();
+    std::unique_ptr<CliRemoteSession> session(
+        new CliRemoteSession(std::move(ftp), account, timeoutSeconds));
+    // The dialogue: commands, replies and the engine's own remarks.
+    QObject::connect(engine, &RemoteFileSystem::logLine, [s = session.get()](const QString& line) {
+        if (s->trace && (line.startsWith(QLatin1String("< ")) ||
+                         line.startsWith(QLatin1String("> ")) || line.startsWith(u'!')))
+            s->trace(line);
+    });
+    return session;
+}
+
+std::unique_ptr<CliRemoteSession> CliRemoteSession::Sftp(const SettingsSource& settings,
+                                                         const CliAccount& account,
+                                                         const QByteArray& fingerprint,
+                                                         int timeoutSeconds) {
+    auto sftp = std::make_unique<SftpFileSystem>();
+    sftp->OnHostKey = TrustRule(fingerprint);
+    SftpFileSystem* fs = sftp.get();
+    std::unique_ptr<CliRemoteSession> session(
+        new CliRemoteSession(std::move(sftp), account, timeoutSeconds));
+    session->m_unreachable = SftpRoute::Apply(session->m_account, settings);
+    QObject::connect(fs, &RemoteFileSystem::logLine, [s = session.get()](const QString& line) {
+        if (s->trace) s->trace(line);
+    });
+    return session;
+}
+
+std::function<bool(const HostKeyQuestion&, bool*)>
+CliRemoteSession::TrustRule(const QByteArray& fingerprint) {
+    return [fingerprint](const HostKeyQuestion& q, bool* remember) {
+        *remember = false;
+        return !fingerprint.isEmpty() && q.sha256 == fingerprint;
+    };
+}
+
+bool CliRemoteSession::Wait(const std::function<void()>& request) {
+    QEventLoop loop;
+    std::optional<RemoteOutcome> outcome;
+    const auto c =
+        QObject::connect(m_fs.get(), &RemoteFileSystem::done, &loop, [&](const RemoteOutcome& o) {
+            if (outcome) return;
+            outcome = o;
+            loop.quit();
+        });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        outcome = RemoteOutcome::Failed(
+            QStringLiteral("No answer from the server within %1 seconds").arg(m_timeoutSeconds));
+        m_fs->Close();
+        loop.quit();
+    });
+    if (m_timeoutSeconds > 0) timeout.start(m_timeoutSeconds * 1000);
+    request();
+    if (!outcome) loop.exec();
+    QObject::disconnect(c);
+    // The reason of the last step that failed stays until another one fails.
+    if (!outcome->ok) m_error = outcome->message;
+    return outcome->ok;
+}
+
+bool CliRemoteSession::Login() {
+    if (!m_unreachable.isEmpty()) {
+        m_error = m_unreachable;
+        return false;
+    }
+    return Wait([&] { m_fs->Connect(m_account); });
+}
+
+bool CliRemoteSession::IsFolder(const QString& path) {
+    // A link to a folder counts, as CWD would take it: the listing follows it.
+    if (!Wait([&] { m_fs->Stat(path); })) return false;
+    if (m_fs->Stated().kind == RemoteEntry::Folder) return true;
+    if (m_fs->Stated().kind != RemoteEntry::Link) {
+        m_error = path + QStringLiteral(": not a folder");
+        return false;
+    }
+    return Wait([&] { m_fs->List(path); });
+}
+
+bool CliRemoteSession::Size(const QString& path, qint64* size) {
+    if (!Wait([&] { m_fs->Stat(path); })) return false;
+    *size = m_fs->Stated().size;
+    return *size >= 0;
+}
+
+bool CliRemoteSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns) {
+    if (!Wait([&] { m_fs->List(folder); })) return false;
+    ListingColumns parsed = RemoteListing::columnsOf(m_fs->Entries());
+    if (raw) *raw = m_fs->ListingText();
+    if (raw && raw->isEmpty()) {
+        // A protocol that sends no listing text: the lines a Unix listing shows stand in.
+        for (size_t i = 0; i < parsed.count(); ++i) {
+            const RemoteEntry& e = m_fs->Entries()[qsizetype(i)];
+            QString line =
+                QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(QString::fromStdString(parsed.attributes[i]),
+                         e.owner.isEmpty() ? QStringLiteral("-") : e.owner,
+                         e.group.isEmpty() ? QStringLiteral("-") : e.group)
+                    .arg(e.size)
+                    .arg(e.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.name);
+            if (!e.linkTarget.isEmpty()) line += QStringLiteral(" -> ") + e.linkTarget;
+            *raw += line.toUtf8() + "\r\n";
+        }
+    }
+    if (columns) *columns = std::move(parsed);
+    return true;
+}
+
+bool CliRemoteSession::MakeFolder(const QString& path) {
+    return Wait([&] { m_fs->MakeFolder(path); });
+}
+
+bool CliRemoteSession::Rename(const QString& from, const QString& to) {
+    return Wait([&] { m_fs->Rename(from, to); });
+}
+
+bool CliRemoteSession::Chmod(const QString& mode, const QString& path) {
+    bool ok = false;
+    const int bits = mode.toInt(&ok, 8);
+    if (!ok || bits < 0 || bits > 07777) {
+        m_error = QStringLiteral("\"%1\" is not an octal mode").arg(mode);
+        return false;
+    }
+    return Wait([&] { m_fs->SetMode(path, bits); });
+}
+
+bool CliRemoteSession::DeleteFile(const QString& path) {
+    return Wait([&] { m_fs->Delete(path); });
+}
+
+bool CliRemoteSession::DeleteTree(
+    const QString& path,
+    const std::function<void(const QString& path, const QString& why)>& failed) {
+    return DeleteTreeAt(path, 0, failed);
+}
+
+bool CliRemoteSession::DeleteTreeAt(
+    const QString& path, int depth,
+    const std::function<void(const QString&, const QString&)>& failed) {
+    if (depth > kMaxDepth) {
+        failed(path, QStringLiteral("nested deeper than %1 folders").arg(kMaxDepth));
+        return false;
+    }
+    if (DeleteFile(path)) return true;
+    if (!Wait([&] { m_fs->List(path); })) {
+        failed(path, m_error);
+        return false;
+    }
+    // The folder the server went into must be the one named: a link to a folder
+    // elsewhere is not emptied through its name.
+    const QString listed = m_fs->ListedFolder();
+    if (!listed.isEmpty() &&
+        ResolveRemotePath(QString(), listed, true) != ResolveRemotePath(QString(), path, true)) {
+        failed(path, QStringLiteral("the server took it to \"%1\"").arg(listed));
+        return false;
+    }
+    const QList<RemoteEntry> entries = m_fs->Entries();
+    bool whole = true;
+    for (const RemoteEntry& e : entries) {
+        const QString child = RemoteListing::join(path, e.name);
+        if (!RemoteDelete::walkable(e.name)) {
+            failed(child, QStringLiteral("not a name that can be deleted"));
+            whole = false;
+            continue;
+        }
+        // A link is deleted as a link, never entered.
+        if (e.kind == RemoteEntry::Folder) {
+            whole = DeleteTreeAt(child, depth + 1, failed) && whole;
+        } else if (!DeleteFile(child)) {
+            failed(child, m_error);
+            whole = false;
+        }
+    }
+    if (!whole) return false;
+    if (!Wait([&] { m_fs->RemoveFolder(path); })) {
+        failed(path, m_error);
+        return false;
+    }
+    return true;
+}
+
+bool CliRemoteSession::EnterFolder(const QString& path) {
+    auto* ftp = qobject_cast<FtpFileSystem*>(m_fs.get());
+    if (!ftp) return IsFolder(path);
+    return Wait([&] { ftp->ChangeFolder(path); });
+}
+
+bool CliRemoteSession::Quote(const QString& command, QStringList* replies) {
+    auto* ftp = qobject_cast<FtpFileSystem*>(m_fs.get());
+    if (!ftp) {
+        m_error = QStringLiteral("raw commands are FTP's: an SFTP server takes none");
+        return false;
+    }
+    const bool ok = Wait([&] { ftp->Quote(command); });
+    if (replies) *replies = ftp->ReplyLines();
+    return ok;
+}
