@@ -1,5 +1,6 @@
 #include "FileEditingViewing.h"
 
+#include "FtpFileSystem.h"
 #include "SftpFileSystem.h"
 
 #include "AppPaths.h"
@@ -19,32 +20,76 @@ constexpr int kSettleMs = 300;
 
 File_Editing_Viewing::File_Editing_Viewing(ViewerHost& host, QObject* parent)
     : QObject(parent), m_host(host) {
-    m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &File_Editing_Viewing::SettledChanges);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &File_Editing_Viewing::CopyChanged);
 }
 
+File_Editing_Viewing::~File_Editing_Viewing() {
+    if (!m_session) return;
+    m_session->disconnect(this);
+    m_session->Close();
+}
+
 void File_Editing_Viewing::CopyConnection(const TFtpClient& session) {
-    m_hostName = session.HostName();
-    m_user = session.UserName();
-    m_password = session.PassWord();
-    m_port = session.Port();
-    m_proxyServer = session.ProxyServer();
-    m_socksPassword = session.SocksPassword();
-    m_socksPort = session.SocksPort();
-    m_socksServer = session.SocksServer();
-    m_socksUser = session.SocksUserCode();
-    m_connectionType = session.ConnectionType();
-    m_passive = session.Passive();
-    m_inactivityTimeout = session.InactivityTimeout();
-    // FTP over TLS as the session has it, certificates judged by the same rules.
-    m_client.SetTlsMode(session.TlsMode());
-    m_client.OnTlsCertificate = session.OnTlsCertificate;
-    m_client.OnTlsUnavailable = session.OnTlsUnavailable;
-    m_client.SetAskFeatures(session.AskFeatures());
-    m_client.SetCharset(session.Charset());
+    m_account = RemoteAccount();
+    m_account.host = session.HostName();
+    m_account.port = session.Port().toInt();
+    m_account.user = session.UserName();
+    m_account.password = session.PassWord();
+    // The route, the data connections, FTP over TLS (certificates judged by the same
+    // rules) and the names' character set as the session has them.
+    const QString host = session.HostName(), port = session.Port(), user = session.UserName(),
+                  password = session.PassWord(), proxy = session.ProxyServer(),
+                  socksServer = session.SocksServer(), socksPort = session.SocksPort(),
+                  socksUser = session.SocksUserCode(), socksPassword = session.SocksPassword(),
+                  charset = session.Charset();
+    const TFtpConnectionType type = session.ConnectionType();
+    const bool passive = session.Passive(), askFeatures = session.AskFeatures();
+    const int inactivity = session.InactivityTimeout(), tls = session.TlsMode();
+    const auto onCertificate = session.OnTlsCertificate;
+    const auto onUnavailable = session.OnTlsUnavailable;
+    m_newSession = [=]() -> std::unique_ptr<RemoteFileSystem> {
+        auto ftp = std::make_unique<FtpFileSystem>();
+        ftp->askHome = false; // every path is named whole
+        ftp->Configure = [=](TFtpClient& c, const RemoteAccount&) {
+            c.SetConnectionType(type);
+            c.SetHostName(host);
+            c.SetUserName(user);
+            c.SetPassWord(password);
+            c.SetPort(port);
+            c.SetProxyServer(proxy);
+            c.SetSocksPassword(socksPassword);
+            c.SetSocksPort(socksPort);
+            c.SetSocksServer(socksServer);
+            c.SetSocksUserCode(socksUser);
+            c.SetPassive(passive);
+            c.SetInactivityTimeout(inactivity);
+            c.SetTlsMode(tls);
+            c.OnTlsCertificate = onCertificate;
+            c.OnTlsUnavailable = onUnavailable;
+            c.SetAskFeatures(askFeatures);
+            c.SetCharset(charset);
+        };
+        return ftp;
+    };
+}
+
+void File_Editing_Viewing::CopySftpConnection(
+    const RemoteAccount& account, std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
+    std::function<bool(const QString&, QString*)> askPassphrase) {
+    m_account = account;
+    m_newSession = [trustHostKey, askPassphrase]() -> std::unique_ptr<RemoteFileSystem> {
+        auto sftp = std::make_unique<SftpFileSystem>();
+        sftp->OnHostKey = [trustHostKey](const HostKeyQuestion& q, bool* remember) {
+            return trustHostKey ? trustHostKey(q, remember) : false;
+        };
+        sftp->OnPassphrase = [askPassphrase](const QString& keyFile, QString* passphrase) {
+            return askPassphrase ? askPassphrase(keyFile, passphrase) : false;
+        };
+        return sftp;
+    };
 }
 
 void File_Editing_Viewing::AddFileJob(const QString& name, const QString& directory, int mode) {
@@ -79,8 +124,9 @@ QString File_Editing_Viewing::TemporaryCopy(const FileJob& job) const {
     if (root.isEmpty()) return {};
     // Files of one name from two folders or servers never share a copy: a watched copy
     // is only ever sent back where it came from.
-    const QByteArray where =
-        (m_hostName + u'\n' + m_port + u'\n' + m_user + u'\n' + job.directory).toUtf8();
+    const QByteArray where = (m_account.host + u'\n' + QString::number(m_account.port) + u'\n' +
+                              m_account.user + u'\n' + job.directory)
+                                 .toUtf8();
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash(where, QCryptographicHash::Sha1).toHex().left(16));
     const QString folder = root + u'/' + key;
@@ -90,151 +136,101 @@ QString File_Editing_Viewing::TemporaryCopy(const FileJob& job) const {
     return copy;
 }
 
-void File_Editing_Viewing::Bind(int mode) {
-    m_client.OnRequestDone = [this, mode](TCustomFtpCli*, TFtpRequest r, uint16_t error) {
-        if (mode == View) return ViewRequestDone(r, error);
-        if (mode == Open) return OpenRequestDone(r, error);
-        EditRequestDone(r, error);
-    };
-}
-
 void File_Editing_Viewing::StartNextFileJob() {
-    if (Sftp()) return SftpStart();
-    if (m_client.Connected() || m_jobs.isEmpty()) return;
-    m_client.Abort();
-    m_client.SetConnectionType(m_connectionType);
-    m_client.SetHostName(m_hostName);
-    m_client.SetUserName(m_user);
-    m_client.SetPassWord(m_password);
-    m_client.SetPort(m_port);
-    m_client.SetProxyServer(m_proxyServer);
-    m_client.SetSocksPassword(m_socksPassword);
-    m_client.SetSocksPort(m_socksPort);
-    m_client.SetSocksServer(m_socksServer);
-    m_client.SetSocksUserCode(m_socksUser);
-    m_client.SetPassive(m_passive);
-    m_client.SetInactivityTimeout(m_inactivityTimeout);
-    m_current = m_jobs.takeLast();
-    m_client.SetHostFileName(RemotePath(m_current));
-    m_client.SetLocalFileName(TemporaryCopy(m_current));
-    Bind(m_current.mode);
+    if (m_running || m_jobs.isEmpty() || m_step == Step::LoggingOut) return;
     m_running = true;
-    m_typeSet = false;
-    m_quitting = false;
-    try {
-        m_client.OpenAsync();
-    } catch (const FtpException& e) {
-        m_host.ShowMessage(e.message() + QStringLiteral(" occured while retreiving ") +
-                           m_client.HostFileName());
-        m_running = false;
-        Finished();
-    }
-}
-
-void File_Editing_Viewing::ViewRequestDone(TFtpRequest request, int error) {
-    if (CommonStep(request, error)) return;
-    if (request == ftpGetAsync) Downloaded();
-}
-
-void File_Editing_Viewing::OpenRequestDone(TFtpRequest request, int error) {
-    if (CommonStep(request, error)) return;
-    if (request == ftpGetAsync) Downloaded();
-}
-
-void File_Editing_Viewing::EditRequestDone(TFtpRequest request, int error) {
-    if (CommonStep(request, error)) return;
-    if (request == ftpGetAsync) return Downloaded();
-    if (request == ftpPutAsync) {
-        emit saved(m_current.directory, m_current.name);
-        NextFile();
-    }
-}
-
-bool File_Editing_Viewing::CommonStep(TFtpRequest request, int error) {
-    if (request == ftpQuitAsync) {
-        Finished();
-        return true;
-    }
-    if (error != 0) {
-        const QString reason =
-            m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
-        m_host.ShowMessage(reason + QStringLiteral(" occured while retreiving ") +
-                           m_client.HostFileName());
-        // The other files are still fetched: on this connection while it lasts.
-        if (m_client.Connected() && m_client.State() == ftpReady && !m_jobs.isEmpty()) {
-            NextFile();
-        } else if (!m_jobs.isEmpty()) {
-            m_client.Abort();
-            StartNextFileJob();
-        } else {
-            Done();
-        }
-        return true;
-    }
-    const bool ready = m_client.Connected() && m_client.State() == ftpReady;
-    switch (request) {
-    case ftpOpenAsync:
-        ready ? m_client.UserAsync() : Retry();
-        return true;
-    case ftpUserAsync:
-        ready ? m_client.PassAsync() : Retry();
-        return true;
-    case ftpPassAsync:
-        if (!ready) {
-            Retry();
-            return true;
-        }
-        m_retries = 0;
-        BeginTransfer();
-        return true;
-    case ftpTypeSetAsync:
-        m_typeSet = true;
-        ready ? Transfer() : Retry();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void File_Editing_Viewing::Retry() {
-    if (++m_retries > kRetries) {
-        m_retries = 0;
-        m_host.ShowMessage(QStringLiteral("The connection to %1 could not be opened again; %2 "
-                                          "was not fetched.")
-                               .arg(m_hostName, m_client.HostFileName()));
+    if (m_session) return NextFile();
+    if (!m_newSession) {
         m_jobs.clear();
         m_running = false;
+        m_host.ShowMessage(QStringLiteral("No server to fetch the files from"));
         return Finished();
     }
-    m_client.Abort();
-    m_client.OpenAsync();
+    m_session = m_newSession();
+    connect(m_session.get(), &RemoteFileSystem::done, this, &File_Editing_Viewing::SessionDone);
+    // The file the connection is for names a failure to connect.
+    m_current = m_jobs.takeLast();
+    m_step = Step::Connecting;
+    m_session->Connect(m_account);
 }
 
-void File_Editing_Viewing::BeginTransfer() {
-    if (m_client.LocalFileName().isEmpty()) {
-        m_host.ShowMessage(
-            QStringLiteral("No folder for temporary copies could be made in %1; %2 was not "
-                           "fetched.")
-                .arg(QDir::tempPath(), m_client.HostFileName()));
+void File_Editing_Viewing::SessionDone(const RemoteOutcome& outcome) {
+    const Step step = std::exchange(m_step, Step::Idle);
+    switch (step) {
+    case Step::Connecting:
+        if (!outcome.ok) return Failed(outcome);
+        return Transfer();
+    case Step::Fetching:
+        if (!outcome.ok) return Failed(outcome);
+        return Downloaded(TemporaryCopy(m_current));
+    case Step::Sending:
+        if (!outcome.ok) return Failed(outcome);
+        emit saved(m_current.directory, m_current.name);
         return NextFile();
-    }
-    // Copies hold the file's own bytes.
-    if (!m_typeSet) {
-        m_client.SetBinary(true);
-        m_client.TypeSetAsync();
+    case Step::LoggingOut:
+        DropSession();
+        // An upload asked for while the session ended goes on a new one.
+        if (!m_jobs.isEmpty()) return StartNextFileJob();
+        return Finished();
+    case Step::Idle:
         return;
     }
-    Transfer();
+}
+
+void File_Editing_Viewing::Failed(const RemoteOutcome& outcome) {
+    m_host.ShowMessage(outcome.message + QStringLiteral(" occured while retreiving ") +
+                       RemotePath(m_current));
+    // No file can come from a server that cannot be reached: said once. The other files
+    // are still fetched otherwise.
+    if (outcome.noLogin || outcome.cancelled) {
+        m_jobs.clear();
+        DropSession();
+    }
+    NextFile();
 }
 
 void File_Editing_Viewing::Transfer() {
-    if (m_current.upload) return m_client.PutAsync();
-    QFile::remove(m_client.LocalFileName());
-    m_client.GetAsync();
+    const QString remote = RemotePath(m_current);
+    const QString local = TemporaryCopy(m_current);
+    if (local.isEmpty()) {
+        m_host.ShowMessage(
+            QStringLiteral("No folder for temporary copies could be made in %1; %2 was not "
+                           "fetched.")
+                .arg(QDir::tempPath(), remote));
+        return NextFile();
+    }
+    if (m_current.upload) {
+        m_step = Step::Sending;
+        return m_session->Upload(local, remote, 0);
+    }
+    QFile::remove(local);
+    m_step = Step::Fetching;
+    m_session->Download(remote, local, 0);
 }
 
-void File_Editing_Viewing::Downloaded() {
-    Downloaded(m_client.LocalFileName());
+void File_Editing_Viewing::NextFile() {
+    if (m_jobs.isEmpty()) return Done();
+    if (!m_session) {
+        m_running = false;
+        return StartNextFileJob();
+    }
+    m_current = m_jobs.takeLast();
+    Transfer();
+}
+
+void File_Editing_Viewing::Done() {
+    m_running = false;
+    if (!m_session) return Finished();
+    m_step = Step::LoggingOut;
+    m_session->Logout();
+}
+
+void File_Editing_Viewing::DropSession() {
+    if (!m_session) return;
+    m_session->disconnect(this);
+    m_session->Close();
+    m_session.release()->deleteLater();
+    m_step = Step::Idle;
 }
 
 void File_Editing_Viewing::Downloaded(const QString& copy) {
@@ -266,71 +262,24 @@ void File_Editing_Viewing::Ask(const QString& copy) {
         watched->fingerprint = Fingerprint(copy);
         FileJob job = watched->job;
         job.upload = true;
-        if (waiting && !Sftp() && m_client.Connected() && m_client.State() == ftpReady) {
-            m_current = job;
-            m_client.SetHostFileName(RemotePath(job));
-            m_client.SetLocalFileName(copy);
-            Bind(Edit);
-            return BeginTransfer();
+        if (waiting) {
+            // The job that waited sends it next, on the same session.
+            m_jobs.append(job);
+            return NextFile();
         }
-        // The connection has gone (or another job holds it): the copy goes on a new one.
-        if (waiting) m_running = false;
         Upload(job);
     });
 }
 
 void File_Editing_Viewing::Upload(const FileJob& job) {
     m_jobs.append(job);
-    if (m_running) return; // taken after the job at hand
-    if (Sftp()) return SftpStart();
-    if (m_client.Connected() && m_client.State() == ftpReady && !m_quitting) {
-        m_running = true;
-        return NextFile();
-    }
-    m_client.Abort();
+    // Taken after the job at hand, or once the ending session has gone.
     StartNextFileJob();
 }
 
-void File_Editing_Viewing::NextFile() {
-    if (Sftp()) return SftpNextFile();
-    if (m_client.Connected() && m_client.State() == ftpReady && !m_jobs.isEmpty()) {
-        m_current = m_jobs.takeLast();
-        m_client.SetHostFileName(RemotePath(m_current));
-        m_client.SetLocalFileName(TemporaryCopy(m_current));
-        Bind(m_current.mode);
-        return BeginTransfer();
-    }
-    if (!m_jobs.isEmpty()) {
-        m_client.Abort();
-        return StartNextFileJob();
-    }
-    Done();
-}
-
-void File_Editing_Viewing::Done() {
-    m_running = false;
-    if (m_sftp) {
-        // Perhaps inside one of its reports: the session goes when the loop is back.
-        m_sftp->disconnect(this);
-        m_sftp.release()->deleteLater();
-        return Finished();
-    }
-    if (m_client.Connected() && m_client.State() == ftpReady) {
-        m_quitting = true;
-        try {
-            m_client.QuitAsync();
-            return;
-        } catch (const FtpException&) {
-        }
-    }
-    m_client.Abort();
-    Finished();
-}
-
 void File_Editing_Viewing::Finished() {
-    m_quitting = false;
     if (m_running || !m_jobs.isEmpty()) return;
-    if (Watching()) return; // a later save is sent on a new connection
+    if (Watching()) return; // a later save is sent on a new session
     emit finished();
     deleteLater();
 }

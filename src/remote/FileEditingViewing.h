@@ -1,9 +1,9 @@
-// "View", "Open" and "Edit" of remote files: a viewer with an FTP connection of its own,
-// so the browsing session is not disturbed, fetches each file into a temporary copy and
-// hands it to the editor or the desktop's default program without waiting. After Edit
-// it asks "Save File?" and sends the copy back on Yes; it keeps watching the copy and asks
-// again each time the editor saves it. The connection is closed with QUIT once the files
-// are done; a later upload opens it again.
+// "View", "Open" and "Edit" of remote files: a viewer with a session of its own (FTP or
+// SFTP, on the remote file system interface), so the browsing session is not disturbed,
+// fetches each file into a temporary copy and hands it to the editor or the desktop's
+// default program without waiting. After Edit it asks "Save File?" and sends the copy back
+// on Yes; it keeps watching the copy and asks again each time the editor saves it. The
+// session is ended (FTP's QUIT) once the files are done; a later upload opens another.
 #pragma once
 
 #include "Ftpcli.h"
@@ -18,8 +18,6 @@
 
 #include <functional>
 #include <memory>
-
-class SftpFileSystem;
 
 // What the viewer asks of the windows.
 class ViewerHost {
@@ -44,15 +42,12 @@ public:
         int mode = View;
         bool upload = false; // sends the temporary copy back
     };
-    // Connections opened again in a row before a job gives up.
-    static constexpr int kRetries = 3;
-
     File_Editing_Viewing(ViewerHost& host, QObject* parent = nullptr);
 
     // The session's server, account, proxy and SOCKS settings, data connection mode and
     // FTP over TLS.
     void CopyConnection(const TFtpClient& session);
-    // An SFTP session's account instead: the files go over a session of the viewer's own.
+    // An SFTP session's account instead.
     void CopySftpConnection(const RemoteAccount& account,
                             std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
                             std::function<bool(const QString&, QString*)> askPassphrase);
@@ -72,7 +67,6 @@ public:
     // The file name a copy is stored under: never a path, never "." or "..".
     static QString SafeName(const QString& name);
 
-    TFtpClient& Client() { return m_client; }
     bool Watching() const { return !m_watched.isEmpty(); }
 
 signals:
@@ -82,45 +76,33 @@ signals:
     void saved(const QString& directory, const QString& name);
 
 private:
-    void Bind(int mode);
-    void ViewRequestDone(TFtpRequest request, int error);
-    void OpenRequestDone(TFtpRequest request, int error);
-    void EditRequestDone(TFtpRequest request, int error);
-    // The steps the three share; true when the request was one of them.
-    bool CommonStep(TFtpRequest request, int error);
-    void Retry();
-    void BeginTransfer();
+    // What the session is doing for the viewer.
+    enum class Step { Idle, Connecting, Fetching, Sending, LoggingOut };
+    void SessionDone(const RemoteOutcome& outcome);
+    void Failed(const RemoteOutcome& outcome);
     void Transfer();
-    void Downloaded();
     void NextFile();
     void Done();
     void Finished();
+    // Lets the session go once the loop is back: it may be inside one of its reports.
+    void DropSession();
     void Ask(const QString& copy);
     void Upload(const FileJob& job);
     void CopyChanged(const QString& copy);
-    // The same steps over SFTP (FileEditingSftp.cpp).
-    bool Sftp() const { return m_sftpAccount.port > 0; }
-    void SftpStart();
-    void SftpNextFile();
-    void SftpFailed(const RemoteOutcome& outcome);
     void Downloaded(const QString& copy);
     void SettledChanges();
     static QByteArray Fingerprint(const QString& path);
 
     ViewerHost& m_host;
     QList<FileJob> m_jobs; // last in, first out
-    TFtpClient m_client;
-    QString m_hostName, m_user, m_password, m_port, m_proxyServer;
-    QString m_socksPassword, m_socksPort, m_socksServer, m_socksUser;
-    TFtpConnectionType m_connectionType = ftpDirect;
-    bool m_passive = false;
-    int m_inactivityTimeout = 0;
+    // The session's account, and how a session of the viewer's own is made for it.
+    RemoteAccount m_account;
+    std::function<std::unique_ptr<RemoteFileSystem>()> m_newSession;
+    std::unique_ptr<RemoteFileSystem> m_session;
+    Step m_step = Step::Idle;
 
     FileJob m_current;
-    bool m_running = false; // a job holds the connection
-    bool m_typeSet = false; // TYPE I sent on this connection
-    bool m_quitting = false;
-    int m_retries = 0;
+    bool m_running = false; // a job holds the session
 
     // Edited copies, with the job they came from and their content when last sent or
     // answered, and whether "Save File?" is open for them.
@@ -133,9 +115,4 @@ private:
     QFileSystemWatcher m_watcher;
     QSet<QString> m_changed;
     QTimer m_settle;
-
-    RemoteAccount m_sftpAccount;
-    std::function<bool(const HostKeyQuestion&, bool*)> m_trustHostKey;
-    std::function<bool(const QString&, QString*)> m_askPassphrase;
-    std::unique_ptr<SftpFileSystem> m_sftp;
 };

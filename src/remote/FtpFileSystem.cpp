@@ -161,10 +161,10 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
             if (!ok) return Fail(true);
             Run(&TCustomFtpCli::PassAsync, [this, then](bool ok) {
                 if (!ok) return Fail(true);
+                if (!askHome || !m_home.isEmpty()) return then();
                 Run(&TCustomFtpCli::PwdAsync, [this, then](bool ok) {
-                    if (m_home.isEmpty())
-                        m_home = ok && !m_client.QuotedPath().isEmpty() ? m_client.QuotedPath()
-                                                                        : QStringLiteral("/");
+                    m_home = ok && !m_client.QuotedPath().isEmpty() ? m_client.QuotedPath()
+                                                                    : QStringLiteral("/");
                     then();
                 });
             });
@@ -467,8 +467,20 @@ void FtpFileSystem::Cancel() {
     QTimer::singleShot(m_transferring ? 0 : kCancelGraceMs, this, drop);
 }
 
+void FtpFileSystem::Logout() {
+    if (m_busy || !m_client.Connected()) return RemoteFileSystem::Logout();
+    m_busy = true;
+    m_cancelled = false;
+    Run(&TCustomFtpCli::QuitAsync, [this](bool) {
+        m_loggedIn = false;
+        m_client.AbortAsync();
+        Finish({});
+    });
+}
+
 void FtpFileSystem::Close() {
     m_next = nullptr;
+    m_loggedIn = false;
     if (m_client.Connected()) m_client.AbortAsync();
     if (!m_busy) return;
     // The request it cut short ends as cancelled, from the event loop.

@@ -42,6 +42,11 @@ public:
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
     void Cancel() override;
     void Close() override;
+    void Logout() override;
+    // Whether the login asks PWD for the login folder (HomeFolder(), and the folder that
+    // paths not starting with "/" are read from). A caller that names every path whole
+    // may spare it.
+    bool askHome = true;
     QString HomeFolder() const override { return m_home; }
     bool Busy() const override { return m_busy; }
     QByteArray ListingText() const override { return m_listingText; }

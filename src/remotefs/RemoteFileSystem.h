@@ -96,7 +96,11 @@ public:
     virtual void Upload(const QString& localFile, const QString& remote, qint64 offset) = 0;
     // The request in progress ends as soon as it can, reported as cancelled.
     virtual void Cancel() = 0;
+    // Ends the session at once, a running request with it.
     virtual void Close() = 0;
+    // Ends an idle session the way the protocol says goodbye (FTP's QUIT); done() once it
+    // has ended, whatever the server answered.
+    virtual void Logout();
     // The folder the login landed in, once connected.
     virtual QString HomeFolder() const = 0;
     virtual bool Busy() const = 0;
