@@ -122,8 +122,15 @@ bool CliRemoteSession::Size(const QString& path, qint64* size) {
 
 bool CliRemoteSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns) {
     if (!Wait([&] { m_fs->List(folder); })) return false;
-    ListingColumns parsed = RemoteListing::columnsOf(m_fs->Entries());
-    if (raw) *raw = m_fs->ListingText();
+    // A listing sent as text is read by the listing rules, whatever its style; entries
+    // stand in where the protocol sends attributes.
+    const QByteArray text = m_fs->ListingText();
+    ListingColumns parsed;
+    if (text.isEmpty())
+        parsed = RemoteListing::columnsOf(m_fs->Entries());
+    else
+        ReadListingText(text, parsed);
+    if (raw) *raw = text;
     if (raw && raw->isEmpty()) {
         // A protocol that sends no listing text: the lines a Unix listing shows stand in.
         for (size_t i = 0; i < parsed.count(); ++i) {

@@ -78,21 +78,15 @@ Text blanked(Text raw, std::string& buffer) {
     return raw;
 }
 
+// A Unix permission field begins the line: the entry's type, then permission letters.
+// Besides "rwx-", the set-user-ID, set-group-ID and sticky letters ("s", "S", "t", "T")
+// stand in the execute places, and sockets, pipes and block devices have types of their
+// own: a shared folder "drwxrwsr-x" is as much a folder as "drwxrwxr-x".
 bool looksUnix(Text line) {
     if (line.size() < 8) return false;
-    for (size_t i = 0; i < 8; ++i) {
-        switch (line[i]) {
-        case 'c':
-        case 'l':
-        case 'd':
-        case 'w':
-        case 'r':
-        case 'x':
-        case '-':
-            break;
-        default:
-            return false;
-        }
+    if (std::string_view("-dlcbps").find(line[0]) == std::string_view::npos) return false;
+    for (size_t i = 1; i < 8; ++i) {
+        if (std::string_view("rwx-sStT").find(line[i]) == std::string_view::npos) return false;
     }
     return true;
 }
@@ -262,7 +256,11 @@ void ReadListingFile(const QString& file, ListingColumns& columns) {
     columns.clear();
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = f.readAll();
+    ReadListingText(f.readAll(), columns);
+}
+
+void ReadListingText(const QByteArray& data, ListingColumns& columns) {
+    columns.clear();
     std::vector<Text> lines = splitLines(data);
     // A machine listing (MLSD) is read by its facts; any other by the LIST rules.
     const auto first = std::find_if(lines.begin(), lines.end(), [](Text l) { return !l.empty(); });

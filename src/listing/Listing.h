@@ -6,6 +6,7 @@
 // texts in the forms the remote pane and the transfer worker expect.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -37,6 +38,8 @@ struct ListingColumns {
 // Fills the columns from a listing file: a machine listing (MLSD) by its facts, any
 // other by the LIST rules below. A missing or unreadable file gives empty columns.
 void ReadListingFile(const QString& file, ListingColumns& columns);
+// The same for a listing's bytes.
+void ReadListingText(const QByteArray& data, ListingColumns& columns);
 
 // Parses the raw lines held in columns.names (the other lists hold one empty text per
 // line). vmsHint forces the VMS rules. currentYear dates the Unix entries that show a

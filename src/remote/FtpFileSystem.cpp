@@ -153,6 +153,7 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
         m_client.SetUserName(m_account.user);
         m_client.SetPassWord(m_account.password);
         m_client.SetPassive(true);
+        m_client.SetAskFeatures(true);
     }
     m_client.SetListHidden(true);
     Run(&TCustomFtpCli::OpenAsync, [this, then](bool ok) {
@@ -215,10 +216,10 @@ void FtpFileSystem::List(const QString& folder) {
 }
 
 void FtpFileSystem::ListFetched() {
-    ListingColumns columns;
-    ReadListingFile(m_listing->fileName(), columns);
     QFile text(m_listing->fileName());
     m_listingText = text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
+    ListingColumns columns;
+    ReadListingText(m_listingText, columns);
     m_entries = RemoteListing::entriesOf(columns);
     Finish({});
 }

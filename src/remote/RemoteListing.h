@@ -97,7 +97,8 @@ ListingColumns columnsOf(const QList<RemoteEntry>& entries);
 // The other way: a parsed listing's rows as a remote file system's entries, "." and ".."
 // left out. A link stays a link (its target where the line gives one); the mode is read
 // from "rwx" attributes; the time is the machine listing's, else the listed date and time
-// of day in local time; a line that gives no time of day (a year instead) gives no time.
+// of day in local time (a Unix line that shows a year instead reads as that day's
+// midnight, as the listing columns hold it).
 QList<RemoteEntry> entriesOf(const ListingColumns& columns);
 // The permission bits of "rwx" attributes ("drwxr-sr-t" gives 03755); -1 when they are
 // not in that form.

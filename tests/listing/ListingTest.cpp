@@ -119,7 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {"a b c d e f g h i j k l", "5", "", "01/01/2000", "00:00", "", "-rw-r--r--", "qq",
                   "zz"}},
-        LineCase{"setuid_fails_every_rule", "-rwsr-xr-x 1 root root 100 Jan 1 2000 su", false, {}},
+        // Set-user-ID, set-group-ID and sticky letters in the execute places, and the
+        // types of sockets, pipes and block devices: entries like any other.
+        LineCase{"setuid_file",
+                 "-rwsr-xr-x 1 root root 100 Jan 1 2000 su",
+                 true,
+                 {"su", "100", "", "01/01/2000", "00:00", "", "-rwsr-xr-x", "root", "root"}},
+        LineCase{
+            "setgid_folder",
+            "drwxrwsr-x 2 www team 4096 Jan 15 10:30 shared",
+            true,
+            {"shared", "4096", "<DIR>", "01/15/2002", "10:30", "", "drwxrwsr-x", "www", "team"}},
+        LineCase{"socket",
+                 "srwxrwxrwx 1 root root 0 Jan 15 10:30 sock",
+                 true,
+                 {"sock", "0", "", "01/15/2002", "10:30", "", "srwxrwxrwx", "root", "root"}},
+        LineCase{"not_a_permission_letter", "-rwqr-xr-x 1 root root 100 Jan 1 2000 q", false, {}},
         LineCase{"no_month_token", "-rw-r--r-- 1 root root 100 17 1 2000 qq", false, {}},
         LineCase{"total_line", "total 24", false, {}},
         LineCase{"too_short", "drwxr-x", false, {}}));

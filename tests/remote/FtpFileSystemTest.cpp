@@ -70,6 +70,8 @@ TEST_P(FtpFileSystemTest, ALoginListsEntriesAndAWrongPasswordIsRefused) {
     writeFile(onDisk("seven.bin"), pattern(7777, 1));
     writeFile(onDisk(".hidden"), "h");
     ::chmod(QFile::encodeName(onDisk("seven.bin")).constData(), 0640);
+    // A shared folder's set-group-ID bit shows in its listing line: still a folder.
+    ::chmod(QFile::encodeName(onDisk("dir")).constData(), 02775);
     const RemoteOutcome login = call([&] { fs.Connect(account()); });
     ASSERT_TRUE(login.ok) << login.message.toStdString();
     EXPECT_FALSE(login.noLogin);

@@ -271,3 +271,74 @@ TEST(RemoteListing, TheUserReadsAFailureInWordsAndTheServersRepliesAsTheyAre) {
     for (const auto& [engine, shown] : cases)
         EXPECT_EQ(RemoteListing::userReason(engine), QString::fromUtf8(shown)) << engine;
 }
+
+TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
+    ListingColumns c;
+    c.names = {"drwxr-sr-t 2 u g 4096 Jan  5 10:30 dir",
+               "-rw-r----- 1 u g 7777 Jan  5 10:30 file.txt",
+               "lrwxrwxrwx 1 u g 7 Jan  5 10:30 link -> file.txt",
+               "crw-rw-rw- 1 u g 0 Jan  5 10:30 dev",
+               "-rw-r--r-- 1 u g 12 Jan  5  2019 old.txt",
+               "drwxr-xr-x 2 u g 4096 Jan  5 10:30 .",
+               "drwxr-xr-x 2 u g 4096 Jan  5 10:30 .."};
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        for (ListingTexts* t : {&c.sizes, &c.types, &c.dates, &c.times, &c.linkTargets,
+                                &c.attributes, &c.owners, &c.groups})
+            t->push_back("");
+    }
+    ParseListing(c, false, 2026);
+    const QList<RemoteEntry> entries = RemoteListing::entriesOf(c);
+    ASSERT_EQ(entries.size(), 5) << "\".\" and \"..\" are left out";
+
+    struct Expected {
+        const char* name;
+        RemoteEntry::Kind kind;
+        qint64 size;
+        int mode;
+        bool timed;
+    };
+    const Expected expected[] = {
+        {"dir", RemoteEntry::Folder, -1, 03755, true},
+        {"file.txt", RemoteEntry::File, 7777, 0640, true},
+        {"link", RemoteEntry::Link, 7, 0777, true},
+        {"dev", RemoteEntry::Other, 0, 0666, true},
+        // A year instead of a time of day: that day, as the listing reads it.
+        {"old.txt", RemoteEntry::File, 12, 0644, true},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const RemoteEntry& e = entries[i];
+        EXPECT_EQ(e.name, QLatin1String(expected[i].name));
+        EXPECT_EQ(e.kind, expected[i].kind) << expected[i].name;
+        EXPECT_EQ(e.size, expected[i].size) << expected[i].name;
+        EXPECT_EQ(e.mode, expected[i].mode) << expected[i].name;
+        EXPECT_EQ(e.modified.isValid(), expected[i].timed) << expected[i].name;
+        EXPECT_EQ(e.owner, QStringLiteral("u"));
+    }
+    EXPECT_EQ(entries[2].linkTarget, QStringLiteral("file.txt"));
+    // The listed local time, as UTC.
+    EXPECT_EQ(entries[1].modified, QDateTime(QDate(2026, 1, 5), QTime(10, 30)).toUTC());
+    EXPECT_EQ(entries[4].modified, QDateTime(QDate(2019, 1, 5), QTime(0, 0)).toUTC());
+
+    // And back: the columns a listing of these entries gives read as the same entries.
+    const QList<RemoteEntry> again = RemoteListing::entriesOf(RemoteListing::columnsOf(entries));
+    ASSERT_EQ(again.size(), entries.size());
+    for (int i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].name, entries[i].name);
+        // A device, a pipe or a socket reads back as a file: the columns have no word
+        // for them.
+        if (entries[i].kind != RemoteEntry::Other)
+            EXPECT_EQ(again[i].kind, entries[i].kind) << entries[i].name.toStdString();
+        EXPECT_EQ(again[i].mode, entries[i].mode) << entries[i].name.toStdString();
+        EXPECT_EQ(again[i].modified, entries[i].modified) << entries[i].name.toStdString();
+    }
+}
+
+TEST(RemoteListing, ModesAreReadOnlyFromTenCharacterPermissionFields) {
+    const std::pair<const char*, int> cases[] = {
+        {"-rwxr-xr-x", 0755},  {"-rwsr-xr-x", 04755}, {"-rwSr--r--", 04644},  {"drwxrwsr-x", 02775},
+        {"drwxrwxrwt", 01777}, {"-rw-r--r-T", 01644}, {"----------", 0},      {"", -1},
+        {"-rwxr-xr-x+", -1},   {"-rwxr-xq-x", -1},    {"(RWED,RWE,RE,)", -1},
+    };
+    for (const auto& [text, mode] : cases)
+        EXPECT_EQ(RemoteListing::modeOf(QLatin1String(text)), mode) << text;
+}
