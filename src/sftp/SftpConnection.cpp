@@ -9,6 +9,7 @@
 #include <libssh/sftp.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +111,14 @@ bool SftpConnection::Ask() {
     return !m_abandoned;
 }
 
+void SftpConnection::Interrupt() {
+    const int fd = m_fd;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
 void SftpConnection::Close() {
+    // The session closes its connection; Interrupt must not reach a number used again.
+    m_fd = -1;
     if (m_sftp) sftp_free(m_sftp);
     m_sftp = nullptr;
     if (m_ssh) {
@@ -122,6 +130,7 @@ void SftpConnection::Close() {
 
 void SftpConnection::Connect(const RemoteAccount& account, int fd) {
     Close();
+    m_fd = fd;
     m_ssh = ssh_new();
     if (!m_ssh) {
         if (fd >= 0) ::close(fd);
@@ -133,7 +142,7 @@ void SftpConnection::Connect(const RemoteAccount& account, int fd) {
     const QByteArray user = account.user.toUtf8();
     const QByteArray knownHosts = QFile::encodeName(KnownHostsPath(account));
     const unsigned int port = unsigned(account.port > 0 ? account.port : 22);
-    const long timeout = 30;
+    const long timeout = kTimeoutSeconds;
     const int no = 0;
     ssh_options_set(m_ssh, SSH_OPTIONS_HOST, host.constData());
     ssh_options_set(m_ssh, SSH_OPTIONS_PORT, &port);

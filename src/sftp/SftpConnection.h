@@ -43,6 +43,13 @@ public:
     void Close();
 
     // Called from any thread.
+    // How long the session waits for the server.
+    static constexpr int kTimeoutSeconds = 30;
+    // The connection the next Connect takes: from here on Interrupt can shut it down.
+    void Adopt(int fd) { m_fd = fd; }
+    // Shuts the connection down under a call that waits on the server (from any thread):
+    // the call fails at once.
+    void Interrupt();
     void RequestCancel() { m_cancel = true; }
     void ClearCancel() { m_cancel = false; }
     // The owner's answer to a question (yes, remember, passphrase).
@@ -70,6 +77,7 @@ private:
     sftp_session_struct* m_sftp = nullptr;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_abandoned{false};
+    std::atomic<int> m_fd{-1};
     QSemaphore m_answered;
     bool m_answerYes = false, m_answerRemember = false;
     QString m_answerText;

@@ -5,6 +5,7 @@
 #include "Wsocket.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -47,9 +48,13 @@ SftpFileSystem::SftpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
 }
 
 SftpFileSystem::~SftpFileSystem() {
-    // A question waiting for an answer, or a transfer, ends; the connection is deleted,
-    // closing its session, as its thread ends.
+    // A question waiting for an answer, a transfer, or a call blocked on the server ends
+    // (its connection is shut down under it); the connection is deleted, closing its
+    // session, as its thread ends.
+    m_abandonConnect = nullptr;
+    if (m_connecting) delete m_connecting.data();
     m_connection->Abandon();
+    m_connection->Interrupt();
     m_thread.quit();
     m_thread.wait();
 }
@@ -71,8 +76,14 @@ void SftpFileSystem::Post(const std::function<void(SftpConnection&)>& step) {
         m_connection, [c = m_connection, step] { step(*c); }, Qt::QueuedConnection);
 }
 
-void SftpFileSystem::Finished(const RemoteOutcome& outcome) {
+void SftpFileSystem::Finished(const RemoteOutcome& result) {
     m_busy = false;
+    RemoteOutcome outcome = result;
+    if (std::exchange(m_loggingIn, false) && std::exchange(m_loginCancelled, false) &&
+        !outcome.ok) {
+        outcome.cancelled = true;
+        outcome.message = QStringLiteral("Cancelled");
+    }
     // The connection's results are read while it waits for the next request.
     m_entries = std::move(m_connection->entries);
     m_connection->entries.clear();
@@ -94,49 +105,70 @@ void SftpFileSystem::PassphraseAsked(const QString& keyFile) {
 }
 
 void SftpFileSystem::Connect(const RemoteAccount& account) {
-    if (!account.socksHost.isEmpty()) return ConnectThroughSocks(account);
-    Post([account](SftpConnection& c) { c.Connect(account); });
-}
-
-void SftpFileSystem::ConnectThroughSocks(const RemoteAccount& account) {
     if (m_busy) return Post([](SftpConnection&) {}); // reported as busy
     m_busy = true;
     m_connection->ClearCancel();
     auto* socket = new TCustomSocksWSocket(this);
+    m_connecting = socket;
     const int port = account.port > 0 ? account.port : 22;
-    emit logLine(QStringLiteral("Connecting to %1 port %2 through the SOCKS server %3 port %4")
-                     .arg(account.host)
-                     .arg(port)
-                     .arg(account.socksHost)
-                     .arg(account.socksPort));
+    const bool socks = !account.socksHost.isEmpty();
+    emit logLine(
+        socks ? QStringLiteral("Connecting to %1 port %2 through the SOCKS server %3 "
+                               "port %4")
+                    .arg(account.host)
+                    .arg(port)
+                    .arg(account.socksHost)
+                    .arg(account.socksPort)
+              : QStringLiteral("Connecting to %1 port %2 (SFTP)").arg(account.host).arg(port));
     // The handlers stay with the socket until it goes (one of them may be running);
     // what they decide happens once.
     auto handled = std::make_shared<bool>(false);
-    auto fail = [this, socket, account, handled](const QString& why) {
+    auto fail = [this, socket, account, socks, handled](const QString& why, bool cancelled) {
         if (std::exchange(*handled, true)) return;
         socket->deleteLater();
+        m_connecting = nullptr;
         m_busy = false;
         RemoteOutcome failed = RemoteOutcome::Failed(
-            QStringLiteral("Cannot connect to %1 through the SOCKS server %2: %3")
-                .arg(account.host, account.socksHost, why));
+            socks ? QStringLiteral("Cannot connect to %1 through the SOCKS server %2: %3")
+                        .arg(account.host, account.socksHost, why)
+                  : QStringLiteral("Cannot connect to %1: %2").arg(account.host, why));
         failed.noLogin = true;
+        failed.cancelled = cancelled;
         emit done(failed);
     };
-    socket->OnSessionClosed = [fail](TCustomWSocket*, uint16_t error) {
-        fail(error != 0 ? WSocketSocksErrorPhrase(error)
-                        : QStringLiteral("the SOCKS server closed the connection"));
+    m_abandonConnect = [fail] { fail(QStringLiteral("cancelled"), true); };
+    const auto reason = [](uint16_t error) {
+        const QString phrase = WSocketSocksErrorPhrase(error);
+        return phrase.isEmpty() ? WSocketErrorDesc(error) : phrase;
     };
-    socket->OnSessionConnected = [this, socket, account, fail, handled](TCustomWSocket*,
-                                                                        uint16_t error) {
-        if (error != 0) return fail(WSocketSocksErrorPhrase(error));
+    // A host that never answers is given up after the time the session itself allows.
+    auto* patience = new QTimer(socket);
+    patience->setSingleShot(true);
+    connect(patience, &QTimer::timeout, socket,
+            [fail] { fail(QStringLiteral("no answer within 30 seconds"), false); });
+    patience->start(SftpConnection::kTimeoutSeconds * 1000);
+    socket->OnSessionClosed = [fail, reason, socks](TCustomWSocket*, uint16_t error) {
+        fail(error != 0 ? reason(error)
+             : socks    ? QStringLiteral("the SOCKS server closed the connection")
+                        : QStringLiteral("the server closed the connection"),
+             false);
+    };
+    socket->OnSessionConnected = [this, socket, account, fail, reason, handled](TCustomWSocket*,
+                                                                                uint16_t error) {
+        if (error != 0) return fail(reason(error), false);
         if (*handled) return;
         // The connection goes to the session, blocking as libssh uses it; the socket reads
         // nothing more from it (the server's greeting is the session's).
         const int fd = int(socket->Detach());
-        if (fd < 0) return fail(QStringLiteral("the connection is gone"));
+        if (fd < 0) return fail(QStringLiteral("the connection is gone"), false);
         *handled = true;
+        m_connecting = nullptr;
+        m_abandonConnect = nullptr;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         socket->deleteLater();
+        m_connection->Adopt(fd);
+        m_loggingIn = true;
+        m_loginCancelled = false;
         QMetaObject::invokeMethod(
             m_connection, [c = m_connection, account, fd] { c->Connect(account, fd); },
             Qt::QueuedConnection);
@@ -145,19 +177,27 @@ void SftpFileSystem::ConnectThroughSocks(const RemoteAccount& account) {
         socket->SetProto(QStringLiteral("tcp"));
         socket->SetAddr(account.host);
         socket->SetPort(QString::number(port));
-        socket->SetSocksServer(account.socksHost);
-        socket->SetSocksPort(QString::number(account.socksPort));
-        socket->SetSocksLevel(account.socksLevel);
-        if (!account.socksUser.isEmpty()) {
-            socket->SetSocksUsercode(account.socksUser);
-            socket->SetSocksPassword(account.socksPassword);
-            socket->SetSocksAuthentication(socksAuthenticateUsercode);
+        if (socks) {
+            socket->SetSocksServer(account.socksHost);
+            socket->SetSocksPort(QString::number(account.socksPort));
+            socket->SetSocksLevel(account.socksLevel);
+            if (!account.socksUser.isEmpty()) {
+                socket->SetSocksUsercode(account.socksUser);
+                socket->SetSocksPassword(account.socksPassword);
+                socket->SetSocksAuthentication(socksAuthenticateUsercode);
+            }
         }
         socket->Connect();
     } catch (const std::exception& e) {
-        fail(QString::fromLocal8Bit(e.what()));
+        // A name the resolver does not know fails here, before any connection.
+        const QString what = QString::fromLocal8Bit(e.what());
+        fail(what.contains(QStringLiteral("#%1").arg(int(WSAHOST_NOT_FOUND)))
+                 ? WSocketErrorDesc(WSAHOST_NOT_FOUND)
+                 : what,
+             false);
     }
 }
+
 void SftpFileSystem::List(const QString& folder) {
     Post([folder](SftpConnection& c) { c.List(folder); });
 }
@@ -189,10 +229,19 @@ void SftpFileSystem::Upload(const QString& localFile, const QString& remote, qin
     Post([localFile, remote, offset](SftpConnection& c) { c.Upload(localFile, remote, offset); });
 }
 void SftpFileSystem::Cancel() {
+    if (m_abandonConnect) return std::exchange(m_abandonConnect, nullptr)();
     m_connection->RequestCancel();
+    // A login waits on the server without looking at the flag: its connection goes.
+    if (m_loggingIn) {
+        m_loginCancelled = true;
+        m_connection->Interrupt();
+    }
 }
 void SftpFileSystem::Close() {
+    if (m_abandonConnect) std::exchange(m_abandonConnect, nullptr)();
     m_connection->RequestCancel();
+    // A call blocked on the server returns at once.
+    m_connection->Interrupt();
     QMetaObject::invokeMethod(
         m_connection, [c = m_connection] { c->Close(); }, Qt::QueuedConnection);
 }

@@ -1,10 +1,13 @@
-// SFTP behind the remote file system interface: the SSH session lives in a thread of its
-// own (SftpConnection), and everything it reports comes back here as queued calls on the
-// event loop, where this object alone speaks to its owner.
+// SFTP behind the remote file system interface: the TCP connection (through a SOCKS
+// server where one is set) is made on the event loop by the socket layer; the SSH session
+// on it lives in a thread of its own (SftpConnection), and everything it reports comes
+// back here as queued calls on the event loop, where this object alone speaks to its
+// owner.
 #pragma once
 
 #include "RemoteFileSystem.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <functional>
@@ -36,9 +39,6 @@ public:
     bool Busy() const override { return m_busy; }
 
 private:
-    // Through a SOCKS server: the connection is made on the event loop by the socket
-    // layer, and handed to the SSH session once the SOCKS server has connected it.
-    void ConnectThroughSocks(const RemoteAccount& account);
     // Runs step on the connection's thread; false (and a failed done() later) when a
     // request is already running.
     void Post(const std::function<void(SftpConnection&)>& step);
@@ -47,6 +47,12 @@ private:
     void PassphraseAsked(const QString& keyFile);
 
     QThread m_thread;
+    // The connection being made on the event loop (directly or through a SOCKS server),
+    // handed to the SSH session once it stands; and how its attempt is given up.
+    QPointer<QObject> m_connecting;
+    std::function<void()> m_abandonConnect;
+    // The SSH login runs on the connection's thread; Cancel ended it.
+    bool m_loggingIn = false, m_loginCancelled = false;
     SftpConnection* m_connection = nullptr;
     QList<RemoteEntry> m_entries;
     RemoteEntry m_stated;

@@ -7,8 +7,11 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace {
 
@@ -302,6 +307,47 @@ TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.noLogin);
     EXPECT_TRUE(refused.message.contains("SOCKS")) << refused.message.toStdString();
+    // The reason is said, not only that it failed.
+    EXPECT_TRUE(refused.message.contains("refused")) << refused.message.toStdString();
+}
+
+// A server that takes the connection and never says a word: the login waits on it in the
+// connection's thread. Neither a cancel nor closing the session waits for the session's
+// own time-out (half a minute) to end it.
+TEST(SftpSilentServer, ACancelOrTheEndOfTheSessionEndsALoginThatWaitsOnTheServer) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> taken;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            taken.append(s);
+    });
+    RemoteAccount a;
+    a.host = QStringLiteral("127.0.0.1");
+    a.port = silent.serverPort();
+    a.user = QStringLiteral("nobody");
+
+    SftpFileSystem fs;
+    std::optional<RemoteOutcome> outcome;
+    QObject::connect(&fs, &RemoteFileSystem::done, [&](const RemoteOutcome& o) { outcome = o; });
+    fs.Connect(a);
+    ASSERT_TRUE(waitFor([&] { return !taken.isEmpty(); }, 5000));
+    spinFor(300); // the connection is the session's by now, waiting for a greeting
+    QElapsedTimer clock;
+    clock.start();
+    fs.Cancel();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 10000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_TRUE(outcome->cancelled) << outcome->message.toStdString();
+
+    auto closing = std::make_unique<SftpFileSystem>();
+    closing->Connect(a);
+    ASSERT_TRUE(waitFor([&] { return taken.size() >= 2; }, 5000));
+    spinFor(300);
+    clock.restart();
+    closing.reset();
+    EXPECT_LT(clock.elapsed(), 10000) << "closing waited for the session's time-out";
 }
 
 } // namespace
