@@ -1,5 +1,7 @@
 #include "SftpConnection.h"
 
+#include "SftpWriter.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +25,6 @@ namespace {
 // holds the transfer up on a fast link.
 constexpr int kReadsInFlight = 32;
 constexpr uint32_t kReadSize = 64 * 1024;
-constexpr size_t kWriteSize = 128 * 1024;
 // How often a transfer tells its progress.
 constexpr qint64 kProgressMs = 100;
 
@@ -547,26 +548,29 @@ void SftpConnection::Upload(const QString& localFile, const QString& remote, qin
     if (!out.file) return Finish(SftpFailure(what, remote));
     if (offset > 0 && sftp_seek64(out.file, uint64_t(offset)) != 0)
         return Finish(SftpFailure(what, remote));
-    std::vector<char> buffer(kWriteSize);
-    qint64 sent = offset;
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-        if (n < 0)
-            return Finish(RemoteOutcome::Failed(
-                QStringLiteral("Cannot read %1: %2")
-                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
-        if (n == 0) break;
-        if (sftp_write(out.file, buffer.data(), size_t(n)) != n)
-            return Finish(SftpFailure(what, remote));
-        sent += n;
-        if (m_cancel) return Finish(SftpFailure(what, remote));
-        if (clock.elapsed() >= kProgressMs) {
+    const SftpWriter::Result written =
+        SftpWriter::Write(out.file, in.fd, offset, m_cancel, [this, &clock](qint64 sent) {
+            if (clock.elapsed() < kProgressMs) return;
             clock.restart();
             m_cb.progress(sent);
-        }
+        });
+    if (written.broken) {
+        // The channel is out of step: the session cannot be used further. Its connection
+        // goes first, so that closing the file fails at once instead of waiting.
+        Interrupt();
+        sftp_close(out.file);
+        out.file = nullptr;
+        Close();
+        return Finish(
+            RemoteOutcome::Failed(QStringLiteral("%1 %2: %3").arg(what, remote, written.error)));
     }
+    if (!written.ok)
+        return Finish(
+            RemoteOutcome::Failed(QStringLiteral("%1 %2: %3").arg(what, remote, written.error)));
+    if (m_cancel) return Finish(SftpFailure(what, remote));
+    const qint64 sent = written.sent;
     // The close reports whether the server kept it all.
     const int closed = sftp_close(out.file);
     out.file = nullptr;

@@ -209,6 +209,27 @@ TEST_F(SftpTest, ACancelledDownloadEndsAsCancelledAndTheConnectionGoesOn) {
     EXPECT_TRUE(call([&] { fs.List(server.root); }).ok);
 }
 
+// An upload cancelled with many writes unanswered: the answers owed are read before it
+// ends, so the session's next requests are answered in step.
+TEST_F(SftpTest, ACancelledUploadReadsTheAnswersItIsOwedAndTheSessionGoesOn) {
+    ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    writeFile(onServer("big.bin"), "x");
+    auto c = QObject::connect(&fs, &RemoteFileSystem::progress, [&](qint64) { fs.Cancel(); });
+    writeFile(local + "/bigup", pattern(64 * 1024 * 1024, 5));
+    const RemoteOutcome stopped = call([&] { fs.Upload(local + "/bigup", onServer("up.bin"), 0); });
+    EXPECT_TRUE(stopped.cancelled) << stopped.message.toStdString();
+    const RemoteOutcome listed = call([&] { fs.List(server.root); });
+    ASSERT_TRUE(listed.ok) << listed.message.toStdString();
+    bool seen = false;
+    for (const RemoteEntry& e : fs.Entries())
+        seen = seen || e.name == QLatin1String("big.bin");
+    EXPECT_TRUE(seen);
+    QObject::disconnect(c);
+    writeFile(local + "/small.bin", pattern(300000, 8));
+    ASSERT_TRUE(call([&] { fs.Upload(local + "/small.bin", onServer("small.bin"), 0); }).ok);
+    EXPECT_EQ(readFile(onServer("small.bin")), readFile(local + "/small.bin"));
+}
+
 TEST_F(SftpTest, AChangedHostKeyIsRefusedNamingBothKeys) {
     ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
     const QByteArray known = readFile(server.knownHosts);
