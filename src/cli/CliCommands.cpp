@@ -414,7 +414,8 @@ TransferAccount Runner::AccountFor(const Target& t) const {
                             m_security.mode,
                             PassiveFor(t) ? FtpDataMode::Passive : FtpDataMode::Active,
                             CharsetFor(t),
-                            t.sftp};
+                            t.sftp,
+                            QString()};
     // Through an FTP proxy the queue items carry "user@host", as the window's do.
     if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
         account.user = t.account.user + u'@' + t.account.host;

@@ -55,7 +55,9 @@ TransferAccount TransferRequests::AccountOf(const TCustomFtpCli& client, int dat
             client.PassWord(),
             client.TlsMode(),
             dataMode,
-            client.Charset()};
+            client.Charset(),
+            false,
+            QString()};
 }
 
 QStringList TransferRequests::Upload(const QStringList& localPaths, const QString& target,

@@ -303,6 +303,20 @@ TEST_F(SftpTest, AnUntrustedKeyAWrongPasswordAndAKeyLogin) {
     EXPECT_EQ(askedFor, (QStringList{locked, locked}));
 }
 
+TEST_F(SftpTest, AServerThatTakesOnlyKeyboardInteractiveLoginsHasThePasswordAsked) {
+    ASSERT_TRUE(OnlyKeyboardInteractive(server)) << server.failure.toStdString();
+    const RemoteOutcome login = call([&] { fs.Connect(account()); });
+    ASSERT_TRUE(login.ok) << login.message.toStdString();
+    EXPECT_TRUE(call([&] { fs.List(server.root); }).ok);
+    SftpFileSystem wrong;
+    wrong.OnHostKey = fs.OnHostKey;
+    RemoteAccount a = account();
+    a.password = QStringLiteral("not-the-password");
+    const RemoteOutcome refused = call(wrong, [&] { wrong.Connect(a); });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.noLogin);
+}
+
 TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
     const DanteServer dante = StartDante();
     if (!dante.ok()) GTEST_SKIP() << dante.failure.toStdString();

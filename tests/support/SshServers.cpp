@@ -100,6 +100,23 @@ bool ChangeHostKey(SshServer& s) {
     return makeKey(s.hostKey) && startSshd(s);
 }
 
+bool OnlyKeyboardInteractive(SshServer& s) {
+    QFile conf(s.configFile);
+    if (!conf.open(QIODevice::ReadOnly)) return false;
+    QByteArray text = conf.readAll();
+    conf.close();
+    text.replace("UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                 "PubkeyAuthentication yes\n",
+                 "UsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\n"
+                 "PubkeyAuthentication no\n");
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) || conf.write(text) != text.size())
+        return false;
+    conf.close();
+    s.process.reset();
+    s.failure.clear();
+    return startSshd(s);
+}
+
 QString KeyFingerprint(const QString& publicKeyFile) {
     QByteArray out;
     if (!run(QStringLiteral("ssh-keygen"), {"-l", "-E", "sha256", "-f", publicKeyFile}, {}, &out))

@@ -16,5 +16,8 @@ struct SshServer : RealFtpServer {
 SshServer StartSshd();
 // A new host key for the same server, which is started again with it.
 bool ChangeHostKey(SshServer& server);
+// The same server started again taking keyboard-interactive logins alone, answered
+// through PAM (its password prompt).
+bool OnlyKeyboardInteractive(SshServer& server);
 // "SHA256:..." of a public key file, as ssh-keygen -l prints it.
 QString KeyFingerprint(const QString& publicKeyFile);
