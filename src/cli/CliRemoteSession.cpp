@@ -23,6 +23,13 @@ CliRemoteSession::CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const C
     m_account.password = account.password;
 }
 
+std::unique_ptr<CliRemoteSession> CliRemoteSession::Over(std::unique_ptr<RemoteFileSystem> fs,
+                                                         const CliAccount& account,
+                                                         int timeoutSeconds) {
+    return std::unique_ptr<CliRemoteSession>(
+        new CliRemoteSession(std::move(fs), account, timeoutSeconds));
+}
+
 std::unique_ptr<CliRemoteSession>
 CliRemoteSession::Ftp(const SettingsSource& settings, const CliAccount& account, bool passive,
                       const FtpSecurity& security, const QString& charset, int timeoutSeconds) {
@@ -70,8 +77,12 @@ CliRemoteSession::TrustRule(const QByteArray& fingerprint) {
 }
 
 bool CliRemoteSession::Wait(const std::function<void()>& request) {
+    // Time-outs: the request's own, then a short one for the session to report the end
+    // of the request it was told to drop.
+    constexpr int kDropMs = 5000;
     QEventLoop loop;
     std::optional<RemoteOutcome> outcome;
+    bool timedOut = false;
     const auto c =
         QObject::connect(m_fs.get(), &RemoteFileSystem::done, &loop, [&](const RemoteOutcome& o) {
             if (outcome) return;
@@ -81,15 +92,20 @@ bool CliRemoteSession::Wait(const std::function<void()>& request) {
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-        outcome = RemoteOutcome::Failed(
-            QStringLiteral("No answer from the server within %1 seconds").arg(m_timeoutSeconds));
+        if (timedOut) return loop.quit();
+        timedOut = true;
+        // The session ends, and its report of the request is awaited here: it must not
+        // reach the next request's wait.
         m_fs->Close();
-        loop.quit();
+        timeout.start(kDropMs);
     });
     if (m_timeoutSeconds > 0) timeout.start(m_timeoutSeconds * 1000);
     request();
     if (!outcome) loop.exec();
     QObject::disconnect(c);
+    if (timedOut)
+        outcome = RemoteOutcome::Failed(
+            QStringLiteral("No answer from the server within %1 seconds").arg(m_timeoutSeconds));
     // The reason of the last step that failed stays until another one fails.
     if (!outcome->ok) m_error = outcome->message;
     return outcome->ok;

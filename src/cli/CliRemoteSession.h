@@ -24,6 +24,9 @@ public:
                                                   const CliAccount& account,
                                                   const QByteArray& fingerprint,
                                                   int timeoutSeconds);
+    // Over a remote file system made elsewhere.
+    static std::unique_ptr<CliRemoteSession> Over(std::unique_ptr<RemoteFileSystem> fs,
+                                                  const CliAccount& account, int timeoutSeconds);
     // The command line's rule for a host key the known hosts file does not vouch for:
     // only the one the fingerprint names is taken, and it is not remembered.
     static std::function<bool(const HostKeyQuestion&, bool*)>
