@@ -142,8 +142,8 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
     if (Configure) {
         try {
             Configure(m_client, m_account);
-        } catch (const FtpException& e) {
-            RemoteOutcome outcome = RemoteOutcome::Failed(e.message());
+        } catch (const std::exception& e) {
+            RemoteOutcome outcome = RemoteOutcome::Failed(QString::fromLocal8Bit(e.what()));
             outcome.noLogin = true;
             return Finish(outcome);
         }
@@ -470,10 +470,10 @@ void FtpFileSystem::Cancel() {
 
 void FtpFileSystem::Logout() {
     if (m_busy || !m_client.Connected()) return RemoteFileSystem::Logout();
+    m_loggedIn = false;
     m_busy = true;
     m_cancelled = false;
     Run(&TCustomFtpCli::QuitAsync, [this](bool) {
-        m_loggedIn = false;
         m_client.AbortAsync();
         Finish({});
     });

@@ -99,7 +99,8 @@ public:
     // Ends the session at once, a running request with it.
     virtual void Close() = 0;
     // Ends an idle session the way the protocol says goodbye (FTP's QUIT); done() once it
-    // has ended, whatever the server answered.
+    // has ended, whatever the server answered. A busy one is closed, and its request's
+    // own report (cancelled) is the one done().
     virtual void Logout();
     // The folder the login landed in, once connected.
     virtual QString HomeFolder() const = 0;
