@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -173,28 +174,41 @@ void SftpFileSystem::Connect(const RemoteAccount& account) {
             m_connection, [c = m_connection, account, fd] { c->Connect(account, fd); },
             Qt::QueuedConnection);
     };
-    try {
-        socket->SetProto(QStringLiteral("tcp"));
-        socket->SetAddr(account.host);
-        socket->SetPort(QString::number(port));
-        if (socks) {
-            socket->SetSocksServer(account.socksHost);
-            socket->SetSocksPort(QString::number(account.socksPort));
-            socket->SetSocksLevel(account.socksLevel);
-            if (!account.socksUser.isEmpty()) {
-                socket->SetSocksUsercode(account.socksUser);
-                socket->SetSocksPassword(account.socksPassword);
-                socket->SetSocksAuthentication(socksAuthenticateUsercode);
+    // The name is looked up without holding the event loop, then each of its addresses is
+    // tried in turn, as the FTP engine does; a SOCKS server is given one address, IPv4
+    // first, as SOCKS 4 knows no other.
+    socket->OnDnsLookupDone = [socket, account, port, socks, fail, reason](TCustomWSocket*,
+                                                                           uint16_t error) {
+        if (error != 0) return fail(reason(error), false);
+        QStringList addresses = socket->DnsResultList();
+        if (addresses.isEmpty()) addresses << socket->DnsResult();
+        if (socks)
+            std::stable_partition(addresses.begin(), addresses.end(),
+                                  [](const QString& a) { return !WSocketIsIPv6(a); });
+        try {
+            socket->SetProto(QStringLiteral("tcp"));
+            socket->SetAddr(addresses.first());
+            socket->SetAlternateAddrs(addresses.mid(1));
+            socket->SetPort(QString::number(port));
+            if (socks) {
+                socket->SetSocksServer(account.socksHost);
+                socket->SetSocksPort(QString::number(account.socksPort));
+                socket->SetSocksLevel(account.socksLevel);
+                if (!account.socksUser.isEmpty()) {
+                    socket->SetSocksUsercode(account.socksUser);
+                    socket->SetSocksPassword(account.socksPassword);
+                    socket->SetSocksAuthentication(socksAuthenticateUsercode);
+                }
             }
+            socket->Connect();
+        } catch (const std::exception& e) {
+            fail(QString::fromLocal8Bit(e.what()), false);
         }
-        socket->Connect();
+    };
+    try {
+        socket->DnsLookup(account.host);
     } catch (const std::exception& e) {
-        // A name the resolver does not know fails here, before any connection.
-        const QString what = QString::fromLocal8Bit(e.what());
-        fail(what.contains(QStringLiteral("#%1").arg(int(WSAHOST_NOT_FOUND)))
-                 ? WSocketErrorDesc(WSAHOST_NOT_FOUND)
-                 : what,
-             false);
+        fail(QString::fromLocal8Bit(e.what()), false);
     }
 }
 

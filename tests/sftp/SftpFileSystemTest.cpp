@@ -346,6 +346,21 @@ TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
     EXPECT_TRUE(refused.message.contains("refused")) << refused.message.toStdString();
 }
 
+TEST(SftpConnecting, ANameTheResolverDoesNotKnowIsSaidSo) {
+    SftpFileSystem fs;
+    std::optional<RemoteOutcome> outcome;
+    QObject::connect(&fs, &RemoteFileSystem::done, [&](const RemoteOutcome& o) { outcome = o; });
+    RemoteAccount a;
+    a.host = QStringLiteral("no-such-host.invalid"); // RFC 2606: never resolves
+    a.port = 22;
+    fs.Connect(a);
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 20000));
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_TRUE(outcome->noLogin);
+    EXPECT_TRUE(outcome->message.contains(QLatin1String("Host not found")))
+        << outcome->message.toStdString();
+}
+
 // A server that takes the connection and never says a word: the login waits on it in the
 // connection's thread. Neither a cancel nor closing the session waits for the session's
 // own time-out (half a minute) to end it.
