@@ -123,7 +123,10 @@ void FtpFileSystem::Finish(const RemoteOutcome& outcome) {
         o.message = QStringLiteral("Cancelled");
     }
     m_cancelled = false;
-    emit done(o);
+    // From the event loop, whatever called: a check that fails before any command goes
+    // out must not reach the owner inside its own call.
+    QMetaObject::invokeMethod(
+        this, [this, o] { emit done(o); }, Qt::QueuedConnection);
 }
 
 void FtpFileSystem::Connect(const RemoteAccount& account) {

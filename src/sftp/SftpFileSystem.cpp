@@ -135,7 +135,10 @@ void SftpFileSystem::Connect(const RemoteAccount& account) {
                   : QStringLiteral("Cannot connect to %1: %2").arg(account.host, why));
         failed.noLogin = true;
         failed.cancelled = cancelled;
-        emit done(failed);
+        // From the event loop: a failure found inside Connect itself (an address the
+        // socket layer refuses) must not reach the owner inside its own call.
+        QMetaObject::invokeMethod(
+            this, [this, failed] { emit done(failed); }, Qt::QueuedConnection);
     };
     m_abandonConnect = [fail] { fail(QStringLiteral("cancelled"), true); };
     const auto reason = [](uint16_t error) {
