@@ -94,7 +94,7 @@ void CliTransfers::Interrupt() {
     if (m_interrupted) return;
     m_interrupted = true;
     for (TransferWorker* worker : m_task.Workers()) {
-        if (auto* t = qobject_cast<Transfer_Manager*>(worker)) t->Client().SendAbor();
+        if (auto* t = qobject_cast<Transfer_Manager*>(worker)) t->Interrupt();
     }
     // Every item that has not ended is cancelled; the workers close their connections
     // and leave what they wrote.

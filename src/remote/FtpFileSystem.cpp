@@ -77,20 +77,47 @@ bool FtpFileSystem::Begin(bool needsLogin) {
 }
 
 void FtpFileSystem::Run(void (TCustomFtpCli::*request)(), Next next) {
+    static const std::pair<void (TCustomFtpCli::*)(), TFtpRequest> steps[] = {
+        {&TCustomFtpCli::OpenAsync, ftpOpenAsync},
+        {&TCustomFtpCli::UserAsync, ftpUserAsync},
+        {&TCustomFtpCli::PassAsync, ftpPassAsync},
+        {&TCustomFtpCli::CwdAsync, ftpCwdAsync},
+        {&TCustomFtpCli::TypeSetAsync, ftpTypeSetAsync},
+        {&TCustomFtpCli::DirAsync, ftpDirAsync},
+        {&TCustomFtpCli::SizeAsync, ftpSizeAsync},
+        {&TCustomFtpCli::MdtmAsync, ftpMdtmAsync},
+        {&TCustomFtpCli::GetAsync, ftpGetAsync},
+        {&TCustomFtpCli::RestGetAsync, ftpRestGetAsync},
+        {&TCustomFtpCli::PutAsync, ftpPutAsync},
+        {&TCustomFtpCli::RestPutAsync, ftpRestPutAsync},
+    };
+    TFtpRequest step = ftpNone;
+    for (const auto& [method, named] : steps) {
+        if (method == request) step = named;
+    }
+    Start(
+        step, [this, request] { (m_client.*request)(); }, std::move(next));
+}
+
+void FtpFileSystem::Start(TFtpRequest step, const std::function<void()>& call, Next next) {
     // The report of a request the connection dropped may still be on its way: this one
     // starts after it, so that it is not taken for this one's.
     if (m_client.ReportPending()) {
         QMetaObject::invokeMethod(
             this,
-            [this, request, next] {
-                if (m_busy) Run(request, next);
+            [this, step, call, next] {
+                if (m_busy) Start(step, call, next);
             },
             Qt::QueuedConnection);
         return;
     }
+    if (OnStep && step != ftpNone) OnStep(step);
     m_next = std::move(next);
     try {
-        (m_client.*request)();
+        call();
+    } catch (const FtpException& e) {
+        m_next = nullptr;
+        Finish(RemoteOutcome::Failed(e.message()));
     } catch (const std::exception& e) {
         m_next = nullptr;
         Finish(RemoteOutcome::Failed(QString::fromLocal8Bit(e.what())));
@@ -193,27 +220,31 @@ void FtpFileSystem::List(const QString& folder) {
         m_client.SetHostDirName(path);
         Run(&TCustomFtpCli::CwdAsync, [this, path](bool ok) {
             if (!ok) return Fail(false, true);
-            Run(&TCustomFtpCli::PwdAsync, [this, path](bool ok) {
-                m_listedFolder =
-                    ok && !m_client.QuotedPath().isEmpty() ? m_client.QuotedPath() : path;
-                m_client.SetBinary(false);
-                Run(&TCustomFtpCli::TypeSetAsync, [this](bool ok) {
-                    if (!ok) return Fail();
-                    m_listing = std::make_unique<QTemporaryFile>();
-                    if (!m_listing->open())
-                        return Finish(
-                            RemoteOutcome::Failed(QStringLiteral("Cannot make a temporary file: ") +
-                                                  m_listing->errorString()));
-                    m_listing->close();
-                    m_client.SetHostFileName(QString());
-                    m_client.SetLocalFileName(m_listing->fileName());
-                    m_client.SetMachineListing(true);
-                    Run(&TCustomFtpCli::DirAsync, [this](bool ok) {
-                        if (!ok) return Fail();
-                        ListFetched();
-                    });
-                });
+            m_listedFolder = path;
+            if (!askListedFolder) return ListingType();
+            Run(&TCustomFtpCli::PwdAsync, [this](bool ok) {
+                if (ok && !m_client.QuotedPath().isEmpty()) m_listedFolder = m_client.QuotedPath();
+                ListingType();
             });
+        });
+    });
+}
+
+void FtpFileSystem::ListingType() {
+    m_client.SetBinary(false);
+    Run(&TCustomFtpCli::TypeSetAsync, [this](bool ok) {
+        if (!ok) return Fail();
+        m_listing = std::make_unique<QTemporaryFile>();
+        if (!m_listing->open())
+            return Finish(RemoteOutcome::Failed(QStringLiteral("Cannot make a temporary file: ") +
+                                                m_listing->errorString()));
+        m_listing->close();
+        m_client.SetHostFileName(QString());
+        m_client.SetLocalFileName(m_listing->fileName());
+        m_client.SetMachineListing(true);
+        Run(&TCustomFtpCli::DirAsync, [this](bool ok) {
+            if (!ok) return Fail();
+            ListFetched();
         });
     });
 }
@@ -331,6 +362,59 @@ void FtpFileSystem::StatByFolder(const QString& path) {
     });
 }
 
+void FtpFileSystem::StatSize(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_stated = RemoteEntry();
+        m_stated.name = NameOf(path);
+        // In binary mode: some servers refuse SIZE in ASCII mode.
+        m_client.SetBinary(true);
+        Run(&TCustomFtpCli::TypeSetAsync, [this, path](bool ok) {
+            if (!ok) return Fail();
+            m_client.SetHostFileName(Absolute(path));
+            Run(&TCustomFtpCli::SizeAsync, [this](bool ok) {
+                if (ok) {
+                    m_stated.size = m_client.RemoteSize();
+                    return Finish({});
+                }
+                // A server without SIZE still has the file: its size is not known.
+                if (m_client.ReplyCode() == 550 || !m_client.Connected()) return Fail(false, true);
+                Finish({});
+            });
+        });
+    });
+}
+
+void FtpFileSystem::StatTime(const QString& path) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_stated = RemoteEntry();
+        m_stated.name = NameOf(path);
+        if (!m_client.HasFeature(QStringLiteral("MDTM")))
+            return Finish(
+                RemoteOutcome::Failed(QStringLiteral("The server does not tell file times")));
+        m_client.SetHostFileName(Absolute(path));
+        Run(&TCustomFtpCli::MdtmAsync, [this](bool ok) {
+            if (!ok) return Fail(false, true);
+            m_stated.modified = m_client.RemoteModified();
+            Finish({});
+        });
+    });
+}
+
+void FtpFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        if (!m_client.HasFeature(QStringLiteral("MFMT")) || !utc.isValid())
+            return Finish(
+                RemoteOutcome::Failed(QStringLiteral("The server cannot set file times")));
+        m_client.SetHostFileName(Absolute(path));
+        Start(
+            ftpMfmtAsync, [this, utc] { m_client.MfmtAsync(utc); },
+            [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+    });
+}
+
 void FtpFileSystem::MakeFolder(const QString& path) {
     if (!Begin()) return;
     Connected([=, this] {
@@ -402,7 +486,7 @@ void FtpFileSystem::Upload(const QString& localFile, const QString& remote, qint
 
 void FtpFileSystem::Transfer(bool upload, const QString& remote, const QString& localFile,
                              qint64 offset) {
-    m_client.SetBinary(true);
+    m_client.SetBinary(!m_ascii);
     Run(&TCustomFtpCli::TypeSetAsync, [=, this](bool ok) {
         if (!ok) return Fail();
         m_client.SetHostFileName(remote);
@@ -420,11 +504,14 @@ void FtpFileSystem::Transfer(bool upload, const QString& remote, const QString& 
 
 void FtpFileSystem::Transferred(bool upload, const QString& localFile, qint64 offset, bool ok) {
     m_transferring = false;
+    if (!upload && offset > 0 && m_client.ResumeIgnored()) {
+        RemoteOutcome outcome = RemoteOutcome::Failed(
+            QStringLiteral("The server sent the file from its start instead of resuming it"));
+        outcome.restartWhole = true;
+        return Finish(outcome);
+    }
     if (!ok) return Fail(false, true);
     if (!upload) {
-        if (offset > 0 && m_client.ResumeIgnored())
-            return Finish(RemoteOutcome::Failed(
-                QStringLiteral("The server sent the file from its start instead of resuming it")));
         // A resumed download ends where the server's file ends, whatever the local file
         // held beyond that point.
         if (offset > 0) {
@@ -438,20 +525,23 @@ void FtpFileSystem::Transferred(bool upload, const QString& localFile, qint64 of
     }
     const int code = m_client.ReplyCode();
     if (code != 226 && code != 250) return Fail();
-    if (offset <= 0) return Finish({});
+    if (offset <= 0 || m_ascii) return Finish({});
     // Whether the server appended where it said it would.
+    m_client.SetBinary(true);
     Run(&TCustomFtpCli::SizeAsync, [this, localFile](bool ok) {
         const qint64 local = QFileInfo(localFile).size();
+        RemoteOutcome outcome;
         if (!ok)
-            return Finish(RemoteOutcome::Failed(
-                QStringLiteral("The resumed upload could not be checked: ") + Reason()));
-        if (m_client.RemoteSize() != local)
-            return Finish(RemoteOutcome::Failed(
+            outcome = RemoteOutcome::Failed(
+                QStringLiteral("The resumed upload could not be checked: ") + Reason());
+        else if (m_client.RemoteSize() != local)
+            outcome = RemoteOutcome::Failed(
                 QStringLiteral("The resumed upload did not come out whole: the server's file "
                                "has %1 bytes, the local file %2")
                     .arg(m_client.RemoteSize())
-                    .arg(local)));
-        Finish({});
+                    .arg(local));
+        outcome.restartWhole = !outcome.ok;
+        Finish(outcome);
     });
 }
 

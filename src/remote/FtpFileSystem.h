@@ -33,6 +33,13 @@ public:
     const QList<RemoteEntry>& Entries() const override { return m_entries; }
     void Stat(const QString& path) override;
     const RemoteEntry& Stated() const override { return m_stated; }
+    // TYPE I and SIZE: a file's size (-1 when the server answers SIZE with anything but a
+    // size or "550"), with nothing else asked.
+    void StatSize(const QString& path) override;
+    // MDTM, where the server offers it.
+    void StatTime(const QString& path) override;
+    // MFMT, where the server offers it.
+    void SetModifiedTime(const QString& path, const QDateTime& utc) override;
     void MakeFolder(const QString& path) override;
     void RemoveFolder(const QString& path) override;
     void Delete(const QString& path) override;
@@ -44,6 +51,14 @@ public:
     void Cancel() override;
     void Close() override;
     void Logout() override;
+    // Before each command of a request goes out: which one, for a caller that shows the
+    // steps.
+    std::function<void(TFtpRequest step)> OnStep;
+    // The transfers that follow go in ASCII (TYPE A, line ends converted) or binary. A
+    // resumed ASCII upload is not checked by its size, which the conversion changes.
+    void SetAscii(bool ascii) { m_ascii = ascii; }
+    // Whether a listing asks PWD for where its CWD landed (ListedFolder()).
+    bool askListedFolder = true;
     // Whether the login asks PWD for the login folder (HomeFolder(), and the folder that
     // paths not starting with "/" are read from). A caller that names every path whole
     // may spare it.
@@ -73,10 +88,12 @@ private:
     void Connected(const std::function<void()>& then);
     // Starts one engine request; next hears whether it succeeded.
     void Run(void (TCustomFtpCli::*request)(), Next next);
+    void Start(TFtpRequest step, const std::function<void()>& call, Next next);
     void RequestDone(int error);
     // The request fails with the engine's reason; noLogin marks a failed login.
     void Fail(bool noLogin = false, bool notFound = false);
     void Finish(const RemoteOutcome& outcome);
+    void ListingType();
     void ListFetched();
     void QuoteThen(const QString& command, Next next);
     void StatByMlst(const QString& path);
@@ -103,4 +120,5 @@ private:
     QStringList m_replyLines;
     bool m_keepReplies = false;
     bool m_transferring = false;
+    bool m_ascii = false;
 };

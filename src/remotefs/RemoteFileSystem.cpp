@@ -6,3 +6,14 @@ void RemoteFileSystem::Logout() {
     QMetaObject::invokeMethod(
         this, [this] { emit done({}); }, Qt::QueuedConnection);
 }
+
+void RemoteFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc) {
+    (void)path;
+    (void)utc;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit done(RemoteOutcome::Failed(QStringLiteral("The server cannot set file times")));
+        },
+        Qt::QueuedConnection);
+}

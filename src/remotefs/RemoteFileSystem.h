@@ -45,8 +45,17 @@ struct RemoteOutcome {
     bool noLogin = false;
     // The file or folder named is not there.
     bool notFound = false;
+    // A resumed transfer the server did not carry on where it was asked to (it sent the
+    // file from its start, or the file it appended to did not come out whole): the next
+    // attempt sends the whole file.
+    bool restartWhole = false;
 
-    static RemoteOutcome Failed(const QString& why) { return {false, false, why, false, false}; }
+    static RemoteOutcome Failed(const QString& why) {
+        RemoteOutcome outcome;
+        outcome.ok = false;
+        outcome.message = why;
+        return outcome;
+    }
 };
 
 // A server's host key, as the user is asked to trust it.
@@ -81,6 +90,14 @@ public:
     // The entry itself (a link as the link).
     virtual void Stat(const QString& path) = 0;
     virtual const RemoteEntry& Stated() const = 0;
+    // What a transfer asks of a file before it starts, the cheapest way the protocol has:
+    // at least its size (-1 when the server cannot tell), into Stated(). Fails notFound
+    // when nothing of that name is there. FTP asks SIZE alone; the rest ask Stat.
+    virtual void StatSize(const QString& path) { Stat(path); }
+    // The file's modification time, into Stated().modified (FTP's MDTM; Stat elsewhere).
+    virtual void StatTime(const QString& path) { Stat(path); }
+    // The remote file takes the time given (UTC); fails where the server cannot set times.
+    virtual void SetModifiedTime(const QString& path, const QDateTime& utc);
     virtual void MakeFolder(const QString& path) = 0;
     virtual void RemoveFolder(const QString& path) = 0;
     virtual void Delete(const QString& path) = 0;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -419,6 +420,15 @@ void SftpConnection::Rename(const QString& from, const QString& to) {
 void SftpConnection::SetMode(const QString& path, int mode) {
     if (!Connected() || sftp_chmod(m_sftp, Path(path).constData(), mode_t(mode & 07777)) != 0)
         return Finish(SftpFailure(QStringLiteral("Cannot change the permissions of"), path));
+    Finish({});
+}
+
+void SftpConnection::SetModifiedTime(const QString& path, const QDateTime& utc) {
+    // Access and modification time alike: SFTP sets both or neither.
+    timeval times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = time_t(utc.toSecsSinceEpoch());
+    if (!utc.isValid() || !Connected() || sftp_utimes(m_sftp, Path(path).constData(), times) != 0)
+        return Finish(SftpFailure(QStringLiteral("Cannot set the time of"), path));
     Finish({});
 }
 

@@ -38,6 +38,7 @@ public:
     void Delete(const QString& path);
     void Rename(const QString& from, const QString& to);
     void SetMode(const QString& path, int mode);
+    void SetModifiedTime(const QString& path, const QDateTime& utc);
     void Download(const QString& remote, const QString& localFile, qint64 offset, qint64 sizeHint);
     void Upload(const QString& localFile, const QString& remote, qint64 offset);
     void Close();

@@ -236,6 +236,9 @@ void SftpFileSystem::Rename(const QString& from, const QString& to) {
 void SftpFileSystem::SetMode(const QString& path, int mode) {
     Post([path, mode](SftpConnection& c) { c.SetMode(path, mode); });
 }
+void SftpFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc) {
+    Post([path, utc](SftpConnection& c) { c.SetModifiedTime(path, utc); });
+}
 void SftpFileSystem::Download(const QString& remote, const QString& localFile, qint64 offset,
                               qint64 sizeHint) {
     Post([remote, localFile, offset, sizeHint](SftpConnection& c) {

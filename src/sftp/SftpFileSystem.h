@@ -30,6 +30,7 @@ public:
     void Delete(const QString& path) override;
     void Rename(const QString& from, const QString& to) override;
     void SetMode(const QString& path, int mode) override;
+    void SetModifiedTime(const QString& path, const QDateTime& utc) override;
     void Download(const QString& remote, const QString& localFile, qint64 offset,
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;

@@ -1,6 +1,5 @@
 #include "GlobalTask.h"
 
-#include "RemoteTransferWorker.h"
 #include "TransferItems.h"
 #include "TransferManager.h"
 #include "TransferText.h"
@@ -162,10 +161,9 @@ QueueItem* Global_Task::PopPending() {
     return nullptr;
 }
 
-TransferWorker* Global_Task::NewWorker(const QueueItem* item) {
+TransferWorker* Global_Task::NewWorker() {
     if (m_factory) return m_factory(*this);
     auto panel = hooks.makePanel ? hooks.makePanel() : std::make_unique<WorkerPanel>();
-    if (TransferItems::UsesSftp(item)) return new RemoteTransferWorker(*this, std::move(panel));
     return new Transfer_Manager(*this, std::move(panel));
 }
 
@@ -173,7 +171,7 @@ void Global_Task::StartWorkers() {
     while (!m_pending.empty() && int(m_running.size()) < ThreadLimit()) {
         QueueItem* item = PopPending();
         if (!item) break;
-        TransferWorker* worker = NewWorker(item);
+        TransferWorker* worker = NewWorker();
         m_running.push_back({item, worker});
         worker->SetItem(item);
         StartItem(worker);
@@ -254,11 +252,6 @@ void Global_Task::FinishItem(QueueItem* item, QueueEvent event, const QString& t
     }
     // A cancelled transfer ends before its connection serves anything else.
     if (cancel) worker->Stop();
-    if (!worker->Serves(next)) {
-        // Another protocol: a worker of its own takes the item.
-        Release(worker);
-        worker = NewWorker(next);
-    }
     m_running.push_back({next, worker});
     worker->SetItem(next);
     StartItem(worker);
@@ -408,12 +401,4 @@ void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSo
         client.SetConnectionType(ftpDirect);
         client.SetPassive(passive);
     }
-}
-
-void Global_Task::OpenWorkerConnection(TFtpClient& client, const SettingsSource& settings,
-                                       const QString& host, const QString& user,
-                                       const QString& pass, const QString& port, bool passive,
-                                       const FtpSecurity& security) {
-    ConfigureWorkerConnection(client, settings, host, user, pass, port, passive, security);
-    client.OpenAsync();
 }

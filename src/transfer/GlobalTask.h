@@ -76,17 +76,13 @@ public:
     void RetireWorkers();
 
     // The connection choice of the settings (direct, proxy or SOCKS) applied to a
-    // worker's client; OpenWorkerConnection then starts OpenAsync.
+    // worker's client.
     // A direct connection is passive unless passive is false; through a proxy or a
     // SOCKS server it always is.
     static void ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
                                           const QString& host, const QString& user,
                                           const QString& pass, const QString& port,
                                           bool passive = true, const FtpSecurity& security = {});
-    static void OpenWorkerConnection(TFtpClient& client, const SettingsSource& settings,
-                                     const QString& host, const QString& user, const QString& pass,
-                                     const QString& port, bool passive = true,
-                                     const FtpSecurity& security = {});
     // The workers' data connections on a direct connection: passive (the default) or
     // active.
     // Passive data connections: as set (the CLI's option), else as the settings say.
@@ -129,8 +125,8 @@ private:
     bool TargetBusy(const QueueItem* item) const;
     // The next pending item that is still waiting its turn, or null.
     QueueItem* PopPending();
-    // A worker for the item's protocol.
-    TransferWorker* NewWorker(const QueueItem* item);
+    // A worker: it logs in for whatever site and protocol each item names.
+    TransferWorker* NewWorker();
     void Release(TransferWorker* worker);
     void Retire(TransferWorker* worker);
     // The queue is about to lose items: workers on them stop, pending ones go.

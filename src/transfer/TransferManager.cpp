@@ -2,27 +2,23 @@
 
 #include "FileTime.h"
 #include "FtpDataMode.h"
-#include "Mlsd.h"
-
+#include "FtpFileSystem.h"
 #include "GlobalTask.h"
+#include "Mlsd.h"
 #include "RemoteListing.h"
-#include "TransferItems.h"
+#include "SftpFileSystem.h"
+#include "SftpRoute.h"
 #include "TransferText.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace TransferText;
 
@@ -36,86 +32,182 @@ constexpr int kRedrawMs = 250;
 
 Transfer_Manager::Transfer_Manager(Global_Task& task, std::unique_ptr<WorkerPanel> panel)
     : TransferWorker(&task), m_task(task), m_panel(std::move(panel)) {
-    m_seconds.setInterval(1000);
-    connect(&m_seconds, &QTimer::timeout, this, [this] { ++m_secondsTag; });
     m_panel->cancelClicked = [this] { m_task.CancelWorkerItem(this); };
-    m_client.SetInactivityTimeout(task.Settings().integer(Setting::InactivityTimeout));
-    m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
-    // Each worker's dialogue, for QT_LOGGING_RULES="quillon.transfer.debug=true".
-    m_client.OnDisplay = [this](TCustomFtpCli*, QString& m) {
-        qCDebug(lcTransfer, "%p %s", static_cast<void*>(this), qPrintable(m));
-        if (m_task.hooks.trace) m_task.hooks.trace(m);
-    };
 }
 
 Transfer_Manager::~Transfer_Manager() {
     ++m_job;
-    m_client.OnRequestDone = nullptr;
-    m_client.OnProgress = nullptr;
-}
-
-bool Transfer_Manager::Serves(const QueueItem* item) const {
-    return !TransferItems::UsesSftp(item);
-}
-
-void Transfer_Manager::HidePanel() {
-    m_panel->Hide();
+    m_then = nullptr;
 }
 
 void Transfer_Manager::Stop() {
     ++m_job;
-    m_seconds.stop();
-    m_afterType = nullptr;
-    m_client.OnRequestDone = nullptr;
-    m_client.OnProgress = nullptr;
-    if (m_client.Connected() || m_client.State() != ftpReady) m_client.AbortAsync();
-    m_loginSite.clear();
-    if (!m_listingPart.isEmpty()) QFile::remove(m_listingPart);
-    m_listingPart.clear();
+    m_then = nullptr;
+    m_loginOf.clear();
+    if (!m_fs) return;
+    // The session goes with its object, perhaps inside one of its own reports.
+    m_fs->Cancel();
+    m_fs->disconnect(this);
+    m_fs->deleteLater();
+    m_fs = nullptr;
+    m_ftp = nullptr;
 }
 
-void Transfer_Manager::ReadSiteFields() {
-    QueueItem* item = Item();
-    m_site = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host")));
-    const SiteAddress address = ParseSite(m_site);
-    m_host = address.host;
-    m_port = address.port;
-    m_user = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("user")));
-    m_pass = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("pass")));
-    m_tlsMode = FtpEncryption::FromKey(queue_manager::GetField(item, QStringLiteral("tls")));
-    m_dataMode = FtpDataMode::FromKey(queue_manager::GetField(item, QStringLiteral("mode")));
-    m_charset = QString::fromLatin1(queue_manager::GetField(item, QStringLiteral("charset")));
+void Transfer_Manager::Interrupt() {
+    if (m_ftp) m_ftp->Engine().SendAbor();
 }
 
-void Transfer_Manager::StartItem() {
-    ++m_job;
-    m_reopens = 0;
-    m_afterType = nullptr;
+void Transfer_Manager::Call(const std::function<void()>& request,
+                            std::function<void(const RemoteOutcome&)> then) {
+    const quint64 job = m_job;
+    m_then = [this, job, then = std::move(then)](const RemoteOutcome& outcome) {
+        if (Current(job)) then(outcome);
+    };
+    request();
+}
+
+RemoteFileSystem* Transfer_Manager::NewSession() {
     QueueItem* item = Item();
-    if (!item) return;
-    ReadSiteFields();
-    qCDebug(lcTransfer, "%p starts %s (state %d)", static_cast<void*>(this),
-            queue_manager::GetField(item, QStringLiteral("remote_path")).constData(),
-            item->state());
-    const bool download = queue_manager::GetField(item, QStringLiteral("op")) == "-->";
-    switch (item->state()) {
-    case FolderActive:
-        if (download) {
-            StartFolderDownload();
-        } else {
-            FolderUpload();
-        }
+    RemoteFileSystem* fs = nullptr;
+    if (TransferItems::UsesSftp(item)) {
+        auto* sftp = new SftpFileSystem(this);
+        sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
+            return m_task.hooks.trustHostKey ? m_task.hooks.trustHostKey(q, remember) : false;
+        };
+        sftp->OnPassphrase = [this](const QString& keyFile, QString* passphrase) {
+            return m_task.hooks.askPassphrase ? m_task.hooks.askPassphrase(keyFile, passphrase)
+                                              : false;
+        };
+        fs = sftp;
+    } else {
+        auto* ftp = new FtpFileSystem(this);
+        // Every path of an item is whole: no PWD, at login or after a listing's CWD.
+        ftp->askHome = false;
+        ftp->askListedFolder = false;
+        // The task's rules for certificates, with the item's encryption, data connection
+        // and character set.
+        FtpSecurity security = m_task.Security();
+        security.mode =
+            FtpEncryption::FromKey(queue_manager::GetField(item, QStringLiteral("tls")));
+        const bool passive = FtpDataMode::IsPassive(
+            FtpDataMode::FromKey(queue_manager::GetField(item, QStringLiteral("mode"))),
+            m_task.Passive());
+        const QString charset =
+            QString::fromLatin1(queue_manager::GetField(item, QStringLiteral("charset")));
+        const QString port = m_port;
+        ftp->Configure = [this, security, passive, charset, port](TFtpClient& client,
+                                                                  const RemoteAccount& a) {
+            client.SetCharset(charset);
+            Global_Task::ConfigureWorkerConnection(client, m_task.Settings(), a.host, a.user,
+                                                   a.password, port, passive, security);
+        };
+        ftp->OnStep = [this](TFtpRequest step) { ShowStep(step); };
+        m_ftp = ftp;
+        fs = ftp;
+    }
+    connect(fs, &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
+        auto then = std::exchange(m_then, nullptr);
+        if (then) then(outcome);
+    });
+    connect(fs, &RemoteFileSystem::progress, this, &Transfer_Manager::Progress);
+    // Each worker's dialogue, for QT_LOGGING_RULES="quillon.transfer.debug=true".
+    connect(fs, &RemoteFileSystem::logLine, this, [this](const QString& line) {
+        qCDebug(lcTransfer, "%p %s", static_cast<void*>(this), qPrintable(line));
+        if (m_task.hooks.trace) m_task.hooks.trace(line);
+    });
+    return fs;
+}
+
+void Transfer_Manager::LoggedIn(std::function<void()> next) {
+    // The login is reused, unless its TLS has no session left for a data connection.
+    if (m_fs && !m_loginOf.isEmpty() && m_loginOf == m_login &&
+        (!m_ftp || m_ftp->Engine().DataSessionReady()))
+        return next();
+    Stop();
+    QueueItem* item = Item();
+    const SiteAddress address =
+        ParseSite(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host"))));
+    RemoteAccount account;
+    account.host = address.host;
+    account.port = address.port.toInt();
+    account.user = m_user;
+    account.password = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("pass")));
+    account.keyFile = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("keyfile")));
+    if (TransferItems::UsesSftp(item)) {
+        const QString route = SftpRoute::Apply(account, m_task.Settings());
+        if (!route.isEmpty()) return Fail(route);
+    }
+    RemoteFileSystem* fs = m_fs = NewSession();
+    m_panel->SetStatus(QStringLiteral("Connecting ") + address.host + QStringLiteral("..."));
+    Call([fs, account] { fs->Connect(account); },
+         [this, next = std::move(next)](const RemoteOutcome& outcome) {
+             if (!outcome.ok) return Fail(outcome.message);
+             m_loginOf = m_login;
+             next();
+         });
+}
+
+void Transfer_Manager::ShowStep(int step) {
+    if (!m_ftp) return;
+    const TFtpClient& client = m_ftp->Engine();
+    switch (step) {
+    case ftpUserAsync:
+        m_panel->SetStatus(QStringLiteral("Sending UserName ") + client.UserName() +
+                           QStringLiteral("..."));
         break;
-    case FileActive:
-        AttachPanel();
-        StartFile();
+    case ftpPassAsync:
+        m_panel->SetStatus(QStringLiteral("Sending PassWord ******..."));
+        break;
+    case ftpCwdAsync:
+        m_panel->SetStatus(QStringLiteral("Changing Dir to ") + FileName(client.HostDirName()));
+        break;
+    case ftpDirAsync:
+        m_panel->SetStatus(QStringLiteral("Browsing Dir ") + FileName(m_remote));
+        break;
+    case ftpTypeSetAsync:
+        m_panel->SetStatus(QStringLiteral("Checking Transfer Mode..."));
+        break;
+    case ftpGetAsync:
+    case ftpRestGetAsync:
+    case ftpPutAsync:
+    case ftpRestPutAsync:
+        // PROT P is in force: the data connection runs TLS, or the transfer fails.
+        m_panel->SetProtection(client.DataProtected() ? QStringLiteral("TLS")
+                                                      : QStringLiteral("Plain"));
+        m_panel->SetStatus(
+            (m_downloading ? QStringLiteral("Downloading ") : QStringLiteral("Uploading ")) +
+            FileName(m_remote));
         break;
     default:
         break;
     }
 }
 
-void Transfer_Manager::AttachPanel() {
+void Transfer_Manager::StartItem() {
+    QueueItem* item = Item();
+    if (!item) return;
+    ++m_job;
+    m_then = nullptr;
+    // What a login depends on, field by field: another site, account, encryption, data
+    // connection, character set or protocol needs a login of its own.
+    m_login.clear();
+    for (const char* field :
+         {"host", "user", "pass", "tls", "mode", "charset", "protocol", "keyfile"}) {
+        m_login += QString::fromUtf8(queue_manager::GetField(item, QLatin1String(field)));
+        m_login += u'\n';
+    }
+    const SiteAddress address =
+        ParseSite(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host"))));
+    m_host = address.host;
+    m_port = address.port;
+    m_user = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("user")));
+    m_remote = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path")));
+    m_target = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path")));
+    m_downloading = queue_manager::GetField(item, QStringLiteral("op")) == "-->";
+    qCDebug(lcTransfer, "%p starts %s (state %d)", static_cast<void*>(this), qPrintable(m_remote),
+            item->state());
+    // A folder upload only makes the remote folder: it shows no panel.
+    if (item->state() == FolderActive && !m_downloading) return FolderUpload();
     m_panel->Attach();
     m_panel->SetGauge(0);
     m_panel->SetStatus(QString());
@@ -123,167 +215,32 @@ void Transfer_Manager::AttachPanel() {
     m_panel->SetProgress(QString());
     m_panel->SetTransferType(QString());
     m_panel->SetProtection(QString());
-    m_seconds.stop();
-    m_secondsTag = 0;
     m_queuedPercent = 0;
+    if (item->state() == FolderActive) return FolderDownload();
+    if (item->state() == FileActive) StartFile();
 }
 
-void Transfer_Manager::ShowStep(TFtpRequest step) {
-    const QString dir = FileName(m_client.HostDirName());
-    const QString file = FileName(m_client.HostFileName());
-    switch (step) {
-    case ftpOpenAsync:
-        m_panel->SetStatus(QStringLiteral("Connecting ") + m_host + QStringLiteral("..."));
-        break;
-    case ftpUserAsync:
-        m_panel->SetStatus(QStringLiteral("Sending UserName ") + m_client.UserName() +
-                           QStringLiteral("..."));
-        break;
-    case ftpPassAsync:
-        m_panel->SetStatus(QStringLiteral("Sending PassWord ******..."));
-        break;
-    case ftpCwdAsync:
-        m_panel->SetStatus(QStringLiteral("Changing Dir to ") + dir);
-        break;
-    case ftpDirAsync:
-    case ftpLsAsync:
-    case ftpDirectoryAsync:
-    case ftpListAsync:
-        m_panel->SetStatus(QStringLiteral("Browsing Dir ") + dir);
-        break;
-    case ftpGetAsync:
-    case ftpRestGetAsync:
-        ShowProtection();
-        m_panel->SetStatus(QStringLiteral("Downloading ") + file);
-        m_panel->SetPath(QStringLiteral("to '"), m_target, QStringLiteral("'"));
-        m_seconds.start();
-        break;
-    case ftpPutAsync:
-    case ftpRestPutAsync:
-        ShowProtection();
-        m_panel->SetStatus(QStringLiteral("Uploading ") + file);
-        m_panel->SetPath(QStringLiteral("from '"), m_client.LocalFileName(), QStringLiteral("'"));
-        m_seconds.start();
-        break;
-    case ftpTypeSetAsync:
-        m_panel->SetStatus(QStringLiteral("Checking Transfer Mode..."));
-        break;
-    default:
-        break;
-    }
+void Transfer_Manager::Fail(const QString& why) {
+    Finish(QueueEvent::AttemptFailed, why);
 }
 
-void Transfer_Manager::ShowProtection() {
-    // PROT P is in force: the data connection runs TLS, or the transfer fails.
-    m_panel->SetProtection(m_client.DataProtected() ? QStringLiteral("TLS")
-                                                    : QStringLiteral("Plain"));
-}
-
-bool Transfer_Manager::Ready() const {
-    return m_client.Connected() && m_client.State() == ftpReady;
-}
-
-bool Transfer_Manager::LoggedInAsItem() const {
-    return m_client.Connected() && !m_loginSite.isEmpty() && m_loginSite == m_site &&
-           m_loginUser == m_user && m_loginPass == m_pass && m_client.TlsMode() == m_tlsMode &&
-           m_loginDataMode == m_dataMode && m_client.Charset() == m_charset;
-}
-
-void Transfer_Manager::Bind(void (Transfer_Manager::*handler)(TFtpRequest, int)) {
-    const quint64 job = m_job;
-    m_client.OnRequestDone = [this, job, handler](TCustomFtpCli*, TFtpRequest r, uint16_t e) {
-        if (Current(job)) (this->*handler)(r, e);
-    };
-}
-
-void Transfer_Manager::Open() {
-    m_loginSite.clear();
-    // The task's rules for certificates, with the item's encryption choice.
-    FtpSecurity security = m_task.Security();
-    security.mode = m_tlsMode;
-    m_loginDataMode = m_dataMode;
-    m_client.SetCharset(m_charset);
-    try {
-        Global_Task::OpenWorkerConnection(
-            m_client, m_task.Settings(), m_host, m_user, m_pass, m_port,
-            FtpDataMode::IsPassive(m_dataMode, m_task.Passive()), security);
-    } catch (const FtpException& e) {
-        Fail(e.message());
-        return;
-    }
-    ShowStep(ftpOpenAsync);
-}
-
-void Transfer_Manager::Reopen() {
-    if (++m_reopens > kMaxReopens) {
-        Fail(QStringLiteral("421 The connection to the server was lost"));
-        return;
-    }
-    m_client.AbortAsync();
-    Open();
-}
-
-bool Transfer_Manager::Run(void (TCustomFtpCli::*request)()) {
-    try {
-        (m_client.*request)();
-    } catch (const FtpException& e) {
-        Fail(e.message());
-        return false;
-    }
-    return true;
-}
-
-bool Transfer_Manager::Guard(TFtpRequest request, int error) {
-    if (m_client.ReplyCode() == 150 ||
-        (m_client.Connected() && (error == 0 || request == ftpSizeAsync)))
-        return true;
-    Fail(FailureText());
-    return false;
-}
-
-QString Transfer_Manager::FailureText() const {
-    QString reply = m_client.LastReply().trimmed();
-    if (reply.isEmpty()) reply = m_client.ErrorMessage().trimmed();
-    if (reply.isEmpty()) reply = QStringLiteral("The connection to the server failed");
-    return reply;
-}
-
-bool Transfer_Manager::LoginStep(TFtpRequest request) {
-    if (request != ftpOpenAsync && request != ftpUserAsync && request != ftpPassAsync) return false;
-    if (!Ready()) {
-        Reopen();
-        return true;
-    }
-    if (request == ftpOpenAsync) {
-        if (Run(&TCustomFtpCli::UserAsync)) ShowStep(ftpUserAsync);
-        return true;
-    }
-    if (request == ftpUserAsync) {
-        if (Run(&TCustomFtpCli::PassAsync)) ShowStep(ftpPassAsync);
-        return true;
-    }
-    m_loginSite = m_site;
-    m_loginUser = m_user;
-    m_loginPass = m_pass;
-    return false;
-}
-
-void Transfer_Manager::Fail(const QString& reply) {
-    m_seconds.stop();
-    Finish(QueueEvent::AttemptFailed, reply);
+void Transfer_Manager::Failed(const RemoteOutcome& outcome) {
+    if (outcome.restartWhole) queue_manager::SetRestartFromZero(m_task.Queue(), Item());
+    Fail(outcome.message);
 }
 
 void Transfer_Manager::Finish(QueueEvent event, const QString& text) {
     QueueItem* item = Item();
     if (!item) return;
-    m_client.OnProgress = nullptr;
+    m_then = nullptr;
     if (event == QueueEvent::DownloadFinished || event == QueueEvent::UploadFinished) {
-        m_seconds.stop();
         if (event == QueueEvent::DownloadFinished) {
             // The row shows the size the file has now, not the estimate it was queued with.
             const QFileInfo done(m_target);
             m_task.Queue().setColumn(item, 3, QByteArray::number(done.size()));
             if (m_task.hooks.refreshLocal) m_task.hooks.refreshLocal(done.path());
+        } else if (m_task.hooks.refreshRemote) {
+            m_task.hooks.refreshRemote();
         }
         m_panel->SetGauge(100);
         m_task.Queues().SetCount(m_task.Queue(), item, QStringLiteral("status"), 100);
@@ -296,184 +253,25 @@ void Transfer_Manager::Finish(QueueEvent event, const QString& text) {
     m_task.FinishItem(item, event, text);
 }
 
-void Transfer_Manager::TransferType(std::function<void()> then) {
-    if (!m_ascii) return then();
-    m_afterType = std::move(then);
-    m_client.SetBinary(false);
-    if (Run(&TCustomFtpCli::TypeSetAsync)) ShowStep(ftpTypeSetAsync);
-}
-
-// ---------------------------------------------------------------------------------
-// Files
-
-void Transfer_Manager::StartFile() {
+void Transfer_Manager::Progress(qint64 count) {
     QueueItem* item = Item();
-    m_downloading = queue_manager::GetField(item, QStringLiteral("op")) == "-->";
-    const QString remote =
-        QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path")));
-    m_client.SetHostFileName(remote);
-    m_target = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path")));
-    m_tempTarget.clear();
-    m_verifyingUpload = false;
-    m_client.SetLocalFileName(m_target);
-    if (m_downloading) {
-        const QString root = TransferItems::LocalRoot(item);
-        if (!StaysInside(m_target, root)) {
-            return Finish(QueueEvent::Refused,
-                          QStringLiteral("Not transferred: \"%1\" leads out of \"%2\" through a "
-                                         "symbolic link")
-                              .arg(m_target, root));
-        }
+    if (!item || !m_then) return;
+    // 100 is for a finished file: a folder must not complete before its last file.
+    const int shown = std::min(int(std::min(Percent(count, m_expected), 100.0)), 99);
+    if (shown > m_queuedPercent) {
+        m_queuedPercent = shown;
+        m_task.Queues().SetCount(m_task.Queue(), item, QStringLiteral("status"), shown);
+        if (!Item()) return;
     }
-    bool ok = false;
-    m_expected = queue_manager::GetField(item, QStringLiteral("size")).trimmed().toLongLong(&ok);
-    if (!ok) m_expected = 0;
-    m_ascii = IsAscii(remote, m_task.Settings().record().asciiExtensions());
-    m_panel->SetTransferType(m_ascii ? QStringLiteral("ASCII") : QStringLiteral("Binary"));
-    m_client.SetRestartOffset(0);
-    Bind(m_downloading ? &Transfer_Manager::DownloadEvent : &Transfer_Manager::UploadEvent);
-    const quint64 job = m_job;
-    m_redraw.invalidate();
-    m_client.OnProgress = [this, job](TCustomFtpCli*, qint64 count, bool& abort) {
-        if (!Current(job)) {
-            abort = true;
-            return;
-        }
-        ProgressEvent(count);
-        if (!Current(job)) abort = true;
-    };
-    // The login is reused, unless its TLS has no session left for a data connection.
-    if (LoggedInAsItem() && m_client.DataSessionReady()) {
-        // The login is reused: the chain goes on as if PASS had just succeeded.
-        if (m_downloading) {
-            DownloadEvent(ftpPassAsync, 0);
-        } else {
-            UploadEvent(ftpPassAsync, 0);
-        }
-        return;
+    if (m_downloading && count > m_offset && !queue_manager::PartialDownload(item))
+        queue_manager::SetPartialDownload(m_task.Queue(), item, true);
+    // The bar and the line are drawn together from the same count, a few times a second
+    // whatever the rate, so the text never lags the bar.
+    if (!m_redraw.isValid() || m_redraw.elapsed() >= kRedrawMs || count >= m_expected) {
+        m_redraw.start();
+        if (shown > m_panel->gauge()) m_panel->SetGauge(shown);
+        m_panel->SetProgress(ProgressLine(count, m_expected, m_offset, m_started.elapsed() / 1000));
     }
-    if (m_client.Connected() || m_client.State() != ftpReady) m_client.AbortAsync();
-    Open();
-}
-
-void Transfer_Manager::DownloadEvent(TFtpRequest request, int error) {
-    // A server that took REST and sent the file from its start: the next attempt
-    // fetches it whole, into a copy beside the file.
-    if ((request == ftpGetAsync || request == ftpRestGetAsync) && m_client.ResumeIgnored())
-        queue_manager::SetRestartFromZero(m_task.Queue(), Item());
-    if (request == ftpMdtmAsync) {
-        // The file is whole either way: a time the server cannot give is no failure.
-        if (error == 0) SetLocalTime(m_client.RemoteModified());
-        return Finish(QueueEvent::DownloadFinished);
-    }
-    if (!Guard(request, error) || LoginStep(request)) return;
-    switch (request) {
-    case ftpPassAsync:
-        // SIZE is asked in binary mode; an ASCII file switches before its transfer.
-        m_client.SetBinary(true);
-        if (Run(&TCustomFtpCli::TypeSetAsync)) ShowStep(ftpTypeSetAsync);
-        break;
-    case ftpTypeSetAsync:
-        if (!Ready()) return Reopen();
-        if (m_afterType) {
-            auto then = std::move(m_afterType);
-            m_afterType = nullptr;
-            then();
-            return;
-        }
-        // What the listing or a new folder already told needs no SIZE: two commands a
-        // file (the data connection's and the transfer's).
-        if (m_downloading && SizeFromListing()) return StartDownload(false);
-        if (!m_downloading && std::exchange(Item()->remoteAbsent, false)) return StartUpload(false);
-        Run(&TCustomFtpCli::SizeAsync);
-        break;
-    case ftpSizeAsync:
-        if (error == 0) {
-            m_expected = m_client.RemoteSize();
-            m_task.Queue().setColumn(Item(), 3, QByteArray::number(m_expected));
-        }
-        if (!Ready()) return Reopen();
-        DownloadSizeKnown(error == 0, m_client.ReplyCode());
-        break;
-    case ftpGetAsync:
-    case ftpRestGetAsync:
-        m_seconds.stop();
-        if (m_client.ReplyCode() == 226 || m_client.ReplyCode() == 250) {
-            if (!m_tempTarget.isEmpty()) {
-                // The new copy is whole: only now does it take the old file's place.
-                if (::rename(QFile::encodeName(m_tempTarget).constData(),
-                             QFile::encodeName(m_target).constData()) != 0) {
-                    return Fail(QStringLiteral("Cannot replace \"%1\": %2")
-                                    .arg(m_target, QString::fromLocal8Bit(strerror(errno))));
-                }
-                m_tempTarget.clear();
-            }
-            queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
-            if (KeepRemoteTime()) return;
-            Finish(QueueEvent::DownloadFinished);
-        } else {
-            Fail(FailureText());
-        }
-        break;
-
-    default:
-        break;
-    }
-}
-
-bool Transfer_Manager::KeepRemoteTime() {
-    if (!m_task.Settings().flag(Setting::KeepTimes)) return false;
-    // The time the folder's listing gave the file, to the second, in UTC (read as UTC:
-    // a local reading would lose the hour a clock change skips).
-    const QByteArray text = queue_manager::GetField(Item(), QStringLiteral("modified"));
-    const QDateTime utc = Mlsd::TimeVal(std::string_view(text.constData(), size_t(text.size())));
-    if (utc.isValid()) {
-        SetLocalTime(utc);
-        return false;
-    }
-    // No listed time: the server is asked, where it can answer.
-    if (!m_client.HasFeature(QStringLiteral("MDTM")) || !Ready()) return false;
-    ShowStep(ftpMdtmAsync);
-    try {
-        m_client.MdtmAsync();
-    } catch (const FtpException&) {
-        return false; // busy or closed: the file is whole all the same
-    }
-    return true;
-}
-
-void Transfer_Manager::SetLocalTime(const QDateTime& utc) {
-    if (utc.isValid() && !SetModifiedTime(m_target, utc))
-        qCWarning(lcTransfer, "cannot set the time of %s", qPrintable(m_target));
-}
-
-bool Transfer_Manager::KeepLocalTime() {
-    if (!m_task.Settings().flag(Setting::KeepTimes) || m_ascii ||
-        !m_client.HasFeature(QStringLiteral("MFMT")) || !Ready())
-        return false;
-    const QDateTime modified = QFileInfo(m_target).lastModified();
-    if (!modified.isValid()) return false;
-    ShowStep(ftpMfmtAsync);
-    try {
-        m_client.MfmtAsync(modified);
-    } catch (const FtpException&) {
-        return false; // busy or closed: the file is there all the same
-    }
-    return true;
-}
-
-bool Transfer_Manager::SizeFromListing() {
-    QueueItem* item = Item();
-    bool ok = false;
-    const qint64 listed = item->column(3).trimmed().toLongLong(&ok);
-    if (!item->sizeExact || !ok || listed < 0) return false;
-    const QFileInfo local(m_target);
-    if (local.exists() || local.isSymLink() || QFileInfo::exists(PartFile(m_target)) ||
-        queue_manager::PartialDownload(item) || queue_manager::RestartFromZero(item))
-        return false;
-    QDir().mkpath(local.path());
-    m_expected = listed;
-    return true;
 }
 
 QString Transfer_Manager::PartFile(const QString& local) {
@@ -501,240 +299,293 @@ bool Transfer_Manager::StaysInside(const QString& path, const QString& root) {
     return inside(QFileInfo(folder).canonicalFilePath());
 }
 
-void Transfer_Manager::DownloadSizeKnown(bool sizeKnown, int sizeReply) {
-    const QString local = m_target;
-    const QFileInfo info(local);
+// ---------------------------------------------------------------------------------
+// Files
+
+void Transfer_Manager::StartFile() {
+    QueueItem* item = Item();
+    bool ok = false;
+    m_expected = queue_manager::GetField(item, QStringLiteral("size")).trimmed().toLongLong(&ok);
+    if (!ok) m_expected = 0;
+    m_offset = 0;
+    m_partFile.clear();
+    const bool sftp = TransferItems::UsesSftp(item);
+    // SFTP moves bytes as they are; FTP converts line ends of the ASCII extensions.
+    m_ascii = !sftp && IsAscii(m_remote, m_task.Settings().record().asciiExtensions());
+    m_panel->SetTransferType(m_ascii ? QStringLiteral("ASCII") : QStringLiteral("Binary"));
+    if (sftp) m_panel->SetProtection(QStringLiteral("SSH"));
+    if (m_downloading) {
+        const QString root = TransferItems::LocalRoot(item);
+        if (!StaysInside(m_target, root))
+            return Finish(QueueEvent::Refused,
+                          QStringLiteral("Not transferred: \"%1\" leads out of \"%2\" through a "
+                                         "symbolic link")
+                              .arg(m_target, root));
+        return LoggedIn([this] { FileDownload(); });
+    }
+    LoggedIn([this] { FileUpload(); });
+}
+
+void Transfer_Manager::FileDownload() {
+    if (m_ftp) m_ftp->SetAscii(m_ascii);
+    // The folder's listing gave the exact size and nothing is in the way here: the
+    // server is not asked about the file first (two commands a file: the data
+    // connection's and the transfer's).
+    QueueItem* item = Item();
+    if (item->sizeExact && !QFileInfo::exists(m_target) && !QFileInfo(m_target).isSymLink() &&
+        !QFileInfo::exists(PartFile(m_target)) && !queue_manager::PartialDownload(item) &&
+        !queue_manager::RestartFromZero(item)) {
+        QDir().mkpath(QFileInfo(m_target).path());
+        return Download(false, false, m_expected);
+    }
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    Call([fs, remote] { fs->StatSize(remote); },
+         [this](const RemoteOutcome& outcome) {
+             // Nothing of that name: there is nothing to put in the local file's place,
+             // and nothing to ask about.
+             if (!outcome.ok) return Failed(outcome);
+             DownloadKnown(m_fs->Stated(), m_fs->Stated().size >= 0);
+         });
+}
+
+void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) {
+    if (remote.kind == RemoteEntry::Folder)
+        return Finish(QueueEvent::Refused,
+                      QStringLiteral("Not transferred: \"%1\" is a folder").arg(m_remote));
+    const qint64 size = sizeKnown ? remote.size : -1;
+    if (sizeKnown) {
+        m_expected = size;
+        m_task.Queue().setColumn(Item(), 3, QByteArray::number(size));
+    }
+    // The time the server gave goes with the copy once it is whole.
+    if (remote.modified.isValid())
+        m_task.Queue().setColumn(
+            Item(), 11, remote.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1());
+    const QFileInfo info(m_target);
     QDir().mkpath(info.path());
-    const QFileInfo partInfo(PartFile(local));
-    if (!info.exists() && queue_manager::PartialDownload(Item()) && partInfo.exists() &&
-        (!sizeKnown || partInfo.size() <= m_expected)) {
-        // The file it was to replace has gone meanwhile: the part is still resumed.
-        return DownloadReplacing(true);
-    }
-    if (!info.exists()) {
-        if (sizeKnown && m_expected == 0) {
-            // Nothing to fetch: the file is made here.
-            QFile empty(local);
-            if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                Fail(QStringLiteral("Cannot create the local file \"%1\": %2")
-                         .arg(local, empty.errorString()));
-                return;
-            }
-            empty.close();
-            ProgressEvent(0);
-            Finish(QueueEvent::DownloadFinished);
-            return;
-        }
-        StartDownload(false);
-        return;
-    }
-    // SIZE says the file is not there: there is nothing to put in the local file's place,
-    // and nothing to ask about.
-    if (!sizeKnown && sizeReply == 550) return Fail(FailureText());
+    const QFileInfo part(PartFile(m_target));
     const QueueItem* item = Item();
-    // A server that ignored REST before: the file comes whole, as decided already.
-    if (queue_manager::RestartFromZero(item)) return DownloadReplacing(false);
-    // A part this item wrote before (an attempt that broke off, or a run that was
-    // killed) is resumed without a question, unless it is longer than the file.
+    const bool partFits = part.exists() && (size < 0 || part.size() <= size);
+    if (!info.exists() && !info.isSymLink()) {
+        // A part this item wrote before is resumed, even when the file it was to replace
+        // has gone meanwhile.
+        if (queue_manager::PartialDownload(item) && partFits) return Download(true, true, size);
+        if (size == 0) {
+            // Nothing to fetch: the file is made here.
+            QFile empty(m_target);
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return Fail(QStringLiteral("Cannot create the local file \"%1\": %2")
+                                .arg(m_target, empty.errorString()));
+            empty.close();
+            return Finish(QueueEvent::DownloadFinished);
+        }
+        return Download(false, false, size);
+    }
+    // A server that ignored a resume before: the file comes whole, as decided already.
+    if (queue_manager::RestartFromZero(item)) return Download(false, true, size);
+    // A part this item wrote before (an attempt that broke off, or a run that was killed)
+    // is resumed without a question, unless it is longer than the file.
     if (queue_manager::PartialDownload(item)) {
-        if (partInfo.exists() && (!sizeKnown || partInfo.size() <= m_expected))
-            return DownloadReplacing(true);
-        if (!partInfo.exists() && (!sizeKnown || info.size() <= m_expected))
-            return StartDownload(true);
+        if (partFits) return Download(true, true, size);
+        if (!part.exists() && (size < 0 || info.size() <= size)) return Download(true, false, size);
     }
     const quint64 job = m_job;
     const qint64 localSize = info.size();
-    m_task.Decisions().Decide({FileName(local), QString::number(localSize),
-                               QString::number(m_expected), TransferItems::LocalDate(local),
-                               QString()},
-                              [self = QPointer<Transfer_Manager>(this), job, sizeKnown,
-                               localSize](const QString& answer) {
-                                  // Cancelled, removed or gone while the question was open, or
-                                  // waiting for it.
-                                  if (!self || !self->Current(job)) return;
-                                  Transfer_Manager* const w = self;
-                                  w->DownloadDecided(ExistingFileDecisions::Base(answer),
-                                                     sizeKnown && localSize > w->m_expected);
-                              });
+    m_task.Decisions().Decide(
+        {FileName(m_target), QString::number(localSize), QString::number(m_expected),
+         TransferItems::LocalDate(m_target), QString()},
+        [self = QPointer<Transfer_Manager>(this), job, size, localSize](const QString& answer) {
+            // Cancelled, removed or gone while the question was open, or waiting for it.
+            if (!self || !self->Current(job)) return;
+            self->DownloadDecided(ExistingFileDecisions::Base(answer), size,
+                                  size >= 0 && localSize > size);
+        });
 }
 
-void Transfer_Manager::DownloadDecided(const QString& decision, bool localLonger) {
+void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSize,
+                                       bool localLonger) {
     const quint64 job = m_job;
-    const QString local = m_target;
-    if (decision == QLatin1String("transfer_rest") && localLonger) {
+    if (decision == QLatin1String("overwrite") ||
+        (decision == QLatin1String("transfer_rest") && localLonger)) {
         // Longer than the server's file: no part of it, so it is fetched whole.
-        DownloadReplacing(false);
-    } else if (decision == QLatin1String("overwrite")) {
-        DownloadReplacing(false);
+        Download(false, true, remoteSize);
     } else if (decision == QLatin1String("transfer_rest")) {
-        StartDownload(true);
+        Download(true, false, remoteSize);
     } else if (decision == QLatin1String("fail")) {
-        Finish(QueueEvent::Refused, TransferItems::ExistsText(local));
+        Finish(QueueEvent::Refused, TransferItems::ExistsText(m_target));
     } else if (decision == QLatin1String("rename")) {
-        const std::optional<QString> renamed = m_task.Decisions().RenameLocal(local);
+        const std::optional<QString> renamed = m_task.Decisions().RenameLocal(m_target);
         if (!Current(job)) return;
         if (!renamed) return Finish(QueueEvent::SkipFile);
         m_target = *renamed;
-        m_client.SetLocalFileName(*renamed);
         m_task.Queue().setColumn(Item(), 2, renamed->toUtf8());
-        StartDownload(false);
+        Download(false, false, remoteSize);
     } else {
         Finish(QueueEvent::SkipFile);
     }
 }
 
-void Transfer_Manager::DownloadReplacing(bool resume) {
-    // Into a copy beside the file, which replaces it only once it is whole: a failed
-    // attempt leaves the old file, and the next one resumes the copy.
-    m_tempTarget = PartFile(m_target);
-    if (!resume) QFile::remove(m_tempTarget);
-    m_client.SetLocalFileName(m_tempTarget);
-    StartDownload(resume);
+void Transfer_Manager::Download(bool resume, bool replacing, qint64 remoteSize) {
+    // A file that is replaced goes into a part file beside it first, which takes its
+    // place only once whole: a failed attempt leaves the old file, and the next one
+    // resumes the part.
+    const QString file = replacing ? PartFile(m_target) : m_target;
+    m_partFile = replacing ? file : QString();
+    if (replacing && !resume) QFile::remove(file);
+    m_offset = resume ? QFileInfo(file).size() : 0;
+    if (remoteSize >= 0 && m_offset > remoteSize) m_offset = 0;
+    m_panel->SetStatus(QStringLiteral("Downloading ") + FileName(m_remote));
+    m_panel->SetPath(QStringLiteral("to '"), m_target, QStringLiteral("'"));
+    if (m_task.hooks.trace && m_offset > 0)
+        m_task.hooks.trace(QStringLiteral("Resuming %1 from byte %2").arg(m_remote).arg(m_offset));
+    m_started.start();
+    m_redraw.invalidate();
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    const qint64 offset = m_offset;
+    Call([fs, remote, file, offset, remoteSize] { fs->Download(remote, file, offset, remoteSize); },
+         [this](const RemoteOutcome& outcome) {
+             if (!outcome.ok) return Failed(outcome);
+             Downloaded();
+         });
 }
 
-void Transfer_Manager::StartDownload(bool resume) {
-    TransferType([this, resume] {
-        ShowStep(resume ? ftpRestGetAsync : ftpGetAsync);
-        Run(resume ? &TCustomFtpCli::RestGetAsync : &TCustomFtpCli::GetAsync);
-    });
+void Transfer_Manager::Downloaded() {
+    // The new copy is whole: only now does it take the old file's place.
+    if (!m_partFile.isEmpty() && ::rename(QFile::encodeName(m_partFile).constData(),
+                                          QFile::encodeName(m_target).constData()) != 0)
+        return Fail(QStringLiteral("Cannot replace \"%1\": %2")
+                        .arg(m_target, QString::fromLocal8Bit(strerror(errno))));
+    m_partFile.clear();
+    queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
+    KeepRemoteTime();
 }
 
-void Transfer_Manager::UploadEvent(TFtpRequest request, int error) {
+void Transfer_Manager::KeepRemoteTime() {
+    if (!m_task.Settings().flag(Setting::KeepTimes)) return Finish(QueueEvent::DownloadFinished);
+    // The time the folder's listing gave the file, to the second, in UTC (read as UTC:
+    // a local reading would lose the hour a clock change skips).
+    const QByteArray listed = queue_manager::GetField(Item(), QStringLiteral("modified"));
+    const QDateTime utc =
+        Mlsd::TimeVal(std::string_view(listed.constData(), size_t(listed.size())));
+    const auto setTime = [this](const QDateTime& time) {
+        if (time.isValid() && !SetModifiedTime(m_target, time))
+            qCWarning(lcTransfer, "cannot set the time of %s", qPrintable(m_target));
+    };
+    if (utc.isValid()) {
+        setTime(utc);
+        return Finish(QueueEvent::DownloadFinished);
+    }
+    // No listed time: the server is asked, where it can answer. The file is whole either
+    // way: a time the server cannot give is no failure.
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    Call([fs, remote] { fs->StatTime(remote); },
+         [this, setTime](const RemoteOutcome& outcome) {
+             if (outcome.ok) setTime(m_fs->Stated().modified);
+             Finish(QueueEvent::DownloadFinished);
+         });
+}
+
+void Transfer_Manager::FileUpload() {
+    if (m_ftp) m_ftp->SetAscii(m_ascii);
     const quint64 job = m_job;
     if (m_task.hooks.ensureBrowsingSession) m_task.hooks.ensureBrowsingSession();
     if (!Current(job)) return;
-    if (request == ftpMfmtAsync) {
-        // The file is whole either way: a time the server does not take is no failure.
-        if (m_task.hooks.refreshRemote) m_task.hooks.refreshRemote();
-        return Finish(QueueEvent::UploadFinished);
-    }
-    if (!Guard(request, error)) return;
-    switch (request) {
-    case ftpOpenAsync:
-    case ftpUserAsync:
-    case ftpPassAsync:
-    case ftpTypeSetAsync:
-        // The login and the type, as for downloads.
-        DownloadEvent(request, error);
-        break;
-    case ftpSizeAsync:
-        if (m_verifyingUpload) return UploadVerified(error == 0);
-        if (!Ready()) return Reopen();
-        UploadSizeKnown(error == 0);
-        break;
-    case ftpPutAsync:
-    case ftpRestPutAsync: {
-        m_seconds.stop();
-        // The folder's cached listing no longer holds: it is fetched again when shown.
-        QFile::remove(RemoteListing::cacheFile(m_task.ProgramDir(), m_host, m_port, m_user,
-                                               Folder(m_client.HostFileName())));
-        if (m_client.ReplyCode() == 226 || m_client.ReplyCode() == 250) {
-            if (request == ftpRestPutAsync && !m_ascii && Ready()) {
-                // Whether the server appended where it said it would.
-                m_verifyingUpload = true;
-                m_client.SetBinary(true);
-                Run(&TCustomFtpCli::SizeAsync);
-                return;
-            }
-            if (KeepLocalTime()) return;
-            if (m_task.hooks.refreshRemote) m_task.hooks.refreshRemote();
-            Finish(QueueEvent::UploadFinished);
-        } else {
-            Fail(m_client.LastReply().trimmed());
-        }
-        break;
-    }
-
-    default:
-        break;
-    }
-}
-
-void Transfer_Manager::UploadVerified(bool sizeKnown) {
-    m_verifyingUpload = false;
-    const qint64 local = QFileInfo(m_target).size();
-    const qint64 remote = m_client.RemoteSize();
-    if (!sizeKnown || remote != local) {
-        // The next attempt sends the whole file.
-        queue_manager::SetRestartFromZero(m_task.Queue(), Item());
-        return Fail(sizeKnown ? QStringLiteral("The resumed upload did not come out whole: the "
-                                               "server's file has %1 bytes, the local file %2")
-                                    .arg(remote)
-                                    .arg(local)
-                              : QStringLiteral("The resumed upload could not be checked: ") +
-                                    FailureText());
-    }
-    if (m_task.hooks.refreshRemote) m_task.hooks.refreshRemote();
-    Finish(QueueEvent::UploadFinished);
-}
-
-void Transfer_Manager::UploadSizeKnown(bool exists) {
-    if (!exists) return StartUpload(false);
-    if (queue_manager::RestartFromZero(Item())) return StartUpload(false);
-    const quint64 job = m_job;
-    const QString local = m_client.LocalFileName();
-    const qint64 remoteSize = m_client.RemoteSize();
-    m_task.Decisions().Decide(
-        {FileName(local), QString::number(remoteSize), QString::number(m_expected), QString(),
-         TransferItems::LocalDate(local)},
-        [self = QPointer<Transfer_Manager>(this), job, remoteSize](const QString& answer) {
-            if (!self || !self->Current(job)) return;
-            self->UploadDecided(ExistingFileDecisions::Base(answer), remoteSize);
-        });
+    // Into a folder just made nothing is in the way: no need to look.
+    if (std::exchange(Item()->remoteAbsent, false)) return Upload(0);
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    Call([fs, remote] { fs->StatSize(remote); },
+         [this](const RemoteOutcome& outcome) {
+             if (!outcome.ok) return outcome.notFound ? Upload(0) : Failed(outcome);
+             const RemoteEntry& there = m_fs->Stated();
+             if (there.kind == RemoteEntry::Folder)
+                 return Finish(QueueEvent::Refused,
+                               QStringLiteral("Not transferred: \"%1\" is a folder").arg(m_remote));
+             // A server that cannot tell sizes is not asked about the file.
+             if (there.size < 0 || queue_manager::RestartFromZero(Item())) return Upload(0);
+             const quint64 job = m_job;
+             const qint64 remoteSize = there.size;
+             m_task.Decisions().Decide(
+                 {FileName(m_target), QString::number(remoteSize), QString::number(m_expected),
+                  QString(), TransferItems::LocalDate(m_target)},
+                 [self = QPointer<Transfer_Manager>(this), job, remoteSize](const QString& a) {
+                     if (!self || !self->Current(job)) return;
+                     self->UploadDecided(ExistingFileDecisions::Base(a), remoteSize);
+                 });
+         });
 }
 
 void Transfer_Manager::UploadDecided(const QString& decision, qint64 remoteSize) {
     const quint64 job = m_job;
     if (decision == QLatin1String("overwrite")) {
-        StartUpload(false);
+        Upload(0);
     } else if (decision == QLatin1String("transfer_rest")) {
-        m_client.SetRestartOffset(remoteSize);
-        StartUpload(true);
+        Upload(std::max<qint64>(0, remoteSize));
     } else if (decision == QLatin1String("fail")) {
-        Finish(QueueEvent::Refused, TransferItems::ExistsText(m_client.HostFileName()));
+        Finish(QueueEvent::Refused, TransferItems::ExistsText(m_remote));
     } else if (decision == QLatin1String("rename")) {
-        const std::optional<QString> renamed =
-            m_task.Decisions().RenameRemote(m_client.HostFileName());
+        const std::optional<QString> renamed = m_task.Decisions().RenameRemote(m_remote);
         if (!Current(job)) return;
         if (!renamed) return Finish(QueueEvent::SkipFile);
-        m_client.SetHostFileName(*renamed);
+        m_remote = *renamed;
         // A child keeps its bare name as its text: the path comes from its folders.
         QueueItem* item = Item();
         const bool top = !item->parent || !item->parent->parent;
         item->text = (top ? *renamed : FileName(*renamed)).toUtf8();
         const QModelIndex at = m_task.Queue().indexOf(item);
         emit m_task.Queue().dataChanged(at, at);
-        StartUpload(false);
+        Upload(0);
     } else {
         Finish(QueueEvent::SkipFile);
     }
 }
 
-void Transfer_Manager::StartUpload(bool resume) {
-    TransferType([this, resume] {
-        ShowStep(resume ? ftpRestPutAsync : ftpPutAsync);
-        Run(resume ? &TCustomFtpCli::RestPutAsync : &TCustomFtpCli::PutAsync);
-    });
+void Transfer_Manager::Upload(qint64 offset) {
+    m_offset = offset;
+    m_expected = QFileInfo(m_target).size();
+    m_panel->SetStatus(QStringLiteral("Uploading ") + FileName(m_remote));
+    m_panel->SetPath(QStringLiteral("from '"), m_target, QStringLiteral("'"));
+    m_started.start();
+    m_redraw.invalidate();
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote, local = m_target;
+    Call([fs, local, remote, offset] { fs->Upload(local, remote, offset); },
+         [this, fs, remote, offset](const RemoteOutcome& outcome) {
+             // The folder's cached listing no longer holds: it is fetched again when shown.
+             QFile::remove(RemoteListing::cacheFile(m_task.ProgramDir(), m_host, m_port, m_user,
+                                                    Folder(remote)));
+             if (!outcome.ok) return Failed(outcome);
+             // FTP checks a resumed upload itself (SIZE); here the file is looked at.
+             if (offset == 0 || m_ftp) return Uploaded();
+             Call([fs, remote] { fs->Stat(remote); },
+                  [this](const RemoteOutcome& checked) {
+                      const qint64 local = QFileInfo(m_target).size();
+                      if (checked.ok && m_fs->Stated().size == local) return Uploaded();
+                      queue_manager::SetRestartFromZero(m_task.Queue(), Item());
+                      Fail(QStringLiteral("The resumed upload did not come out whole: the "
+                                          "server's file has %1 bytes, the local file %2")
+                               .arg(m_fs->Stated().size)
+                               .arg(local));
+                  });
+         });
 }
 
-void Transfer_Manager::ProgressEvent(qint64 count) {
-    QueueItem* item = Item();
-    if (!item) return;
-    // 100 is for a finished file: a folder must not complete before its last file.
-    const int shown = std::min(int(std::min(Percent(count, m_expected), 100.0)), 99);
-    if (shown > m_queuedPercent) {
-        m_queuedPercent = shown;
-        m_task.Queues().SetCount(m_task.Queue(), item, QStringLiteral("status"), shown);
-        if (!Item()) return;
-    }
-    if (m_downloading && count > m_client.RestartOffset() && !queue_manager::PartialDownload(item))
-        queue_manager::SetPartialDownload(m_task.Queue(), item, true);
-    // The bar and the line are drawn together from the same count, a few times a second
-    // whatever the rate, so the text never lags the bar.
-    if (!m_redraw.isValid() || m_redraw.elapsed() >= kRedrawMs || count >= m_expected) {
-        m_redraw.start();
-        if (shown > m_panel->gauge()) m_panel->SetGauge(shown);
-        m_panel->SetProgress(
-            ProgressLine(count, m_expected, m_client.RestartOffset(), m_secondsTag));
-    }
+void Transfer_Manager::Uploaded() {
+    const quint64 job = m_job;
+    if (m_task.hooks.ensureBrowsingSession) m_task.hooks.ensureBrowsingSession();
+    if (!Current(job)) return;
+    // The server's copy takes the local file's time, where the server sets times (an
+    // ASCII copy is another file).
+    const QDateTime modified = QFileInfo(m_target).lastModified();
+    if (!m_task.Settings().flag(Setting::KeepTimes) || m_ascii || !modified.isValid())
+        return Finish(QueueEvent::UploadFinished);
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    const QDateTime utc = modified.toUTC();
+    // The file is whole either way: a time the server does not take is no failure.
+    Call([fs, remote, utc] { fs->SetModifiedTime(remote, utc); },
+         [this](const RemoteOutcome&) { Finish(QueueEvent::UploadFinished); });
 }

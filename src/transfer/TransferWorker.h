@@ -15,11 +15,6 @@ public:
     QueueItem* Item() const { return m_item; }
     void SetItem(QueueItem* item) { m_item = item; }
 
-    // Whether the worker's protocol is the item's (a worker of another one gives way).
-    virtual bool Serves(const QueueItem* item) const {
-        (void)item;
-        return true;
-    }
     // Starts the item the worker holds, by its state.
     virtual void StartItem() = 0;
     // Ends whatever the worker is doing for its item (the connection is closed); its

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -209,6 +210,53 @@ TEST_P(FtpFileSystemTest, ACancelEndsTheTransferAndARequestWaitsForNoOther) {
     EXPECT_TRUE(entry("big.bin"));
     EXPECT_TRUE(call([&] { fs.Stat(remote("big.bin")); }).ok);
     EXPECT_EQ(fs.Stated().size, 64 * 1024 * 1024);
+}
+
+// What a transfer asks besides the file itself: its size (SIZE alone), its time (MDTM),
+// and the copy's time set (MFMT, which vsftpd lacks: refused without a command).
+TEST_P(FtpFileSystemTest, ATransfersSizeAndTimesAreAskedAndSet) {
+    QStringList sent;
+    QObject::connect(&fs, &RemoteFileSystem::logLine, [&](const QString& line) {
+        if (line.startsWith(QLatin1String("> "))) sent << line.mid(2).section(u' ', 0, 0);
+    });
+    ASSERT_TRUE(call([&] { fs.Connect(account()); }).ok);
+    // Put there by the server's user, so that it may set the time.
+    writeFile(local + "/sized.bin", pattern(4321, 2));
+    ASSERT_TRUE(call([&] { fs.Upload(local + "/sized.bin", remote("sized.bin"), 0); }).ok);
+    const QDateTime then(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    QFile dated(onDisk("sized.bin"));
+    ASSERT_TRUE(dated.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(dated.setFileTime(then, QFileDevice::FileModificationTime));
+    dated.close();
+    sent.clear();
+    const RemoteOutcome sized = call([&] { fs.StatSize(remote("sized.bin")); });
+    ASSERT_TRUE(sized.ok) << sized.message.toStdString();
+    EXPECT_EQ(fs.Stated().size, 4321);
+    EXPECT_EQ(fs.Stated().kind, RemoteEntry::File);
+    EXPECT_EQ(sent.filter(QRegularExpression("^(MLST|MDTM|CWD|LIST|MLSD)$")), QStringList())
+        << sent.join(u' ').toStdString();
+    const RemoteOutcome none = call([&] { fs.StatSize(remote("none.bin")); });
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.notFound) << none.message.toStdString();
+
+    const RemoteOutcome timed = call([&] { fs.StatTime(remote("sized.bin")); });
+    ASSERT_TRUE(timed.ok) << timed.message.toStdString();
+    EXPECT_EQ(fs.Stated().modified, then);
+
+    const QDateTime later(QDate(2022, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    sent.clear();
+    const RemoteOutcome set = call([&] { fs.SetModifiedTime(remote("sized.bin"), later); });
+    const QDateTime onServer = QFileInfo(onDisk("sized.bin")).lastModified().toUTC();
+    if (QLatin1String(GetParam()) == QLatin1String("vsftpd")) {
+        EXPECT_FALSE(set.ok);
+        EXPECT_FALSE(sent.contains("MFMT"));
+        EXPECT_EQ(onServer, then);
+    } else {
+        EXPECT_TRUE(set.ok) << set.message.toStdString();
+        EXPECT_EQ(onServer, later);
+    }
+    // The session goes on either way.
+    EXPECT_TRUE(call([&] { fs.StatSize(remote("sized.bin")); }).ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpFileSystemTest, EveryServer(), ServerTestName);

@@ -61,16 +61,24 @@ TEST_F(SftpQueueTest, ATreeGoesDownAndUpByteIdenticalWithThreeWorkers) {
     tree["sub/.hidden"] = "h";
     tree["sub/empty"] = QByteArray();
     writeTree(server.root + "/tree", tree);
+    // A file's time comes down with it, and goes back up with it.
+    const QDateTime then(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    QFile dated(server.root + "/tree/f7.bin");
+    ASSERT_TRUE(dated.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(dated.setFileTime(then, QFileDevice::FileModificationTime));
+    dated.close();
     QueueItem* down = add("download", local + "/down/tree/", server.root + "/tree", true);
     task.ScanQueue();
     ASSERT_TRUE(waitState(down, DownloadFolderDone)) << down->state();
     EXPECT_EQ(fileTree(local + "/down/tree"), tree);
     EXPECT_TRUE(failQueue.root()->children.empty());
+    EXPECT_EQ(QFileInfo(local + "/down/tree/f7.bin").lastModified().toUTC(), then);
 
     QueueItem* up = add("upload", local + "/down/tree/", server.root + "/back", true);
     task.ScanQueue();
     ASSERT_TRUE(waitState(up, UploadFolderDone)) << up->state();
     EXPECT_EQ(fileTree(server.root + "/back"), tree);
+    EXPECT_EQ(QFileInfo(server.root + "/back/f7.bin").lastModified().toUTC(), then);
 }
 
 TEST_F(SftpQueueTest, ADownloadCutByTheServerResumesWhereItStopped) {
