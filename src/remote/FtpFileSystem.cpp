@@ -22,7 +22,8 @@ QString NameOf(const QString& path) {
 
 } // namespace
 
-FtpFileSystem::FtpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
+FtpFileSystem::FtpFileSystem(QObject* parent)
+    : RemoteFileSystem(parent), m_own(std::make_unique<TFtpClient>()), m_client(*m_own) {
     m_client.SetInactivityTimeout(60);
     m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
     m_client.OnDisplay = [this](TCustomFtpCli*, QString& line) { emit logLine(line); };
@@ -35,8 +36,12 @@ FtpFileSystem::FtpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
     };
 }
 
+FtpFileSystem::FtpFileSystem(TFtpClient& session, QObject* parent)
+    : RemoteFileSystem(parent), m_client(session) {}
+
 FtpFileSystem::~FtpFileSystem() {
     m_next = nullptr;
+    if (!m_own) return; // the session's connection stays as it is
     m_client.OnRequestDone = nullptr;
     m_client.OnDisplay = nullptr;
     m_client.OnProgress = nullptr;
@@ -62,7 +67,7 @@ bool FtpFileSystem::Begin(bool needsLogin) {
     QString refusal;
     if (m_busy)
         refusal = QStringLiteral("Another request is still running");
-    else if (needsLogin && !m_loggedIn)
+    else if (needsLogin && !(m_own ? m_loggedIn : m_client.Connected()))
         refusal = QStringLiteral("Not connected to the server");
     if (!refusal.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -205,6 +210,8 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
 
 void FtpFileSystem::Connected(const std::function<void()>& then) {
     if (m_client.Connected()) return then();
+    // A session's connection is its owner's to open again.
+    if (!m_own) return Finish(RemoteOutcome::Failed(QStringLiteral("Not connected to the server")));
     // The connection went (a cancelled transfer drops it, a server ends idle ones): the
     // request logs in again before it goes on.
     emit logLine(QStringLiteral("! Connecting again"));
@@ -447,9 +454,15 @@ void FtpFileSystem::Delete(const QString& path) {
 void FtpFileSystem::Rename(const QString& from, const QString& to) {
     if (!Begin()) return;
     Connected([=, this] {
-        m_client.SetHostFileName(Absolute(from));
-        m_client.SetLocalFileName(Absolute(to));
-        Run(&TCustomFtpCli::RenAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+        const auto rename = [this, from, to] {
+            m_client.SetHostFileName(Absolute(from));
+            m_client.SetLocalFileName(Absolute(to));
+            Run(&TCustomFtpCli::RenAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+        };
+        // The server is inside the folder that moves: out of it first (some servers
+        // refuse to move the folder they are in).
+        if (Absolute(from) != m_client.QuotedPath()) return rename();
+        Run(&TCustomFtpCli::CDupAsync, [rename](bool) { rename(); });
     });
 }
 
@@ -548,6 +561,8 @@ void FtpFileSystem::Transferred(bool upload, const QString& localFile, qint64 of
 void FtpFileSystem::Cancel() {
     if (!m_busy || m_cancelled) return;
     m_cancelled = true;
+    // A borrowed connection is its owner's to stop: the request ends on its own.
+    if (!m_own) return;
     // A transfer's connection is dropped at once: after a data connection cut short, not
     // every server's answers can be told apart from the next command's. The next request
     // logs in again. Any other request is given a moment to end on its own first.
@@ -562,7 +577,7 @@ void FtpFileSystem::Cancel() {
 }
 
 void FtpFileSystem::Logout() {
-    if (m_busy || !m_client.Connected()) return RemoteFileSystem::Logout();
+    if (!m_own || m_busy || !m_client.Connected()) return RemoteFileSystem::Logout();
     m_loggedIn = false;
     m_busy = true;
     m_cancelled = false;
@@ -575,7 +590,7 @@ void FtpFileSystem::Logout() {
 void FtpFileSystem::Close() {
     m_next = nullptr;
     m_loggedIn = false;
-    if (m_client.Connected()) m_client.AbortAsync();
+    if (m_own && m_client.Connected()) m_client.AbortAsync();
     if (!m_busy) return;
     // The request it cut short ends as cancelled, from the event loop.
     m_busy = false;

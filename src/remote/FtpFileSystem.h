@@ -17,6 +17,11 @@ class FtpFileSystem : public RemoteFileSystem {
     Q_OBJECT
 public:
     explicit FtpFileSystem(QObject* parent = nullptr);
+    // Requests on a connection another object owns and has logged in (the browsing
+    // session's): it is neither opened nor closed here, and the engine's reports are not
+    // taken from it. The owner, whose OnRequestDone the engine calls, hands each report on
+    // to RequestDone while this object is Busy().
+    explicit FtpFileSystem(TFtpClient& session, QObject* parent = nullptr);
     ~FtpFileSystem() override;
 
     // Sets the engine up for an account before it connects: the connection type (direct,
@@ -76,6 +81,9 @@ public:
     // other requests name their paths whole and do not depend on it.
     void ChangeFolder(const QString& path);
     const QStringList& ReplyLines() const { return m_replyLines; }
+    // The engine's report of the request that runs (the engine calls it itself unless
+    // its connection is borrowed).
+    void RequestDone(int error);
 
 private:
     using Next = std::function<void(bool ok)>;
@@ -89,7 +97,6 @@ private:
     // Starts one engine request; next hears whether it succeeded.
     void Run(void (TCustomFtpCli::*request)(), Next next);
     void Start(TFtpRequest step, const std::function<void()>& call, Next next);
-    void RequestDone(int error);
     // The request fails with the engine's reason; noLogin marks a failed login.
     void Fail(bool noLogin = false, bool notFound = false);
     void Finish(const RemoteOutcome& outcome);
@@ -104,7 +111,9 @@ private:
     QString Absolute(const QString& path) const;
     QString Reason() const;
 
-    TFtpClient m_client;
+    // The engine this object owns, or none when it borrows its owner's.
+    std::unique_ptr<TFtpClient> m_own;
+    TFtpClient& m_client;
     Next m_next;
     RemoteAccount m_account;
     bool m_loggedIn = false;

@@ -1,5 +1,6 @@
 #include "NavigationManager.h"
 
+#include "FtpFileSystem.h"
 #include "SftpFileSystem.h"
 
 #include "FtpDataMode.h"
@@ -27,6 +28,7 @@ Navigation_Manager::Navigation_Manager(RemotePane& pane, SessionControls& contro
     });
     m_client.SetInactivityTimeout(m_settings.integer(Setting::InactivityTimeout));
     m_client.SetListingLimit(m_settings.listingLimitBytes());
+    MakeFtpOperations();
     BindRequestDone();
     m_client.OnDisplay = [this](TCustomFtpCli*, QString& msg) { m_log.traceLine(msg); };
     m_client.OnSessionClosed = [this](TCustomFtpCli*, uint16_t) { SessionClosed(); };
@@ -41,6 +43,8 @@ Navigation_Manager::Navigation_Manager(RemotePane& pane, SessionControls& contro
 void Navigation_Manager::BindRequestDone() {
     m_deleting = false; // whatever ran on the connection before has given it back
     m_client.OnRequestDone = [this](TCustomFtpCli*, TFtpRequest r, uint16_t e) {
+        // A remote operation's command: its request goes on.
+        if (m_ftpOperations->Busy()) return m_ftpOperations->RequestDone(e);
         BrowseRequestDone(r, e);
     };
 }
@@ -332,37 +336,6 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
             case ftpListAsync:
                 ListingDone();
                 break;
-            case ftpCDupAsync:
-                if (m_renameAfterCdup) {
-                    const RemoteListing::RemoteMove move = *std::exchange(m_renameAfterCdup, {});
-                    if (!ready) {
-                        m_renames.clear();
-                        break;
-                    }
-                    Rename(move);
-                }
-                break;
-            case ftpRenAsync:
-                // The folder shown was moved: it is shown under its new name.
-                if (m_renaming && m_renaming->from == m_displayedDirectory)
-                    m_displayedDirectory = m_renaming->to;
-                m_renaming.reset();
-                if (!m_renames.isEmpty()) {
-                    StartNextRename();
-                    break;
-                }
-                ListDisplayedAgain();
-                break;
-            case ftpQuoteAsync:
-                if (m_chmodMode.isEmpty()) break;
-                ready ? StartNextChmod() : EndChmod();
-                break;
-            case ftpMkdAsync:
-                if (!ready) break;
-                m_client.SetHostDirName(m_displayedDirectory);
-                m_client.SetHostFileName(QString());
-                ChangeDirectory(m_displayedDirectory, true);
-                break;
             default:
                 break;
             }
@@ -374,32 +347,7 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
         AfterRequest();
         return;
     }
-    if (error != 0) {
-        RequestFailed(request, error);
-        // A move the server refused does not stop the ones after it.
-        if (request == ftpRenAsync || (request == ftpCDupAsync && m_renameAfterCdup)) {
-            m_renameAfterCdup.reset();
-            m_renaming.reset();
-            if (!m_renames.isEmpty() && ConnectedAndReady()) {
-                StartNextRename();
-            } else {
-                m_renames.clear();
-                if (ConnectedAndReady()) ListDisplayedAgain();
-            }
-        }
-        if (request == ftpQuoteAsync && !m_chmodMode.isEmpty()) {
-            // A server without SITE CHMOD refuses every one: it is said once.
-            if (!std::exchange(m_chmodRefusalShown, true))
-                m_pane.ShowMessage(QStringLiteral("The server refused to change the "
-                                                  "permissions:\n") +
-                                   m_client.LastReply());
-            ConnectedAndReady() ? StartNextChmod() : EndChmod();
-        }
-        // A refused MKD leaves the folder as it was; the pane says so.
-        if (request == ftpMkdAsync)
-            m_pane.ShowMessage(QStringLiteral("The directory was not created:\n") +
-                               m_client.LastReply());
-    }
+    if (error != 0) RequestFailed(request, error);
     // The listing a failure itself starts (after a refused move) keeps the failure in
     // the status bar; once nothing more runs, the next success replaces it.
     if (ConnectedAndReady()) m_keepErrorStatus = false;
@@ -481,7 +429,6 @@ void Navigation_Manager::SessionConnected() {
 void Navigation_Manager::SessionClosed() {
     m_loggedIn = false;
     m_refreshPending = false;
-    EndChmod();
     m_controls.SetSessionControls(false);
     m_controls.ShowStatus(QStringLiteral("Not connected"));
     m_controls.ShowProtection(SessionControls::Protection::None);
@@ -515,7 +462,7 @@ QString Navigation_Manager::CacheFile(const QString& directory) const {
 
 bool Navigation_Manager::IsIdle() const {
     if (m_sftp) return m_loggedIn && !m_sftp->Busy() && !m_deleting;
-    return m_loggedIn && ConnectedAndReady();
+    return m_loggedIn && ConnectedAndReady() && !m_ftpOperations->Busy();
 }
 
 bool Navigation_Manager::IsConnected() const {
@@ -608,111 +555,6 @@ bool Navigation_Manager::OpenRow(const RemoteRow& row) {
     ChangeDirectory(RemoteListing::join(m_displayedDirectory, row.name), false);
     ChangeDirectory(m_displayedDirectory, true);
     return true;
-}
-
-bool Navigation_Manager::RenameEntries(const QList<RemoteListing::RemoteMove>& moves) {
-    if (moves.isEmpty() || !IsIdle() || !m_renames.isEmpty() || m_renameAfterCdup) return false;
-    if (m_sftp) {
-        m_renames = moves;
-        SftpRenameNext();
-        return true;
-    }
-    m_renames = moves;
-    BindRequestDone();
-    StartNextRename();
-    return true;
-}
-
-void Navigation_Manager::StartNextRename() {
-    const RemoteListing::RemoteMove move = m_renames.takeFirst();
-    if (move.from == m_client.QuotedPath()) {
-        // The server is inside the folder that moves: out of it first.
-        m_renameAfterCdup = move;
-        try {
-            m_client.CDupAsync();
-        } catch (const FtpException& e) {
-            m_log.appendLine(e.message(), SessionLog::Error);
-            m_renames.clear();
-            m_renameAfterCdup.reset();
-        }
-        return;
-    }
-    Rename(move);
-}
-
-void Navigation_Manager::Rename(const RemoteListing::RemoteMove& move) {
-    m_renaming = move;
-    m_client.SetHostFileName(move.from);
-    m_client.SetLocalFileName(move.to);
-    try {
-        m_client.RenAsync();
-    } catch (const FtpException& e) {
-        m_log.appendLine(e.message(), SessionLog::Error);
-        m_renames.clear();
-        m_renaming.reset();
-    }
-}
-
-bool Navigation_Manager::MakeDirectory(const QString& path) {
-    if (!IsIdle()) return false;
-    if (m_sftp) {
-        SftpCall([this, path] { m_sftp->MakeFolder(path); },
-                 [this](const RemoteOutcome& outcome) {
-                     if (!outcome.ok) {
-                         m_log.appendLine(outcome.message, SessionLog::Error);
-                         m_pane.ShowMessage(outcome.message);
-                     }
-                     SftpList(m_displayedDirectory);
-                 });
-        return true;
-    }
-    BindRequestDone();
-    m_client.SetHostFileName(path);
-    m_client.SetHostDirName(QString());
-    try {
-        m_client.MkdAsync();
-    } catch (const FtpException& e) {
-        m_log.appendLine(e.message(), SessionLog::Error);
-        return false;
-    }
-    return true;
-}
-
-bool Navigation_Manager::SetPermissions(const QString& mode, const QStringList& paths) {
-    if (!IsIdle() || !m_chmodMode.isEmpty() || paths.isEmpty()) return false;
-    if (m_sftp) {
-        m_chmodPaths = paths;
-        m_chmodRefusalShown = false;
-        SftpChmodNext(mode.toInt(nullptr, 8));
-        return true;
-    }
-    BindRequestDone();
-    m_chmodMode = mode;
-    m_chmodPaths = paths;
-    m_chmodRefusalShown = false;
-    StartNextChmod();
-    return true;
-}
-
-void Navigation_Manager::StartNextChmod() {
-    if (m_chmodPaths.isEmpty()) {
-        EndChmod();
-        ListDisplayedAgain(); // the folder is listed again, with the new permissions
-        return;
-    }
-    m_client.SetLocalFileName(
-        QStringLiteral("SITE CHMOD %1 %2").arg(m_chmodMode, m_chmodPaths.takeFirst()));
-    try {
-        m_client.QuoteAsync();
-    } catch (const FtpException& e) {
-        m_log.appendLine(e.message(), SessionLog::Error);
-        EndChmod();
-    }
-}
-
-void Navigation_Manager::EndChmod() {
-    m_chmodPaths.clear();
-    m_chmodMode.clear();
 }
 
 void Navigation_Manager::ListDisplayedAgain() {

@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 // A site's data connection choice (FtpDataMode::Mode) and the character set of its names
 // ("" for UTF-8); a quick connection has the settings' choice and UTF-8.
@@ -29,6 +28,7 @@ struct SiteChoices {
     QString keyFile;   // SFTP: the private key to log in with
 };
 
+class FtpFileSystem;
 class SftpFileSystem;
 
 class Navigation_Manager : public QObject {
@@ -78,7 +78,7 @@ public:
     // A double-click on a row: into a folder; files are for the transfer commands.
     bool OpenRow(const RemoteRow& row);
 
-    // Moves entries on the server one after another (RNFR, RNTO), each after the one
+    // Moves entries on the server one after another (FTP: RNFR, RNTO), each after the one
     // before has finished; a move of the folder the server is in goes up first (CDUP).
     // Then the displayed folder is listed again. Nothing starts while a request runs.
     bool RenameEntries(const QList<RemoteListing::RemoteMove>& moves);
@@ -95,8 +95,8 @@ public:
     bool Deleting() const { return m_deleting; }
     // MKD path, then the displayed folder is listed again; false when busy.
     bool MakeDirectory(const QString& path);
-    // "SITE CHMOD mode path" for each path, one after another, then the folder is listed
-    // again; a refusal is shown once. False when busy.
+    // The mode (octal digits) for each path, one after another (FTP: "SITE CHMOD mode
+    // path"), then the folder is listed again; a refusal is shown once. False when busy.
     bool SetPermissions(const QString& mode, const QStringList& paths);
 
     // Connected, logged in and no request running.
@@ -131,13 +131,25 @@ private:
                   const QString& port, const QString& remoteDirectory,
                   const QString& localDirectory, int siteIndex);
     void SftpClose();
-    void SftpCall(const std::function<void()>& request,
-                  std::function<void(const RemoteOutcome&)> then);
     void SftpIdle(bool idle);
     void SftpList(const QString& directory);
-    void SftpRenameNext();
     void SftpDeleteNext();
-    void SftpChmodNext(int mode);
+
+    // The remote operations (NavigationOperations.cpp), through the remote file system
+    // interface on the session's connection whatever its protocol: one request at a time,
+    // then(outcome) once it has ended.
+    RemoteFileSystem& Operations();
+    void MakeFtpOperations();
+    void Call(const std::function<void()>& request, std::function<void(const RemoteOutcome&)> then);
+    void RenameNext();
+    void ChmodNext(int mode);
+    // An operation the server refused: the log and, for FTP, the status bar (through the
+    // listing that follows) say why; SFTP shows it.
+    void OperationRefused(const QString& why);
+    // The folder shown is listed again after operations.
+    void ListAgain();
+    // Operations still to start are dropped, and a running one ends (the session goes).
+    void EndOperations();
 
     void BrowseRequestDone(TFtpRequest request, int error);
     void AfterRequest();
@@ -155,8 +167,6 @@ private:
     void FinishDelete();
     void StopDelete(const QString& why);
     void ShowDeleteFailures();
-    void StartNextChmod();
-    void EndChmod();
     void SessionConnected();
     void SessionClosed();
     void LogSessionClosedOwed();
@@ -185,8 +195,6 @@ private:
     QString CacheFile(const QString& directory) const;
     void Retry();
     void BindRequestDone();
-    void StartNextRename();
-    void Rename(const RemoteListing::RemoteMove& move);
     // The displayed folder is listed again (after moves, permissions).
     void ListDisplayedAgain();
 
@@ -214,10 +222,8 @@ private:
     // What the user gave for a connection through an FTP proxy, so that Reconnect
     // reaches the same server with the same user name.
     QString m_givenHost, m_givenUser, m_givenPort;
-    // Moves still to make, and the one waiting for its CDUP.
+    // Moves still to make.
     QList<RemoteListing::RemoteMove> m_renames;
-    std::optional<RemoteListing::RemoteMove> m_renameAfterCdup;
-    std::optional<RemoteListing::RemoteMove> m_renaming;
 
     // The delete job: the rows still to delete and the entries of the folder being
     // emptied (both last in, first out), the row being deleted, the folder being emptied.
@@ -239,11 +245,12 @@ private:
 
     std::unique_ptr<SftpFileSystem> m_sftp;
     RemoteAccount m_sftpAccount;
-    std::function<void(const RemoteOutcome&)> m_sftpThen;
+    // The FTP connection as the remote file system the operations use.
+    std::unique_ptr<FtpFileSystem> m_ftpOperations;
+    std::function<void(const RemoteOutcome&)> m_then;
     QList<SftpDelete> m_sftpDeletes; // last in, first out
 
-    // SITE CHMOD still to send, and whether a refusal has been shown.
+    // Paths whose mode is still to change, and whether a refusal has been shown.
     QStringList m_chmodPaths;
-    QString m_chmodMode;
     bool m_chmodRefusalShown = false;
 };

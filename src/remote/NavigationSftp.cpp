@@ -6,8 +6,6 @@
 #include "SftpFileSystem.h"
 #include "SftpRoute.h"
 
-Navigation_Manager::~Navigation_Manager() = default;
-
 void Navigation_Manager::SftpOpen(const QString& host, const QString& user, const QString& password,
                                   const QString& port, const QString& remoteDirectory,
                                   const QString& localDirectory, int siteIndex) {
@@ -39,33 +37,33 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     connect(session, &RemoteFileSystem::done, this, [this, session](const RemoteOutcome& outcome) {
         // A session closed meanwhile may still report: it is not the one asked now.
         if (session != m_sftp.get()) return;
-        auto then = std::exchange(m_sftpThen, nullptr);
+        auto then = std::exchange(m_then, nullptr);
         if (then) then(outcome);
         if (m_sftp && !m_sftp->Busy()) SftpIdle(true);
     });
     connect(m_sftp.get(), &RemoteFileSystem::logLine, this,
             [this](const QString& line) { m_log.appendLine(line, SessionLog::Information); });
     m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
-    SftpCall([this] { m_sftp->Connect(m_sftpAccount); },
-             [this, remoteDirectory](const RemoteOutcome& outcome) {
-                 if (!outcome.ok) {
-                     // Gone before the message, whose loop may let another session open.
-                     m_sftp.release()->deleteLater();
-                     m_log.appendLine(outcome.message, SessionLog::Error);
-                     m_controls.ShowStatus(QStringLiteral("Not connected: ") + outcome.message);
-                     m_pane.ShowMessage(outcome.message);
-                     return;
-                 }
-                 m_loggedIn = true;
-                 m_controls.SetSessionControls(true);
-                 m_controls.ShowProtection(SessionControls::Protection::Encrypted);
-                 m_pane.SetPaneEnabled(true);
-                 SftpList(remoteDirectory.isEmpty() ? m_sftp->HomeFolder() : remoteDirectory);
-             });
+    Call([this] { m_sftp->Connect(m_sftpAccount); },
+         [this, remoteDirectory](const RemoteOutcome& outcome) {
+             if (!outcome.ok) {
+                 // Gone before the message, whose loop may let another session open.
+                 m_sftp.release()->deleteLater();
+                 m_log.appendLine(outcome.message, SessionLog::Error);
+                 m_controls.ShowStatus(QStringLiteral("Not connected: ") + outcome.message);
+                 m_pane.ShowMessage(outcome.message);
+                 return;
+             }
+             m_loggedIn = true;
+             m_controls.SetSessionControls(true);
+             m_controls.ShowProtection(SessionControls::Protection::Encrypted);
+             m_pane.SetPaneEnabled(true);
+             SftpList(remoteDirectory.isEmpty() ? m_sftp->HomeFolder() : remoteDirectory);
+         });
 }
 
 void Navigation_Manager::SftpClose() {
-    m_sftpThen = nullptr;
+    EndOperations();
     m_sftpDeletes.clear();
     m_deleting = false;
     if (!m_sftp) return;
@@ -76,13 +74,6 @@ void Navigation_Manager::SftpClose() {
     m_controls.ShowStatus(QStringLiteral("Not connected"));
     m_controls.ShowProtection(SessionControls::Protection::None);
     m_log.appendLine(QStringLiteral("Session closed"), SessionLog::Information);
-}
-
-void Navigation_Manager::SftpCall(const std::function<void()>& request,
-                                  std::function<void(const RemoteOutcome&)> then) {
-    m_sftpThen = std::move(then);
-    SftpIdle(false);
-    request();
 }
 
 void Navigation_Manager::SftpIdle(bool idle) {
@@ -96,33 +87,19 @@ void Navigation_Manager::SftpIdle(bool idle) {
 
 void Navigation_Manager::SftpList(const QString& directory) {
     if (!m_sftp || m_sftp->Busy()) return;
-    SftpCall([this, directory] { m_sftp->List(directory); },
-             [this, directory](const RemoteOutcome& outcome) {
-                 if (!outcome.ok) {
-                     m_log.appendLine(outcome.message, SessionLog::Error);
-                     m_pane.ShowMessage(outcome.message);
-                     // The pane still shows the folder it showed.
-                     if (!m_displayedDirectory.isEmpty())
-                         m_pane.SetAddressText(m_displayedDirectory);
-                     return;
-                 }
-                 m_columns = RemoteListing::columnsOf(m_sftp->Entries());
-                 m_givenHost = m_sftpAccount.host;
-                 ShowListing(directory);
-             });
-}
-
-void Navigation_Manager::SftpRenameNext() {
-    if (m_renames.isEmpty()) return SftpList(m_displayedDirectory);
-    const RemoteListing::RemoteMove move = m_renames.takeFirst();
-    SftpCall([this, move] { m_sftp->Rename(move.from, move.to); },
-             [this](const RemoteOutcome& outcome) {
-                 if (!outcome.ok) {
-                     m_log.appendLine(outcome.message, SessionLog::Error);
-                     m_pane.ShowMessage(outcome.message);
-                 }
-                 SftpRenameNext();
-             });
+    Call([this, directory] { m_sftp->List(directory); },
+         [this, directory](const RemoteOutcome& outcome) {
+             if (!outcome.ok) {
+                 m_log.appendLine(outcome.message, SessionLog::Error);
+                 m_pane.ShowMessage(outcome.message);
+                 // The pane still shows the folder it showed.
+                 if (!m_displayedDirectory.isEmpty()) m_pane.SetAddressText(m_displayedDirectory);
+                 return;
+             }
+             m_columns = RemoteListing::columnsOf(m_sftp->Entries());
+             m_givenHost = m_sftpAccount.host;
+             ShowListing(directory);
+         });
 }
 
 void Navigation_Manager::SftpDeleteNext() {
@@ -138,50 +115,33 @@ void Navigation_Manager::SftpDeleteNext() {
                          SessionLog::Error);
     };
     if (task.removeFolder) {
-        return SftpCall([this, task] { m_sftp->RemoveFolder(task.path); },
-                        [this, failed](const RemoteOutcome& outcome) {
-                            if (!outcome.ok) failed(outcome);
-                            SftpDeleteNext();
-                        });
+        return Call([this, task] { m_sftp->RemoveFolder(task.path); },
+                    [this, failed](const RemoteOutcome& outcome) {
+                        if (!outcome.ok) failed(outcome);
+                        SftpDeleteNext();
+                    });
     }
     if (!task.folder) {
-        return SftpCall([this, task] { m_sftp->Delete(task.path); },
-                        [this, failed](const RemoteOutcome& outcome) {
-                            if (!outcome.ok) failed(outcome);
-                            SftpDeleteNext();
-                        });
+        return Call([this, task] { m_sftp->Delete(task.path); },
+                    [this, failed](const RemoteOutcome& outcome) {
+                        if (!outcome.ok) failed(outcome);
+                        SftpDeleteNext();
+                    });
     }
     // A folder: emptied first (its entries as SFTP names them: a link is never entered),
     // then removed.
-    SftpCall([this, task] { m_sftp->List(task.path); },
-             [this, task, failed](const RemoteOutcome& outcome) {
-                 if (!outcome.ok) {
-                     failed(outcome);
-                     return SftpDeleteNext();
-                 }
-                 m_sftpDeletes.append({task.path, false, true});
-                 for (const RemoteEntry& e : m_sftp->Entries()) {
-                     if (!RemoteDelete::walkable(e.name)) continue;
-                     m_sftpDeletes.append({RemoteListing::join(task.path, e.name),
-                                           e.kind == RemoteEntry::Folder, false});
-                 }
-                 SftpDeleteNext();
-             });
-}
-
-void Navigation_Manager::SftpChmodNext(int mode) {
-    if (m_chmodPaths.isEmpty()) return SftpList(m_displayedDirectory);
-    const QString path = m_chmodPaths.takeFirst();
-    SftpCall([this, path, mode] { m_sftp->SetMode(path, mode); },
-             [this, mode](const RemoteOutcome& outcome) {
-                 if (!outcome.ok) {
-                     m_log.appendLine(outcome.message, SessionLog::Error);
-                     // Shown once, as for FTP.
-                     if (!std::exchange(m_chmodRefusalShown, true))
-                         m_pane.ShowMessage(
-                             QStringLiteral("The server refused to change the permissions:\n") +
-                             outcome.message);
-                 }
-                 SftpChmodNext(mode);
-             });
+    Call([this, task] { m_sftp->List(task.path); },
+         [this, task, failed](const RemoteOutcome& outcome) {
+             if (!outcome.ok) {
+                 failed(outcome);
+                 return SftpDeleteNext();
+             }
+             m_sftpDeletes.append({task.path, false, true});
+             for (const RemoteEntry& e : m_sftp->Entries()) {
+                 if (!RemoteDelete::walkable(e.name)) continue;
+                 m_sftpDeletes.append({RemoteListing::join(task.path, e.name),
+                                       e.kind == RemoteEntry::Folder, false});
+             }
+             SftpDeleteNext();
+         });
 }
