@@ -224,15 +224,25 @@ void FtpFileSystem::List(const QString& folder) {
         m_entries.clear();
         m_listingText.clear();
         const QString path = Absolute(folder);
-        m_client.SetHostDirName(path);
-        Run(&TCustomFtpCli::CwdAsync, [this, path](bool ok) {
-            if (!ok) return Fail(false, true);
-            m_listedFolder = path;
+        const auto where = [this](const QString& listed) {
+            m_listedFolder = listed;
             if (!askListedFolder) return ListingType();
             Run(&TCustomFtpCli::PwdAsync, [this](bool ok) {
-                if (ok && !m_client.QuotedPath().isEmpty()) m_listedFolder = m_client.QuotedPath();
+                // The engine's folder is where the server says it is, as after a CWD
+                // that follows a link.
+                if (ok && !m_client.QuotedPath().isEmpty()) {
+                    m_listedFolder = m_client.QuotedPath();
+                    m_client.SetHostDirName(m_listedFolder);
+                }
                 ListingType();
             });
+        };
+        // No folder (on a borrowed connection): the one the server is in.
+        if (path.isEmpty()) return where(m_client.QuotedPath());
+        m_client.SetHostDirName(path);
+        Run(&TCustomFtpCli::CwdAsync, [this, path, where](bool ok) {
+            if (!ok) return Fail(false, true);
+            where(path);
         });
     });
 }

@@ -62,7 +62,8 @@ public:
     // The transfers that follow go in ASCII (TYPE A, line ends converted) or binary. A
     // resumed ASCII upload is not checked by its size, which the conversion changes.
     void SetAscii(bool ascii) { m_ascii = ascii; }
-    // Whether a listing asks PWD for where its CWD landed (ListedFolder()).
+    // Whether a listing asks PWD for where its CWD landed (ListedFolder()). A listing of
+    // no folder lists the one the server is in, without CWD.
     bool askListedFolder = true;
     // Whether the login asks PWD for the login folder (HomeFolder(), and the folder that
     // paths not starting with "/" are read from). A caller that names every path whole

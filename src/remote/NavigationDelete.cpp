@@ -292,11 +292,8 @@ void Navigation_Manager::FinishDelete() {
     ShowDeleteFailures();
     if (!ConnectedAndReady()) return;
     if (!m_deleteMovedServer && m_client.QuotedPath() == m_displayedDirectory) {
-        // As after a PWD: the folder the server names is listed and shown.
-        m_client.SetHostDirName(m_client.QuotedPath());
-        m_client.SetBinary(false);
-        m_client.TypeSetAsync();
-        return;
+        // The folder the server is in, as its last PWD named it, is listed and shown.
+        return Browse(QString(), false);
     }
     ChangeDirectory(m_displayedDirectory, true);
 }

@@ -224,7 +224,7 @@ void Navigation_Manager::Stop() {
     if (!m_client.Connected()) return;
     SendCommand(QStringLiteral("ABOR"));
     // A stopped listing is not a listing of the folder: it never reaches the cache.
-    if (!m_listingFile.isEmpty()) QFile::remove(std::exchange(m_listingFile, QString()));
+    if (m_browsing) m_listingStopped = true;
 }
 
 void Navigation_Manager::Reconnect() {
@@ -307,34 +307,8 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
             case ftpPassAsync:
                 m_loggedIn = true;
                 m_controls.ShowStatus(QStringLiteral("Connected to %1").arg(m_givenHost));
-                if (!ready) {
-                    Retry();
-                } else if (!m_client.HostDirName().isEmpty()) {
-                    m_client.CwdAsync();
-                } else {
-                    m_client.PwdAsync();
-                }
-                break;
-            case ftpCwdAsync:
-                ready ? m_client.PwdAsync() : Retry();
-                break;
-            case ftpPwdAsync:
-                if (!ready) {
-                    Retry();
-                    break;
-                }
-                m_client.SetHostDirName(m_client.QuotedPath());
-                m_client.SetBinary(false);
-                m_client.TypeSetAsync();
-                break;
-            case ftpTypeSetAsync:
-                ready ? FetchListing() : Retry();
-                break;
-            case ftpDirAsync:
-            case ftpLsAsync:
-            case ftpDirectoryAsync:
-            case ftpListAsync:
-                ListingDone();
+                // Into the site's folder, or where the login landed, and listed.
+                ready ? Browse(m_client.HostDirName(), true) : Retry();
                 break;
             default:
                 break;
@@ -348,6 +322,11 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
         return;
     }
     if (error != 0) RequestFailed(request, error);
+    RequestEnded();
+    QCoreApplication::processEvents();
+}
+
+void Navigation_Manager::RequestEnded() {
     // The listing a failure itself starts (after a refused move) keeps the failure in
     // the status bar; once nothing more runs, the next success replaces it.
     if (ConnectedAndReady()) m_keepErrorStatus = false;
@@ -358,7 +337,6 @@ void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
             if (m_refreshPending) RefreshWhenIdle();
         });
     }
-    QCoreApplication::processEvents();
 }
 
 void Navigation_Manager::AfterRequest() {
@@ -381,7 +359,6 @@ bool Navigation_Manager::TryActiveInstead(TFtpRequest request) {
                      SessionLog::Information);
     // The server may still wait for the data connection of the LIST it was sent, and
     // answers nothing else until it gives up: the session opens again, in active mode.
-    if (!m_listingFile.isEmpty()) QFile::remove(std::exchange(m_listingFile, QString()));
     Retry();
     return true;
 }
@@ -406,7 +383,6 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
         if (request == ftpOpenAsync && m_client.ReplyCode() == 534) m_pane.ShowMessage(reason);
         return;
     }
-    if (request == ftpDirAsync && !m_listingFile.isEmpty()) QFile::remove(m_listingFile);
     m_keepErrorStatus = true;
     // The pane still shows the folder it showed: the address box says so again.
     m_pane.SetAddressText(m_displayedDirectory);
@@ -488,11 +464,10 @@ void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFet
     if (forceFetch || !QFileInfo::exists(cacheFile)) {
         // One request at a time: while one runs, its chain (a delete, moves) owns the
         // client's completions, folder and listing file.
-        if (!ConnectedAndReady() || !m_loggedIn) return;
+        if (!ConnectedAndReady() || !m_loggedIn || m_ftpOperations->Busy()) return;
         BindRequestDone();
-        m_client.SetHostDirName(directory);
         m_client.SetHostFileName(QString());
-        m_client.CwdAsync();
+        Browse(directory, true);
         return;
     }
     m_log.appendLine(QStringLiteral("Using Cached Listing for ") + directory,
@@ -501,33 +476,50 @@ void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFet
     ShowListing(directory);
 }
 
-void Navigation_Manager::FetchListing() {
-    const QString file = CacheFile(m_client.HostDirName());
-    QDir().mkpath(QFileInfo(file).path());
-    m_listingFile = file + QStringLiteral(".part");
-    m_client.SetLocalFileName(m_listingFile);
+void Navigation_Manager::Browse(const QString& directory, bool askWhere) {
+    // CWD (unless the folder is the server's own), PWD for where it landed (unless that is
+    // known), TYPE A, and MLSD where the server offers it (exact sizes and names, times
+    // to the second), LIST otherwise.
+    m_ftpOperations->askListedFolder = askWhere;
     m_client.SetListHidden(m_settings.flag(Setting::ShowHidden));
-    // MLSD where the server offers it: exact sizes and names, times to the second.
-    m_client.SetMachineListing(true);
-    m_client.DirAsync();
+    m_browsing = true;
+    m_listingStopped = false;
+    Call([this, directory] { m_ftpOperations->List(directory); },
+         [this](const RemoteOutcome& outcome) { Listed(outcome); });
 }
 
-void Navigation_Manager::ListingDone() {
+void Navigation_Manager::Listed(const RemoteOutcome& outcome) {
+    m_browsing = false;
     // A stopped listing may still end well (its 226 after the ABOR): it is not a listing
     // of the folder, and the pane keeps what it shows.
-    if (m_listingFile.isEmpty()) return;
-    // Complete: the listing becomes the folder's cache file.
-    const QString file = CacheFile(m_client.HostDirName());
+    if (std::exchange(m_listingStopped, false)) return RequestEnded();
+    if (!outcome.ok) {
+        const TFtpRequest failed = m_client.CurrentRequest();
+        if (TryActiveInstead(failed)) return AfterRequest();
+        RequestFailed(failed, m_client.RequestError());
+        return RequestEnded();
+    }
+    const QString folder = m_ftpOperations->ListedFolder();
+    m_client.SetHostDirName(folder);
+    // Complete: the listing becomes the folder's cache file, whole or not at all.
+    const QString file = CacheFile(folder);
+    const QByteArray text = m_ftpOperations->ListingText();
+    QDir().mkpath(QFileInfo(file).path());
+    QFile part(file + QStringLiteral(".part"));
+    const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         part.write(text) == text.size() && part.flush();
+    part.close();
     QFile::remove(file);
-    if (!QFile::rename(m_listingFile, file)) {
+    if (!written || !part.rename(file)) {
+        part.remove();
         m_log.appendLine(QStringLiteral("Cannot keep the listing in \"%1\"").arg(file),
                          SessionLog::Error);
     }
-    m_listingFile.clear();
     m_refreshPending = false; // the folder is as fresh as a refresh would make it
-    ReadListingFile(file, m_columns);
-    m_pane.AddToAddressHistory(m_client.HostDirName());
-    ShowListing(m_client.HostDirName());
+    ReadListingText(text, m_columns);
+    m_pane.AddToAddressHistory(folder);
+    ShowListing(folder);
+    RequestEnded();
 }
 
 void Navigation_Manager::ShowListing(const QString& directory) {

@@ -177,8 +177,12 @@ private:
                       const QString& localDirectory, int siteIndex, int tlsMode,
                       const SiteChoices& choices);
     void TlsState(const QString& text, bool encrypted);
-    void FetchListing();
-    void ListingDone();
+    // Lists directory ("": the folder the server is in; askWhere: PWD names where the
+    // listing landed) through the FTP connection's remote file system, then shows it.
+    void Browse(const QString& directory, bool askWhere);
+    void Listed(const RemoteOutcome& outcome);
+    // The end of every request of the session: the pane and the refresh owed.
+    void RequestEnded();
     void ShowListing(const QString& directory);
     // Ready for the next request: inside a completion handler its own report has arrived;
     // between the end of a request and its report, nothing new starts.
@@ -216,9 +220,9 @@ private:
     bool m_keepErrorStatus = false;
     bool m_refreshPending = false;
     bool m_sessionClosedOwed = false;
-    // The listing being fetched goes here first and becomes the cache file only when
-    // the server reports it complete.
-    QString m_listingFile;
+    // A listing runs; the user stopped it (its result is no listing of the folder).
+    bool m_browsing = false;
+    bool m_listingStopped = false;
     // What the user gave for a connection through an FTP proxy, so that Reconnect
     // reaches the same server with the same user name.
     QString m_givenHost, m_givenUser, m_givenPort;
