@@ -163,7 +163,7 @@ void FtpFileSystem::Finish(const RemoteOutcome& outcome) {
 
 void FtpFileSystem::Connect(const RemoteAccount& account) {
     if (!Begin(false)) return;
-    if (m_client.Connected()) m_client.AbortAsync();
+    if (m_own && m_client.Connected()) m_client.AbortAsync();
     m_home.clear();
     m_account = account;
     m_loggedIn = false;
@@ -174,7 +174,9 @@ void FtpFileSystem::Connect(const RemoteAccount& account) {
 }
 
 void FtpFileSystem::Login(const std::function<void()>& then) {
-    if (Configure) {
+    if (!m_own) {
+        // A borrowed connection is as its owner set it up.
+    } else if (Configure) {
         try {
             Configure(m_client, m_account);
         } catch (const std::exception& e) {
@@ -190,7 +192,7 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
         m_client.SetPassive(true);
         m_client.SetAskFeatures(true);
     }
-    m_client.SetListHidden(true);
+    if (m_own) m_client.SetListHidden(true);
     Run(&TCustomFtpCli::OpenAsync, [this, then](bool ok) {
         if (!ok) return Fail(true);
         Run(&TCustomFtpCli::UserAsync, [this, then](bool ok) {

@@ -27,7 +27,8 @@ public:
     // Sets the engine up for an account before it connects: the connection type (direct,
     // SOCKS, FTP proxy), TLS, the data connections, the names' character set, time-outs.
     // Without it the account's host, port, user and password are all, passive, with FEAT
-    // asked after the login.
+    // asked after the login. A borrowed connection is logged in as its owner set it up:
+    // neither the hook nor the account is used.
     std::function<void(TFtpClient& engine, const RemoteAccount& account)> Configure;
     // The engine itself, for what only FTP has: raw commands, FEAT's answer, the TLS
     // questions. Nothing may be asked of it while a request of this object runs.

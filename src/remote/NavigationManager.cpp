@@ -190,13 +190,7 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
     ApplySecurity(m_client, security);
     m_client.SetAskFeatures(true);
     m_controls.ShowProtection(SessionControls::Protection::None);
-    try {
-        m_client.OpenAsync();
-    } catch (const FtpException& e) {
-        m_log.appendLine(e.message(), SessionLog::Error);
-        m_controls.ShowStatus(QStringLiteral("Not connected: ") + e.message());
-        return;
-    }
+    LogIn();
     // The attempt can be given up at any time, greeting or not.
     m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
     m_controls.SetSessionControls(true);
@@ -205,12 +199,15 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
 
 bool Navigation_Manager::Connecting() const {
     const TFtpState s = m_client.State();
-    return !m_loggedIn && (s == ftpDnsLookup || s == ftpWaitingBanner || s == ftpConnected ||
-                           (m_client.Connected() && s == ftpWaitingResponse));
+    // The login is under way, perhaps still waiting to send its first request.
+    return !m_loggedIn && !m_sftp &&
+           (m_ftpOperations->Busy() || s == ftpDnsLookup || s == ftpWaitingBanner ||
+            s == ftpConnected || (m_client.Connected() && s == ftpWaitingResponse));
 }
 
 void Navigation_Manager::CancelConnecting() {
     m_client.Abort();
+    EndOperations();
     m_log.appendLine(QStringLiteral("Connection attempt cancelled"), SessionLog::Error);
     m_controls.ShowStatus(QStringLiteral("Not connected: connection attempt cancelled"));
     m_controls.SetSessionControls(false);
@@ -276,51 +273,37 @@ void Navigation_Manager::SendCommand(const QString& text) {
 
 void Navigation_Manager::KeepAliveTick() {
     // Only a logged-in session is kept alive: a refused login is not a session.
-    if (!m_loggedIn || !ConnectedAndReady()) return;
+    if (!IsIdle()) return;
     m_client.SetLocalFileName(QStringLiteral("NOOP"));
     m_client.QuoteAsync();
 }
 
 void Navigation_Manager::Retry() {
     m_client.Abort();
-    try {
-        m_client.OpenAsync();
-    } catch (const FtpException& e) {
-        m_log.appendLine(e.message(), SessionLog::Error);
-    }
+    EndOperations();
+    LogIn();
+}
+
+void Navigation_Manager::LogIn() {
+    // Open, USER, PASS (and FEAT) on the connection as set up, through the session's
+    // remote file system; then into the site's folder, or where the login landed, and
+    // listed.
+    BindRequestDone();
+    Call([this] { m_ftpOperations->Connect({}); },
+         [this](const RemoteOutcome& outcome) {
+             if (!outcome.ok) {
+                 RequestFailed(m_client.CurrentRequest(), m_client.RequestError());
+                 return RequestEnded();
+             }
+             m_loggedIn = true;
+             m_controls.ShowStatus(QStringLiteral("Connected to %1").arg(m_givenHost));
+             Browse(m_client.HostDirName(), true);
+         });
 }
 
 void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
+    // What the session sends itself between requests: the keep-alive NOOP, raw commands.
     QCoreApplication::processEvents();
-    if (error == 0) {
-        const bool ready = ConnectedAndReady();
-        try {
-            switch (request) {
-            case ftpOpenAsync:
-                if (!m_client.ControlProtected())
-                    m_controls.ShowProtection(SessionControls::Protection::Plain);
-                ready ? m_client.UserAsync() : Retry();
-                break;
-            case ftpUserAsync:
-                ready ? m_client.PassAsync() : Retry();
-                break;
-            case ftpPassAsync:
-                m_loggedIn = true;
-                m_controls.ShowStatus(QStringLiteral("Connected to %1").arg(m_givenHost));
-                // Into the site's folder, or where the login landed, and listed.
-                ready ? Browse(m_client.HostDirName(), true) : Retry();
-                break;
-            default:
-                break;
-            }
-        } catch (const FtpException& e) {
-            m_log.appendLine(e.message(), SessionLog::Error);
-        }
-    }
-    if (error != 0 && TryActiveInstead(request)) {
-        AfterRequest();
-        return;
-    }
     if (error != 0) RequestFailed(request, error);
     RequestEnded();
     QCoreApplication::processEvents();

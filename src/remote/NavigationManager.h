@@ -198,6 +198,7 @@ private:
     void CancelConnecting();
     QString CacheFile(const QString& directory) const;
     void Retry();
+    void LogIn();
     void BindRequestDone();
     // The displayed folder is listed again (after moves, permissions).
     void ListDisplayedAgain();
