@@ -174,6 +174,7 @@ void FtpFileSystem::Connect(const RemoteAccount& account) {
 }
 
 void FtpFileSystem::Login(const std::function<void()>& then) {
+    m_enteredFolder.clear();
     if (!m_own) {
         // A borrowed connection is as its owner set it up.
     } else if (Configure) {
@@ -244,6 +245,7 @@ void FtpFileSystem::List(const QString& folder) {
         m_client.SetHostDirName(path);
         Run(&TCustomFtpCli::CwdAsync, [this, path, where](bool ok) {
             if (!ok) return Fail(false, true);
+            m_enteredFolder = path;
             where(path);
         });
     });
@@ -302,9 +304,20 @@ void FtpFileSystem::Quote(const QString& command) {
 void FtpFileSystem::ChangeFolder(const QString& path) {
     if (!Begin()) return;
     Connected([=, this] {
-        m_client.SetHostDirName(Absolute(path));
-        Run(&TCustomFtpCli::CwdAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+        const QString folder = Absolute(path);
+        m_client.SetHostDirName(folder);
+        Run(&TCustomFtpCli::CwdAsync, [this, folder](bool ok) {
+            if (!ok) return Fail(false, true);
+            m_enteredFolder = folder;
+            Finish({});
+        });
     });
+}
+
+void FtpFileSystem::AskFolder() {
+    if (!Begin()) return;
+    Connected(
+        [this] { Run(&TCustomFtpCli::PwdAsync, [this](bool ok) { ok ? Finish({}) : Fail(); }); });
 }
 
 void FtpFileSystem::Stat(const QString& path) {
@@ -370,8 +383,9 @@ void FtpFileSystem::StatByFolder(const QString& path) {
     const int sizeCode = m_client.ReplyCode();
     const QString sizeReason = Reason();
     m_client.SetHostDirName(path);
-    Run(&TCustomFtpCli::CwdAsync, [this, sizeCode, sizeReason](bool ok) {
+    Run(&TCustomFtpCli::CwdAsync, [this, path, sizeCode, sizeReason](bool ok) {
         if (ok) {
+            m_enteredFolder = path;
             m_stated.kind = RemoteEntry::Folder;
             return Finish({});
         }
@@ -446,12 +460,17 @@ void FtpFileSystem::RemoveFolder(const QString& path) {
     if (!Begin()) return;
     Connected([=, this] {
         const QString target = Absolute(path);
-        // Out of the folder first: some servers refuse to remove the one they are in.
-        m_client.SetHostDirName(RemoteListing::parent(target));
-        Run(&TCustomFtpCli::CwdAsync, [this, target](bool) {
+        const auto remove = [this, target](bool) {
+            m_enteredFolder.clear();
             m_client.SetHostFileName(target);
             Run(&TCustomFtpCli::RmdAsync, [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
-        });
+        };
+        // Out of the folder first: some servers refuse to remove the one they are in. The
+        // server is in it when the last folder entered was it (CDUP), else it goes to the
+        // parent.
+        if (m_enteredFolder == target) return Run(&TCustomFtpCli::CDupAsync, remove);
+        m_client.SetHostDirName(RemoteListing::parent(target));
+        Run(&TCustomFtpCli::CwdAsync, remove);
     });
 }
 
@@ -474,7 +493,10 @@ void FtpFileSystem::Rename(const QString& from, const QString& to) {
         // The server is inside the folder that moves: out of it first (some servers
         // refuse to move the folder they are in).
         if (Absolute(from) != m_client.QuotedPath()) return rename();
-        Run(&TCustomFtpCli::CDupAsync, [rename](bool) { rename(); });
+        Run(&TCustomFtpCli::CDupAsync, [this, rename](bool) {
+            m_enteredFolder.clear();
+            rename();
+        });
     });
 }
 

@@ -83,6 +83,8 @@ public:
     // other requests name their paths whole and do not depend on it.
     void ChangeFolder(const QString& path);
     const QStringList& ReplyLines() const { return m_replyLines; }
+    // PWD: the folder the server is in, then in Engine().QuotedPath().
+    void AskFolder();
     // The engine's report of the request that runs (the engine calls it itself unless
     // its connection is borrowed).
     void RequestDone(int error);
@@ -132,4 +134,6 @@ private:
     bool m_keepReplies = false;
     bool m_transferring = false;
     bool m_ascii = false;
+    // The folder the last CWD of this object went into, while the server is still there.
+    QString m_enteredFolder;
 };

@@ -41,7 +41,6 @@ Navigation_Manager::Navigation_Manager(RemotePane& pane, SessionControls& contro
 }
 
 void Navigation_Manager::BindRequestDone() {
-    m_deleting = false; // whatever ran on the connection before has given it back
     m_client.OnRequestDone = [this](TCustomFtpCli*, TFtpRequest r, uint16_t e) {
         // A remote operation's command: its request goes on.
         if (m_ftpOperations->Busy()) return m_ftpOperations->RequestDone(e);
@@ -420,8 +419,10 @@ QString Navigation_Manager::CacheFile(const QString& directory) const {
 }
 
 bool Navigation_Manager::IsIdle() const {
+    // No request runs, and none is about to start: a chain of them (moves, the delete
+    // job) goes on from each one's report.
     if (m_sftp) return m_loggedIn && !m_sftp->Busy() && !m_deleting;
-    return m_loggedIn && ConnectedAndReady() && !m_ftpOperations->Busy();
+    return m_loggedIn && ConnectedAndReady() && !m_ftpOperations->Busy() && !m_then && !m_deleting;
 }
 
 bool Navigation_Manager::IsConnected() const {
@@ -447,7 +448,7 @@ void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFet
     if (forceFetch || !QFileInfo::exists(cacheFile)) {
         // One request at a time: while one runs, its chain (a delete, moves) owns the
         // client's completions, folder and listing file.
-        if (!ConnectedAndReady() || !m_loggedIn || m_ftpOperations->Busy()) return;
+        if (!IsIdle()) return;
         BindRequestDone();
         m_client.SetHostFileName(QString());
         Browse(directory, true);
@@ -484,25 +485,29 @@ void Navigation_Manager::Listed(const RemoteOutcome& outcome) {
     }
     const QString folder = m_ftpOperations->ListedFolder();
     m_client.SetHostDirName(folder);
-    // Complete: the listing becomes the folder's cache file, whole or not at all.
-    const QString file = CacheFile(folder);
     const QByteArray text = m_ftpOperations->ListingText();
-    QDir().mkpath(QFileInfo(file).path());
-    QFile part(file + QStringLiteral(".part"));
-    const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         part.write(text) == text.size() && part.flush();
-    part.close();
-    QFile::remove(file);
-    if (!written || !part.rename(file)) {
-        part.remove();
-        m_log.appendLine(QStringLiteral("Cannot keep the listing in \"%1\"").arg(file),
-                         SessionLog::Error);
-    }
+    KeepListing(folder, text);
     m_refreshPending = false; // the folder is as fresh as a refresh would make it
     ReadListingText(text, m_columns);
     m_pane.AddToAddressHistory(folder);
     ShowListing(folder);
     RequestEnded();
+}
+
+bool Navigation_Manager::KeepListing(const QString& folder, const QByteArray& listing) {
+    // Written beside it first: the cache file is whole or not there.
+    const QString file = CacheFile(folder);
+    QDir().mkpath(QFileInfo(file).path());
+    QFile part(file + QStringLiteral(".part"));
+    const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         part.write(listing) == listing.size() && part.flush();
+    part.close();
+    QFile::remove(file);
+    if (written && part.rename(file)) return true;
+    part.remove();
+    m_log.appendLine(QStringLiteral("Cannot keep the listing in \"%1\"").arg(file),
+                     SessionLog::Error);
+    return false;
 }
 
 void Navigation_Manager::ShowListing(const QString& directory) {

@@ -154,13 +154,12 @@ private:
     void BrowseRequestDone(TFtpRequest request, int error);
     void AfterRequest();
     // The delete job's steps.
-    void DeleteRequestDone(TFtpRequest request, int error);
-    void DeleteStep(TFtpRequest request, int error);
     bool SameAccount(const DeleteEntry& e) const;
     void UseAccount(const DeleteEntry& e);
     void EnterOrDelete();
     void EnterFolder(const QString& path);
-    void DeleteFolderListed();
+    void DeleteFolderListed(const QString& folder, const QByteArray& listing);
+    void RemoveEmptied();
     void NextDeleteStep();
     void DeleteEntryFailed(const QString& path, const QString& why);
     void RetryDelete();
@@ -181,6 +180,8 @@ private:
     // listing landed) through the FTP connection's remote file system, then shows it.
     void Browse(const QString& directory, bool askWhere);
     void Listed(const RemoteOutcome& outcome);
+    // A complete listing of folder becomes its cache file; false (logged) when it cannot.
+    bool KeepListing(const QString& folder, const QByteArray& listing);
     // The end of every request of the session: the pane and the refresh owed.
     void RequestEnded();
     void ShowListing(const QString& directory);
@@ -237,7 +238,8 @@ private:
     QString m_deleteTop;
     QString m_emptying;
     bool m_deleteFolder = false;
-    bool m_deleteProbing = false;  // the DELE sent is the one tried on a folder first
+    // The entry the walk deletes or enters next (again, after a lost connection).
+    QString m_deletePath;
     bool m_relistEmptying = false; // a link went: the folder being emptied is listed again
     bool m_deleting = false;
     // Paths of the row being deleted that were deleted or entered once: one that is

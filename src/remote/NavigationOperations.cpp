@@ -41,6 +41,7 @@ void Navigation_Manager::Call(const std::function<void()>& request,
 
 void Navigation_Manager::EndOperations() {
     m_then = nullptr;
+    m_deleting = false;
     m_renames.clear();
     m_chmodPaths.clear();
     if (!m_ftpOperations || !m_ftpOperations->Busy()) return;
