@@ -1,6 +1,8 @@
-// The browsing session: one FTP connection through which the user browses a server in
-// the remote pane. It logs in, changes into the site's folder, lists it into the
-// listing cache and shows it; it keeps the connection alive with NOOP, and it decides
+// The browsing session: one connection (FTP, or an SSH session for SFTP) through which the
+// user browses a server in the remote pane. It logs in, changes into the site's folder,
+// lists it (FTP listings into the listing cache) and shows it, runs the remote operations
+// and the recursive delete, each as requests of the remote file system interface; for FTP
+// it keeps the connection alive with NOOP and sends raw commands itself, and it decides
 // which of the window's session controls are enabled.
 #pragma once
 
@@ -252,7 +254,9 @@ private:
 
     std::unique_ptr<SftpFileSystem> m_sftp;
     RemoteAccount m_sftpAccount;
-    // The FTP connection as the remote file system the operations use.
+    // The session's FTP connection as a remote file system: the login, listings,
+    // operations and the delete job go through it. While one of its requests runs, the
+    // engine's reports are handed on to it.
     std::unique_ptr<FtpFileSystem> m_ftpOperations;
     std::function<void(const RemoteOutcome&)> m_then;
     QList<SftpDelete> m_sftpDeletes; // last in, first out

@@ -1,6 +1,6 @@
-// The browsing session on an SFTP server: the same operations as on FTP, each a request
-// of the remote file system, one at a time. The folder listings are not cached: SFTP
-// lists a folder in one round trip.
+// The browsing session on an SFTP server: its login, listings and recursive delete, each a
+// request of the remote file system, one at a time (the remote operations are shared with
+// FTP). The folder listings are not cached: SFTP lists a folder in one round trip.
 #include "NavigationManager.h"
 
 #include "SftpFileSystem.h"

@@ -19,7 +19,6 @@
 
 class FtpFileSystem;
 class Global_Task;
-struct ListingColumns;
 
 class Transfer_Manager : public TransferWorker {
     Q_OBJECT
