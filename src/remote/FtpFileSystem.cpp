@@ -82,44 +82,26 @@ bool FtpFileSystem::Begin(bool needsLogin) {
 }
 
 void FtpFileSystem::Run(void (TCustomFtpCli::*request)(), Next next) {
-    static const std::pair<void (TCustomFtpCli::*)(), TFtpRequest> steps[] = {
-        {&TCustomFtpCli::OpenAsync, ftpOpenAsync},
-        {&TCustomFtpCli::UserAsync, ftpUserAsync},
-        {&TCustomFtpCli::PassAsync, ftpPassAsync},
-        {&TCustomFtpCli::CwdAsync, ftpCwdAsync},
-        {&TCustomFtpCli::TypeSetAsync, ftpTypeSetAsync},
-        {&TCustomFtpCli::DirAsync, ftpDirAsync},
-        {&TCustomFtpCli::SizeAsync, ftpSizeAsync},
-        {&TCustomFtpCli::MdtmAsync, ftpMdtmAsync},
-        {&TCustomFtpCli::GetAsync, ftpGetAsync},
-        {&TCustomFtpCli::RestGetAsync, ftpRestGetAsync},
-        {&TCustomFtpCli::PutAsync, ftpPutAsync},
-        {&TCustomFtpCli::RestPutAsync, ftpRestPutAsync},
-    };
-    TFtpRequest step = ftpNone;
-    for (const auto& [method, named] : steps) {
-        if (method == request) step = named;
-    }
-    Start(
-        step, [this, request] { (m_client.*request)(); }, std::move(next));
+    Start([this, request] { (m_client.*request)(); }, std::move(next));
 }
 
-void FtpFileSystem::Start(TFtpRequest step, const std::function<void()>& call, Next next) {
+void FtpFileSystem::Start(const std::function<void()>& call, Next next) {
     // The report of a request the connection dropped may still be on its way: this one
     // starts after it, so that it is not taken for this one's.
     if (m_client.ReportPending()) {
         QMetaObject::invokeMethod(
             this,
-            [this, step, call, next] {
-                if (m_busy) Start(step, call, next);
+            [this, call, next] {
+                if (m_busy) Start(call, next);
             },
             Qt::QueuedConnection);
         return;
     }
-    if (OnStep && step != ftpNone) OnStep(step);
     m_next = std::move(next);
     try {
         call();
+        // The command is on its way (its report comes from the event loop).
+        if (OnStep) OnStep(m_client.CurrentRequest());
     } catch (const FtpException& e) {
         m_next = nullptr;
         Finish(RemoteOutcome::Failed(e.message()));
@@ -442,9 +424,8 @@ void FtpFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc) {
             return Finish(
                 RemoteOutcome::Failed(QStringLiteral("The server cannot set file times")));
         m_client.SetHostFileName(Absolute(path));
-        Start(
-            ftpMfmtAsync, [this, utc] { m_client.MfmtAsync(utc); },
-            [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
+        Start([this, utc] { m_client.MfmtAsync(utc); },
+              [this](bool ok) { ok ? Finish({}) : Fail(false, true); });
     });
 }
 

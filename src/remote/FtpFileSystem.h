@@ -57,8 +57,8 @@ public:
     void Cancel() override;
     void Close() override;
     void Logout() override;
-    // Before each command of a request goes out: which one, for a caller that shows the
-    // steps.
+    // As each engine request of a request goes out: which one, for a caller that shows
+    // the steps.
     std::function<void(TFtpRequest step)> OnStep;
     // The transfers that follow go in ASCII (TYPE A, line ends converted) or binary. A
     // resumed ASCII upload is not checked by its size, which the conversion changes.
@@ -100,7 +100,8 @@ private:
     void Connected(const std::function<void()>& then);
     // Starts one engine request; next hears whether it succeeded.
     void Run(void (TCustomFtpCli::*request)(), Next next);
-    void Start(TFtpRequest step, const std::function<void()>& call, Next next);
+    // Starts a request the engine takes with arguments.
+    void Start(const std::function<void()>& call, Next next);
     // The request fails with the engine's reason; noLogin marks a failed login.
     void Fail(bool noLogin = false, bool notFound = false);
     void Finish(const RemoteOutcome& outcome);

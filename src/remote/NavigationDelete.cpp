@@ -66,7 +66,6 @@ void Navigation_Manager::UseAccount(const DeleteEntry& e) {
     m_client.SetUserName(e.user);
     m_client.SetPassWord(e.password);
     m_client.SetPort(e.port);
-    m_client.SetHostFileName(e.path);
 }
 
 void Navigation_Manager::StartNextDelete() {
@@ -236,7 +235,7 @@ void Navigation_Manager::RetryDelete() {
 
 void Navigation_Manager::ShowDeleteFailures() {
     if (m_deleteFailures > 0)
-        m_pane.ShowMessage(RemoteDelete::failureMessage(std::exchange(m_deleteFailures, 0)));
+        Tell(RemoteDelete::failureMessage(std::exchange(m_deleteFailures, 0)));
 }
 
 void Navigation_Manager::FinishDelete() {
@@ -257,5 +256,5 @@ void Navigation_Manager::StopDelete(const QString& why) {
     m_emptying.clear();
     m_log.appendLine(why, SessionLog::Error);
     const int failures = std::exchange(m_deleteFailures, 0);
-    m_pane.ShowMessage(failures == 0 ? why : why + u'\n' + RemoteDelete::failureMessage(failures));
+    Tell(failures == 0 ? why : why + u'\n' + RemoteDelete::failureMessage(failures));
 }

@@ -56,14 +56,14 @@ void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
     const bool sftp = host.startsWith(ssh, Qt::CaseInsensitive);
     const QString server = sftp ? host.mid(ssh.size()).section(u'/', 0, 0) : host;
     if (server.isEmpty() || user.isEmpty() || (password.isEmpty() && !sftp) || port.isEmpty()) {
-        m_pane.ShowMessage(QStringLiteral(
+        Tell(QStringLiteral(
             "Please Enter the valid values for:\n\tHost Name\n\tUser Name\n\tPassword\n\tPort"));
         return;
     }
     bool numeric = false;
     const int number = port.toInt(&numeric);
     if (!numeric || number < 1 || number > 65535) {
-        m_pane.ShowMessage(QStringLiteral("The port must be a number from 1 to 65535."));
+        Tell(QStringLiteral("The port must be a number from 1 to 65535."));
         return;
     }
     SiteChoices choices;
@@ -131,7 +131,7 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
                                                           : QStringLiteral("Socks Server"));
         m_log.appendLine(text, SessionLog::Error);
         m_controls.ShowStatus(QStringLiteral("Not connected: ") + text);
-        m_pane.ShowMessage(text);
+        Tell(text);
         return;
     }
     m_localDirectory = localDirectory;
@@ -270,9 +270,18 @@ void Navigation_Manager::SendCommand(const QString& text) {
     m_client.Quote();
 }
 
+void Navigation_Manager::Tell(const QString& text) {
+    // The pane's message may wait for the user in a loop of its own, perhaps in the middle
+    // of a chain of requests that goes on once it is answered.
+    ++m_telling;
+    m_pane.ShowMessage(text);
+    --m_telling;
+}
+
 void Navigation_Manager::KeepAliveTick() {
-    // Only a logged-in session is kept alive: a refused login is not a session.
-    if (!IsIdle()) return;
+    // Only a logged-in session is kept alive: a refused login is not a session. Nothing
+    // is sent while a message waits: the request after it must find the connection free.
+    if (!IsIdle() || m_telling > 0) return;
     m_client.SetLocalFileName(QStringLiteral("NOOP"));
     m_client.QuoteAsync();
 }
@@ -362,7 +371,7 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
                               RemoteListing::userReason(reason));
         LogSessionClosedOwed();
         // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
-        if (request == ftpOpenAsync && m_client.ReplyCode() == 534) m_pane.ShowMessage(reason);
+        if (request == ftpOpenAsync && m_client.ReplyCode() == 534) Tell(reason);
         return;
     }
     m_keepErrorStatus = true;
@@ -495,16 +504,8 @@ void Navigation_Manager::Listed(const RemoteOutcome& outcome) {
 }
 
 bool Navigation_Manager::KeepListing(const QString& folder, const QByteArray& listing) {
-    // Written beside it first: the cache file is whole or not there.
     const QString file = CacheFile(folder);
-    QDir().mkpath(QFileInfo(file).path());
-    QFile part(file + QStringLiteral(".part"));
-    const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         part.write(listing) == listing.size() && part.flush();
-    part.close();
-    QFile::remove(file);
-    if (written && part.rename(file)) return true;
-    part.remove();
+    if (RemoteListing::writeCache(file, listing)) return true;
     m_log.appendLine(QStringLiteral("Cannot keep the listing in \"%1\"").arg(file),
                      SessionLog::Error);
     return false;

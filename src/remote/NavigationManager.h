@@ -173,6 +173,8 @@ private:
     void LogSessionClosedOwed();
     void StateChanged();
     void KeepAliveTick();
+    // Shows the user a message through the pane.
+    void Tell(const QString& text);
     void ApplyAndOpen(const QString& host, const QString& user, const QString& password,
                       const QString& port, const QString& remoteDirectory,
                       const QString& localDirectory, int siteIndex, int tlsMode,
@@ -264,4 +266,6 @@ private:
     // Paths whose mode is still to change, and whether a refusal has been shown.
     QStringList m_chmodPaths;
     bool m_chmodRefusalShown = false;
+    // Messages open in the pane.
+    int m_telling = 0;
 };

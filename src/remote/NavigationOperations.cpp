@@ -87,7 +87,7 @@ void Navigation_Manager::RenameNext() {
                  // A move the server refused does not stop the ones after it; a lost
                  // connection does.
                  OperationRefused(outcome.message);
-                 if (m_sftp) m_pane.ShowMessage(outcome.message);
+                 if (m_sftp) Tell(outcome.message);
                  if (!IsConnected()) m_renames.clear();
              }
              RenameNext();
@@ -100,8 +100,7 @@ bool Navigation_Manager::MakeDirectory(const QString& path) {
          [this](const RemoteOutcome& outcome) {
              if (!outcome.ok) {
                  OperationRefused(outcome.message);
-                 m_pane.ShowMessage(QStringLiteral("The directory was not created:\n") +
-                                    outcome.message);
+                 Tell(QStringLiteral("The directory was not created:\n") + outcome.message);
              }
              ListAgain();
          });
@@ -128,9 +127,8 @@ void Navigation_Manager::ChmodNext(int mode) {
                  OperationRefused(outcome.message);
                  // A server without SITE CHMOD refuses every one: it is said once.
                  if (!std::exchange(m_chmodRefusalShown, true))
-                     m_pane.ShowMessage(
-                         QStringLiteral("The server refused to change the permissions:\n") +
-                         outcome.message);
+                     Tell(QStringLiteral("The server refused to change the permissions:\n") +
+                          outcome.message);
                  if (!IsConnected()) m_chmodPaths.clear();
              }
              ChmodNext(mode);

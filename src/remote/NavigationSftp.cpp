@@ -23,7 +23,7 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     if (!route.isEmpty()) {
         m_log.appendLine(route, SessionLog::Error);
         m_controls.ShowStatus(QStringLiteral("Not connected: ") + route);
-        m_pane.ShowMessage(route);
+        Tell(route);
         return;
     }
     m_sftp = std::make_unique<SftpFileSystem>();
@@ -51,7 +51,7 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
                  m_sftp.release()->deleteLater();
                  m_log.appendLine(outcome.message, SessionLog::Error);
                  m_controls.ShowStatus(QStringLiteral("Not connected: ") + outcome.message);
-                 m_pane.ShowMessage(outcome.message);
+                 Tell(outcome.message);
                  return;
              }
              m_loggedIn = true;
@@ -91,7 +91,7 @@ void Navigation_Manager::SftpList(const QString& directory) {
          [this, directory](const RemoteOutcome& outcome) {
              if (!outcome.ok) {
                  m_log.appendLine(outcome.message, SessionLog::Error);
-                 m_pane.ShowMessage(outcome.message);
+                 Tell(outcome.message);
                  // The pane still shows the folder it showed.
                  if (!m_displayedDirectory.isEmpty()) m_pane.SetAddressText(m_displayedDirectory);
                  return;

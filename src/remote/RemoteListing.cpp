@@ -4,6 +4,9 @@
 #include "Mlsd.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QRegularExpression>
 
@@ -23,6 +26,18 @@ QString cacheFile(const QString& programDir, const QString& host, const QString&
     if (mangled.isEmpty() || mangled == QLatin1String("..") || mangled == QLatin1String("."))
         mangled = QStringLiteral("_") + mangled;
     return programDir + QStringLiteral("Listings/") + account + u'/' + mangled;
+}
+
+bool writeCache(const QString& file, const QByteArray& listing) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile part(file + QStringLiteral(".part"));
+    const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         part.write(listing) == listing.size() && part.flush();
+    part.close();
+    QFile::remove(file);
+    if (written && part.rename(file)) return true;
+    part.remove();
+    return false;
 }
 
 QString kilobytes(const QString& sizeText) {

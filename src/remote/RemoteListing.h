@@ -31,6 +31,9 @@ inline const QString kFolderType = QStringLiteral("File Folder");
 // one server, never share a cached listing.
 QString cacheFile(const QString& programDir, const QString& host, const QString& port,
                   const QString& user, const QString& directory);
+// A complete listing becomes the cache file: written beside it first, so that the file is
+// whole or not there. False when it cannot be written.
+bool writeCache(const QString& file, const QByteArray& listing);
 // "1536" gives "1.50"; "" gives ""; a text that is not a number gives "".
 QString kilobytes(const QString& sizeText);
 // One row per entry, "." and ".." left out, in listing order.

@@ -9,8 +9,6 @@
 #include "TransferText.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 using namespace TransferText;
 
@@ -48,20 +46,22 @@ void Transfer_Manager::FolderDownload() {
     });
 }
 
+bool Transfer_Manager::Admitted(const QString& name, bool folder, bool tooDeep) {
+    QString why;
+    if (!IsPlainName(name))
+        why = QStringLiteral("Not transferred: the server listed the name %1, which cannot be "
+                             "a file name in the local folder")
+                  .arg(Printable(name));
+    else if (folder && tooDeep)
+        why = TransferItems::TooDeep();
+    if (why.isEmpty()) return true;
+    TransferItems::LeaveOut(m_task.Queues(), Item(), name, why);
+    return false;
+}
+
 void Transfer_Manager::AddListedText(const QByteArray& text) {
-    // Written beside the cache first: only a complete listing becomes it.
-    const QString cache =
-        RemoteListing::cacheFile(m_task.ProgramDir(), m_host, m_port, m_user, m_remote);
-    QDir().mkpath(QFileInfo(cache).path());
-    QFile part(cache + QStringLiteral(".part"));
-    if (part.open(QIODevice::WriteOnly | QIODevice::Truncate) && part.write(text) == text.size() &&
-        part.flush()) {
-        part.close();
-        QFile::remove(cache);
-        QFile::rename(part.fileName(), cache);
-    } else {
-        part.remove();
-    }
+    RemoteListing::writeCache(
+        RemoteListing::cacheFile(m_task.ProgramDir(), m_host, m_port, m_user, m_remote), text);
     ListingColumns columns;
     ReadListingText(text, columns);
     QueueItem* item = Item();
@@ -72,18 +72,7 @@ void Transfer_Manager::AddListedText(const QByteArray& text) {
         const QString name = QString::fromUtf8(columns.names[i]);
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
         const bool folder = !columns.types[i].empty();
-        if (!IsPlainName(name)) {
-            TransferItems::LeaveOut(
-                m_task.Queues(), item, name,
-                QStringLiteral("Not transferred: the server listed the name %1, which "
-                               "cannot be a file name in the local folder")
-                    .arg(Printable(name)));
-            continue;
-        }
-        if (folder && tooDeep) {
-            TransferItems::LeaveOut(m_task.Queues(), item, name, TransferItems::TooDeep());
-            continue;
-        }
+        if (!Admitted(name, folder, tooDeep)) continue;
         // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
         const std::string& mode =
             i < columns.attributes.size() ? columns.attributes[i] : std::string();
@@ -119,20 +108,9 @@ void Transfer_Manager::AddListedEntries(const QList<RemoteEntry>& entries) {
     const QString local = withSlash(m_target);
     const bool tooDeep = TransferItems::Depth(item) >= kMaxFolderDepth;
     for (const RemoteEntry& e : entries) {
-        if (!IsPlainName(e.name)) {
-            TransferItems::LeaveOut(
-                m_task.Queues(), item, e.name,
-                QStringLiteral("Not transferred: the server listed the name %1, which cannot "
-                               "be a file name in the local folder")
-                    .arg(Printable(e.name)));
-            continue;
-        }
+        if (!Admitted(e.name, e.kind == RemoteEntry::Folder, tooDeep)) continue;
         const QByteArray modified = timeText(e.modified);
         if (e.kind == RemoteEntry::Folder) {
-            if (tooDeep) {
-                TransferItems::LeaveOut(m_task.Queues(), item, e.name, TransferItems::TooDeep());
-                continue;
-            }
             m_task.Queues().AddChild(m_task.Queue(), item, local + e.name + u'/', e.name, QString(),
                                      true, modified);
         } else if (e.kind == RemoteEntry::Other) {

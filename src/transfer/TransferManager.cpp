@@ -162,6 +162,9 @@ void Transfer_Manager::ShowStep(int step) {
         m_panel->SetStatus(QStringLiteral("Changing Dir to ") + FileName(client.HostDirName()));
         break;
     case ftpDirAsync:
+    case ftpLsAsync:
+    case ftpDirectoryAsync:
+    case ftpListAsync:
         m_panel->SetStatus(QStringLiteral("Browsing Dir ") + FileName(m_remote));
         break;
     case ftpTypeSetAsync:

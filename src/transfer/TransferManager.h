@@ -69,6 +69,9 @@ private:
     // folder's cached listing), or from the entries the session read.
     void AddListedText(const QByteArray& text);
     void AddListedEntries(const QList<RemoteEntry>& entries);
+    // True when the listed name may become a child; else it is left out into the failed
+    // queue with the reason (a name no local file can have, a folder too deep).
+    bool Admitted(const QString& name, bool folder, bool tooDeep);
     void FolderUpload();
     void Progress(qint64 count);
     void Fail(const QString& why);

@@ -27,7 +27,12 @@ struct RecordingPane : RemotePane, SessionControls {
         ++questions;
         return answer;
     }
-    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowMessage(const QString& text) override {
+        messages << text;
+        // A message box waits for the user in a loop of its own.
+        if (whileShown) whileShown();
+    }
+    std::function<void()> whileShown;
     void ClearAddressBox() override {
         history.clear();
         address.clear();
@@ -455,6 +460,25 @@ TEST_F(DeleteTest, PermissionsGoToEachEntryAndARefusalIsShownOnce) {
         pane.messages,
         QStringList{"The server refused to change the permissions:\n500 SITE not understood"});
     EXPECT_EQ(logText().count("500 SITE not understood"), 4); // reply trace and error, twice
+}
+
+// The refusal's message stays open past several keep-alive ticks: no NOOP goes out in the
+// middle of the job, and the permissions after it are still asked.
+TEST_F(DeleteTest, AMessageLeftOpenLetsNoKeepAliveIntoTheJob) {
+    server.folders["/home/test"] = {fileLine("p"), fileLine("q")};
+    server.replies["SITE"] = "500 SITE not understood\r\n";
+    showFolder(QStringLiteral("/home/test"));
+    ASSERT_TRUE(session.KeepAliveTimer().isActive());
+    session.KeepAliveTimer().setInterval(20);
+    pane.whileShown = [] { spinFor(200); };
+    ASSERT_TRUE(session.SetPermissions("640", {"/home/test/p", "/home/test/q"}));
+    ASSERT_TRUE(
+        waitFor([&] { return server.transcript.endsWith("LIST -L") && session.IsIdle(); }, 10000))
+        << server.transcript.join('|').toStdString();
+    session.KeepAliveTimer().stop();
+    EXPECT_EQ(commands().mid(0, 2),
+              (QStringList{"SITE CHMOD 640 /home/test/p", "SITE CHMOD 640 /home/test/q"}));
+    EXPECT_EQ(pane.messages.size(), 1);
 }
 
 TEST_F(DeleteTest, NewDirectoryIsMadeAndTheFolderListedAgain) {
