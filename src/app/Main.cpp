@@ -79,8 +79,10 @@ TMainform::TMainform(QWidget* parent)
     setCentralWidget(central);
 
     m_statusLeft = new QLabel(this);
+    m_statusLeft->setTextFormat(Qt::PlainText); // server text shows as it is
     m_statusLeft->setObjectName(QStringLiteral("status_left"));
     m_statusRight = new QLabel(this);
+    m_statusRight->setTextFormat(Qt::PlainText); // server text shows as it is
     m_statusRight->setObjectName(QStringLiteral("status_right"));
     statusBar()->setObjectName(QStringLiteral("status"));
     m_lock = new QLabel(this);

@@ -72,12 +72,15 @@ public:
 
 private:
     void say(const QString& line) const {
-        if (!m_o.quiet) m_io.err(line);
+        if (!m_o.quiet) tell(line);
     }
     int fail(int code, const QString& message) const {
-        m_io.err(QStringLiteral("quillon-cli: ") + message);
+        tell(QStringLiteral("quillon-cli: ") + message);
         return code;
     }
+    // A message to the terminal: whatever a server put in it (names, replies) reaches
+    // it as text, never as control characters.
+    void tell(const QString& message) const { m_io.err(TerminalText(message)); }
     bool LoadSettings();
     // A target from the address operand (or the site); usage is set when the operand
     // is no address at all.
@@ -148,7 +151,7 @@ bool Runner::LoadSettings() {
     }
     m_settings.setRecord(record);
     if (!m_programDir.isValid()) {
-        m_io.err(QStringLiteral("quillon-cli: cannot make a temporary folder: ") +
+        tell(QStringLiteral("quillon-cli: cannot make a temporary folder: ") +
                  m_programDir.errorString());
         return false;
     }
@@ -251,7 +254,7 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
     s.warn = [this, said](const QString& warning) {
         if (said->contains(warning)) return;
         said->insert(warning);
-        m_io.err(QStringLiteral("quillon-cli: warning: ") + warning);
+        tell(QStringLiteral("quillon-cli: warning: ") + warning);
     };
     return s;
 }
@@ -263,9 +266,9 @@ bool Runner::Login(const Target& t) {
     else
         m_session = CliRemoteSession::Ftp(m_settings, t.account, PassiveFor(t), m_security,
                                           CharsetFor(t), m_o.timeout);
-    if (m_o.verbose) m_session->trace = [this](const QString& line) { m_io.err(line); };
+    if (m_o.verbose) m_session->trace = [this](const QString& line) { tell(line); };
     if (!m_session->Login()) {
-        m_io.err(QStringLiteral("quillon-cli: %1:%2: %3")
+        tell(QStringLiteral("quillon-cli: %1:%2: %3")
                      .arg(t.account.host, t.account.port, m_session->Error()));
         return false;
     }
@@ -291,8 +294,8 @@ int Runner::Run() {
     bool usage = false;
     if (!TargetFrom(address, &target, &path, &error, &usage)) {
         if (!usage) return fail(CliExit::kFailed, error);
-        m_io.err(QStringLiteral("quillon-cli: ") + error);
-        m_io.err(CommandUsage(c).trimmed());
+        tell(QStringLiteral("quillon-cli: ") + error);
+        tell(CommandUsage(c).trimmed());
         return CliExit::kUsage;
     }
     if (!Login(target)) return CliExit::kNoLogin;
@@ -443,8 +446,8 @@ int Runner::Put(const Target& t, const QStringList& locals, const QString& path)
 
 int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
     for (const QString& r : refused)
-        m_io.err(QStringLiteral("quillon-cli: not transferred: ") + r);
-    if (m_o.verbose) transfers.trace = [this](const QString& line) { m_io.err(line); };
+        tell(QStringLiteral("quillon-cli: not transferred: ") + r);
+    if (m_o.verbose) transfers.trace = [this](const QString& line) { tell(line); };
     if (m_io.terminal && !m_o.quiet) {
         transfers.width = m_io.width;
         auto shown = std::make_shared<int>(0);
@@ -452,7 +455,7 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
             QString text;
             if (*shown > 0) text += QStringLiteral("\x1b[%1A").arg(*shown);
             for (const QString& line : lines)
-                text += QStringLiteral("\r\x1b[2K") + line + u'\n';
+                text += QStringLiteral("\r\x1b[2K") + TerminalText(line) + u'\n';
             // Lines left over from a taller drawing are cleared.
             for (int i = int(lines.size()); i < *shown; ++i)
                 text += QStringLiteral("\r\x1b[2K\n");
@@ -466,7 +469,7 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
     const CliOutcome outcome = transfers.Run();
     m_running(nullptr);
     for (const CliOutcome::Failure& f : outcome.failures)
-        m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(f.remote, f.reason));
+        tell(QStringLiteral("quillon-cli: %1: %2").arg(f.remote, f.reason));
     if (m_o.json) {
         QJsonObject report;
         report[QStringLiteral("command")] = m_o.command;
@@ -484,6 +487,12 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
         for (const QString& r : refused)
             failures.append(QJsonObject{{QStringLiteral("path"), r}});
         report[QStringLiteral("failed")] = failures;
+        QJsonArray files;
+        for (const CliOutcome::Done& f : outcome.files)
+            files.append(QJsonObject{{QStringLiteral("remote"), f.remote},
+                                     {QStringLiteral("local"), f.local},
+                                     {QStringLiteral("verified"), f.verified}});
+        report[QStringLiteral("files")] = files;
         m_io.out(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
     } else {
         const double seconds = double(outcome.elapsedMs) / 1000;
@@ -491,6 +500,11 @@ int Runner::Transfers(CliTransfers& transfers, const QStringList& refused) {
                            .arg(outcome.done)
                            .arg(ByteText(outcome.bytes))
                            .arg(seconds, 0, 'f', 1);
+        const auto unchecked =
+            std::count_if(outcome.files.begin(), outcome.files.end(), [](const auto& f) {
+                return f.verified.isEmpty() || f.verified.contains(QLatin1String("not"));
+            });
+        if (unchecked) line += QStringLiteral(" (%1 not verified)").arg(unchecked);
         if (outcome.skipped) line += QStringLiteral(", %1 skipped").arg(outcome.skipped);
         if (!outcome.failures.isEmpty() || !refused.isEmpty())
             line += QStringLiteral(", %1 failed").arg(outcome.failures.size() + refused.size());
@@ -506,7 +520,7 @@ int Runner::Remove(const QString& path) {
     // every folder DELE first, which takes a link and which a real folder refuses.
     if (m_o.recursive && m_session->IsFolder(path)) {
         const bool ok = m_session->DeleteTree(path, [this](const QString& p, const QString& why) {
-            m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(p, why));
+            tell(QStringLiteral("quillon-cli: %1: %2").arg(p, why));
         });
         return ok ? CliExit::kDone : CliExit::kFailed;
     }
@@ -528,7 +542,7 @@ int Runner::Quote(const QString& path, const QStringList& commands) {
         m_io.out(text);
         if (!ok) {
             if (replies.isEmpty())
-                m_io.err(QStringLiteral("quillon-cli: %1: %2").arg(command, m_session->Error()));
+                tell(QStringLiteral("quillon-cli: %1: %2").arg(command, m_session->Error()));
             status = CliExit::kFailed;
         }
     }

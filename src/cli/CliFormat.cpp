@@ -43,6 +43,19 @@ QString PrintableName(const QString& name) {
     return quoted.mid(1, quoted.size() - 2); // without the quotes
 }
 
+QString TerminalText(const QString& message) {
+    QString out;
+    out.reserve(message.size());
+    for (QChar c : message) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString ListingLine(const ListedEntry& e) {
     QString line = QStringLiteral("%1 %2 %3 %4")
                        .arg(QChar::fromLatin1(e.type))

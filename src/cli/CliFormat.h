@@ -25,6 +25,9 @@ QString ListingLine(const ListedEntry& entry);
 QJsonObject ListingJson(const ListedEntry& entry);
 // A name as it may be printed on one line: control characters as \xNN.
 QString PrintableName(const QString& name);
+// A message as a terminal may show it: control characters (ESC, NUL, CR, C1 controls …)
+// become "\x1b" and the like; line ends and tabs stay.
+QString TerminalText(const QString& message);
 
 // Sizes and rates in words: "1.5 MiB", "830 KiB/s"; a time as "1:05" or "1:02:03".
 QString ByteText(qint64 bytes);

@@ -146,7 +146,9 @@ QString DecisionOf(OnExists choice) {
     case OnExists::Skip:
         return QStringLiteral("skip");
     case OnExists::Resume:
-        return QStringLiteral("transfer_rest");
+        // Not the window's "Transfer Rest": a download resumes only a part this program
+        // wrote of the same file, and fetches anything else whole.
+        return QStringLiteral("resume_checked");
     case OnExists::Rename:
         return QStringLiteral("rename");
     case OnExists::Fail:

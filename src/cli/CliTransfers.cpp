@@ -142,6 +142,10 @@ CliOutcome CliTransfers::Collect() const {
         case UploadDone:
             ++outcome.done;
             outcome.bytes += item->column(3).toLongLong();
+            outcome.files.append(
+                {QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path"))),
+                 QString::fromUtf8(item->column(2)),
+                 QString::fromUtf8(item->column(queue_manager::kVerifiedColumn))});
             break;
         case Skipped:
             ++outcome.skipped;

@@ -27,6 +27,11 @@ struct CliOutcome {
         QString remote, local, reason;
     };
     QList<Failure> failures;
+    // Each file transferred, and how it was found whole ("size checked" …).
+    struct Done {
+        QString remote, local, verified;
+    };
+    QList<Done> files;
     bool interrupted = false;
     qint64 elapsedMs = 0;
 };

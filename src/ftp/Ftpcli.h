@@ -323,6 +323,8 @@ public:
     // The last resumed download failed because the server sent the file from its start
     // (it took REST and ignored it); the local file was cut back to the offset.
     bool ResumeIgnored() const { return m_resumeIgnored; }
+    // The byte count the 150 reply of the last binary download announced; -1 when none.
+    qint64 AnnouncedBytes() const { return m_announcedBytes; }
 
     // Events.
     TFtpDisplay OnDisplay;
@@ -595,6 +597,7 @@ protected:
     qint64 m_transferStart = 0;
     qint64 m_transferStop = 0;
     int m_dataLinkError = 0;
+    QString m_dataLinkWhy; // the TLS layer's words for how the data connection ended
     bool m_transferReplyDone = false;
     bool m_dataLinkClosed = false;
     bool m_storeAccepted = false;

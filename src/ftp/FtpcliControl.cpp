@@ -39,6 +39,9 @@ TCustomFtpCli::TCustomFtpCli(QObject* parent) : QObject(parent) {
     m_clock.start();
     m_controlSocket = new TWSocket(this);
     m_dataSocket = new TWSocket(this);
+    // A data connection's bytes are a file or a listing: under TLS, only the server's
+    // close_notify says they all came.
+    m_dataSocket->SetCloseNotifyRequired(true);
     m_controlSocket->OnDnsLookupDone = [this](TCustomWSocket*, uint16_t e) {
         ControlDnsLookupDone(e);
     };

@@ -192,7 +192,8 @@ void TCustomFtpCli::TransferEndCheck() {
         // The server may well have said 226: the data did not all arrive.
         return EndRequest(m_dataLinkError, 426,
                           QStringLiteral("426 Data connection lost: %1 (error #%2)")
-                              .arg(WSocketErrorDesc(m_dataLinkError))
+                              .arg(m_dataLinkWhy.isEmpty() ? WSocketErrorDesc(m_dataLinkError)
+                                                           : m_dataLinkWhy)
                               .arg(m_dataLinkError));
     }
     if (m_expectedBytes >= 0 && m_transferredBytes < m_expectedBytes) {
@@ -221,6 +222,8 @@ void TCustomFtpCli::DataClosed(int error) {
     CloseLocal();
     m_dataLinkClosed = true;
     m_dataLinkError = error;
+    // Kept now: the socket forgets it once closed.
+    m_dataLinkWhy = error != 0 ? m_dataSocket->TlsError() : QString();
     TransferEndCheck();
 }
 

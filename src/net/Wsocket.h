@@ -456,6 +456,11 @@ public:
     // 0 when the handshake succeeded, else an error number (WSAECONNABORTED) with
     // TlsError() saying why.
     TSessionEvent OnTlsDone;
+    // A connection whose end must be the peer's close_notify (a data connection, whose
+    // bytes are a file): one that ends without it is reported closed with
+    // WSAECONNABORTED and TlsError() saying so, for a cut on the path looks the same.
+    // Whatever this says, a reset after the peer's close_notify is a clean end.
+    void SetCloseNotifyRequired(bool on) { m_closeNotifyRequired = on; }
 
     int Send(const void* data, int len) override;
     void Close() override;
@@ -467,6 +472,7 @@ protected:
     void AssignDefaultValue() override;
     void TriggerTunnelConnected(int error) override;
     void TriggerDataAvailable(int error) override;
+    void TriggerSessionClosed(int error) override;
     int GetRcvdCount() override;
     int DoRecv(char* buffer, int len, int flags) override;
 
@@ -492,6 +498,12 @@ private:
     bool m_peerEnded = false;  // close_notify or the end of the stream came
     bool m_discarding = false; // ShutdownTls: what still comes is dropped
     bool m_deliveryQueued = false;
+    // Of the TLS session that ran until the connection closed (kept past the close, to
+    // judge how it ended): the peer's close_notify came; ours went first.
+    bool m_tlsRan = false;
+    bool m_closeNotifySeen = false;
+    bool m_closedByUs = false;
+    bool m_closeNotifyRequired = false;
     QString m_peerName;
     QString m_tlsError;
     TlsPeerInfo m_peer;

@@ -96,6 +96,9 @@ void TCustomTlsWSocket::StartTls() {
     m_peer = TlsPeerInfo();
     m_peerEnded = false;
     m_discarding = false;
+    m_tlsRan = true;
+    m_closeNotifySeen = false;
+    m_closedByUs = false;
     SSL_CTX* ctx = Tls::ClientContext();
     m_ssl = ctx ? SSL_new(ctx) : nullptr;
     if (!m_ssl)
@@ -251,6 +254,7 @@ void TCustomTlsWSocket::decryptAll() {
             // close_notify: answered with ours, which some servers wait for before they
             // close the connection and report the transfer.
             m_peerEnded = true;
+            m_closeNotifySeen = true;
             if (m_tlsState == tlsUp) {
                 m_tlsState = tlsClosing;
                 SSL_shutdown(m_ssl);
@@ -371,8 +375,28 @@ int TCustomTlsWSocket::Send(const void* data, int len) {
     return len;
 }
 
+void TCustomTlsWSocket::TriggerSessionClosed(int error) {
+    if (m_tlsRan) {
+        if (m_closeNotifySeen) {
+            // Everything the peer sent came, sealed by its close_notify: a reset that
+            // follows (its kernel answering our close_notify on a socket it has closed)
+            // takes nothing away.
+            error = 0;
+        } else if (error == 0 && m_closeNotifyRequired && !m_closedByUs) {
+            // The stream ended without the peer saying it had sent all: whoever cut it,
+            // what came may be short.
+            error = WSAECONNABORTED;
+            m_tlsError = QStringLiteral("The connection ended without TLS close_notify: "
+                                        "what came may be cut short");
+        }
+    }
+    m_tlsRan = m_closeNotifySeen = m_closedByUs = false;
+    TCustomSocksWSocket::TriggerSessionClosed(error);
+}
+
 void TCustomTlsWSocket::ShutdownTls() {
     if (m_tlsState != tlsUp || State() != wsConnected) return Close();
+    m_closedByUs = true;
     m_tlsState = tlsClosing;
     m_discarding = true;
     ERR_clear_error();
@@ -389,6 +413,8 @@ void TCustomTlsWSocket::drainWhileClosing() {
 }
 
 void TCustomTlsWSocket::Close() {
+    // What this side ends is not a cut.
+    if (!m_peerEnded) m_closedByUs = true;
     if (m_tlsState == tlsUp && m_ssl && State() == wsConnected && !m_peerEnded) {
         m_tlsState = tlsClosing;
         ERR_clear_error();

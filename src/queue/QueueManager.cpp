@@ -55,7 +55,11 @@ enum Column {
     // Both queues, not shown: the site's protocol, "sftp"; none for FTP. An SFTP site's
     // key file.
     Protocol = 14,
-    KeyFile = 15
+    KeyFile = 15,
+    // Both queues, not shown: how the transferred file was found whole.
+    Verified = queue_manager::kVerifiedColumn,
+    // Both queues, not shown: "exact" when the size column is the file's exact size.
+    Exact = 17
 };
 
 int columnOf(const QString& key) {
@@ -72,7 +76,8 @@ int columnOf(const QString& key) {
                                                        {"mode", DataMode},
                                                        {"charset", Charset},
                                                        {"protocol", Protocol},
-                                                       {"keyfile", KeyFile}};
+                                                       {"keyfile", KeyFile},
+                                                       {"verified", Verified}};
     for (const auto& [name, column] : keys) {
         if (key == QLatin1String(name)) return column;
     }
@@ -467,6 +472,14 @@ bool queue_manager::PartialDownload(const QueueItem* item) {
 void queue_manager::SetPartialDownload(QueueModel& tree, QueueItem* item, bool partial) {
     if (partial == PartialDownload(item) && (partial || !RestartFromZero(item))) return;
     tree.setColumn(item, Partial, partial ? QByteArray("partial") : QByteArray());
+}
+
+bool queue_manager::SizeExact(const QueueItem* item) {
+    return item->column(Exact) == "exact";
+}
+
+void queue_manager::SetSizeExact(QueueModel& tree, QueueItem* item) {
+    tree.setColumn(item, Exact, QByteArray("exact"));
 }
 
 bool queue_manager::RestartFromZero(const QueueItem* item) {

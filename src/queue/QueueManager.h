@@ -52,7 +52,8 @@ public:
     // "local_path", "size", "status", "attempts", "host", "user", "pass" (unscrambled),
     // "tls" (the encryption choice's word, "" for "if available"), "modified" (the remote
     // file's listed time, UTC "yyyyMMddHHmmss", or ""), "protocol" ("sftp", "" for FTP),
-    // "keyfile" (an SFTP site's key file).
+    // "keyfile" (an SFTP site's key file), "verified" (how a transferred file was found
+    // whole).
     static QByteArray GetField(const QueueItem* item, const QString& key);
     // columns with the site's choices of `from` (encryption, data connections, character
     // set, protocol, key file) put in their places past the shown ones.
@@ -92,6 +93,14 @@ public:
     // a restart of the program, resumes it instead of asking.
     static bool PartialDownload(const QueueItem* item);
     static void SetPartialDownload(QueueModel& tree, QueueItem* item, bool partial);
+    // The size column is the file's exact size in bytes (from its folder's listing, or a
+    // pane's row that had it): a download that brings another count failed. Items
+    // written before this mark, and sizes from kilobytes, have none.
+    static bool SizeExact(const QueueItem* item);
+    static void SetSizeExact(QueueModel& tree, QueueItem* item);
+    // Both queues, not shown but in the row's tooltip: how the transferred file was
+    // found whole ("SHA-256 verified", "size checked", "size not checked").
+    static constexpr int kVerifiedColumn = 16;
     // The server did not resume as it said: the next attempt transfers the whole file
     // without asking again. Cleared with the partial mark.
     static bool RestartFromZero(const QueueItem* item);

@@ -278,6 +278,10 @@ QString QueueModel::hint(const QueueItem* item) const {
     const QByteArray error = item->column(9);
     if (m_failed && !error.isEmpty()) text += QStringLiteral("\n") + QString::fromUtf8(error);
     if (!item->note.isEmpty()) text += QStringLiteral("\n") + item->note;
+    // How a transferred file was found whole (the queue's column 16).
+    const QByteArray verified = item->column(16);
+    if (!folder && !verified.isEmpty())
+        text += QStringLiteral("\nVerified: ") + QString::fromUtf8(verified);
     return text;
 }
 

@@ -48,9 +48,6 @@ struct QueueItem {
     // Not stored either: the remote file is known not to exist (its folder was just
     // made), so its first upload attempt asks nothing before sending it.
     bool remoteAbsent = false;
-    // Not stored either: the size column is the file's exact size in bytes, from its
-    // folder's listing (a pane's row shows kilobytes, which are not).
-    bool sizeExact = false;
     QString note;
 
     int state() const { return block.imageIndex; }

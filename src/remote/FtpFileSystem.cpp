@@ -515,6 +515,7 @@ void FtpFileSystem::Upload(const QString& localFile, const QString& remote, qint
 void FtpFileSystem::Transfer(bool upload, const QString& remote, const QString& localFile,
                              qint64 offset) {
     m_client.SetBinary(!m_ascii);
+    m_facts = TransferFacts();
     Run(&TCustomFtpCli::TypeSetAsync, [=, this](bool ok) {
         if (!ok) return Fail();
         m_client.SetHostFileName(remote);
@@ -532,6 +533,10 @@ void FtpFileSystem::Transfer(bool upload, const QString& remote, const QString& 
 
 void FtpFileSystem::Transferred(bool upload, const QString& localFile, qint64 offset, bool ok) {
     m_transferring = false;
+    if (!upload) {
+        m_facts.wireBytes = m_client.TransferredBytes();
+        m_facts.announced = m_client.AnnouncedBytes();
+    }
     if (!upload && offset > 0 && m_client.ResumeIgnored()) {
         RemoteOutcome outcome = RemoteOutcome::Failed(
             QStringLiteral("The server sent the file from its start instead of resuming it"));

@@ -54,6 +54,7 @@ public:
     void Download(const QString& remote, const QString& localFile, qint64 offset,
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    TransferFacts LastTransfer() const override { return m_facts; }
     void Cancel() override;
     void Close() override;
     void Logout() override;
@@ -135,6 +136,7 @@ private:
     bool m_keepReplies = false;
     bool m_transferring = false;
     bool m_ascii = false;
+    TransferFacts m_facts;
     // The folder the last CWD of this object went into, while the server is still there.
     QString m_enteredFolder;
 };

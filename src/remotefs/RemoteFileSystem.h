@@ -58,6 +58,15 @@ struct RemoteOutcome {
     }
 };
 
+// What the last download's connection brought, beside the file it wrote.
+struct TransferFacts {
+    // Bytes as the server sent them, before any line ends were converted; -1: not known.
+    qint64 wireBytes = -1;
+    // The file's size as the server gave it for this transfer (FTP's 150 reply, the
+    // SFTP handle's attributes); -1 when it gave none.
+    qint64 announced = -1;
+};
+
 // A server's host key, as the user is asked to trust it.
 struct HostKeyQuestion {
     enum Kind { Unknown, Changed };
@@ -109,6 +118,8 @@ public:
     // still comes whole.
     virtual void Download(const QString& remote, const QString& localFile, qint64 offset,
                           qint64 sizeHint = -1) = 0;
+    // What the last Download's connection brought, once it has reported.
+    virtual TransferFacts LastTransfer() const { return {}; }
     // The local file from offset onto the remote one, written from the same offset.
     virtual void Upload(const QString& localFile, const QString& remote, qint64 offset) = 0;
     // The request in progress ends as soon as it can, reported as cancelled.

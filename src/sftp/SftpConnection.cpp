@@ -448,10 +448,16 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
                                       .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
     // The size bounds the reads: the listing's, else the file's as the server says now.
     qint64 size = sizeHint;
+    qint64 stated = -1;
     if (size < 0) {
         if (sftp_attributes a = sftp_fstat(in.file)) {
-            if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = qint64(a->size);
+            const bool folder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = stated = qint64(a->size);
             sftp_attributes_free(a);
+            // A link to a folder opens as the folder: there is no file to fetch.
+            if (folder)
+                return Finish(RemoteOutcome::Failed(
+                    QStringLiteral("Not transferred: \"%1\" leads to a folder").arg(remote)));
         }
     }
 
@@ -476,12 +482,14 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     clock.start();
     bool failed = false;
     // Reads go up to the size the file has, then one more finds its end (or the part it
-    // grew by since). A read that is not answered in full is asked again for the rest.
-    // Reads past the end are few: libssh keeps their answers unread for as long as the
-    // session lasts.
+    // grew by since). A read answered with less than was asked (which SFTP allows) is
+    // asked again for the rest, until the end of the file says there is no more. Reads
+    // past the end are few: libssh keeps their answers unread for as long as the session
+    // lasts.
     qint64 limit = size >= 0 ? size : std::numeric_limits<qint64>::max();
     bool probed = false;
     qint64 dataEnd = offset; // the end of the bytes that came
+    qint64 endOfFile = std::numeric_limits<qint64>::max(); // where the server said EOF
     while (!failed) {
         while (!ended && int(inFlight.size()) < kReadsInFlight && (next < limit || !probed)) {
             const bool probe = next >= limit;
@@ -497,22 +505,23 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         if (failed || inFlight.empty()) break;
         const Read r = inFlight.front();
         inFlight.pop_front();
+        // libssh answers every read after one that met the end with 0 without reading
+        // its answer; a seek clears that mark, so each answer is its own.
+        sftp_seek64(in.file, uint64_t(r.at));
         const int n = sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id));
         if (n < 0) {
             failed = true;
             break;
         }
         if (n == 0) {
-            // The end of the file: what was asked beyond it brings nothing; a part asked
-            // again before the last bytes that came would never come.
+            // The end of the file: what was asked beyond it brings nothing. The answers
+            // still owed are read all the same.
             ended = true;
-            for (const Read& later : inFlight)
-                failed = failed || later.at < dataEnd;
-            if (inFlight.empty() || failed) break;
+            endOfFile = std::min(endOfFile, r.at);
             continue;
         }
         // The file grew since its size was read: it is read on to its end.
-        if (r.at >= limit) {
+        if (r.at >= limit && !ended) {
             limit = std::numeric_limits<qint64>::max();
             probed = false;
         }
@@ -522,8 +531,9 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
                     .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
         written += n;
         dataEnd = std::max(dataEnd, r.at + n);
-        // A short read that is not the end: the rest of its range is asked again.
-        if (uint32_t(n) < r.length && !ended && !begin(r.at + n, r.length - uint32_t(n)))
+        // A short read: the rest of its range is asked again, whatever else ended.
+        if (uint32_t(n) < r.length && r.at + n < endOfFile &&
+            !begin(r.at + n, r.length - uint32_t(n)))
             failed = true;
         if (m_cancel) break;
         if (clock.elapsed() >= kProgressMs) {
@@ -535,11 +545,25 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         // The answers still on their way are taken in: left unread, libssh would keep
         // them for as long as the session lasts.
         for (const Read& r : inFlight) {
+            sftp_seek64(in.file, uint64_t(r.at));
             if (sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id)) < 0) break;
         }
     }
     if (failed || m_cancel) return Finish(SftpFailure(what, remote));
-    m_cb.progress(written);
+    m_cb.progress(dataEnd);
+    // Whole only when the end of the file came right after the last byte: a server that
+    // says EOF before bytes it sent, or sends past its EOF, is not believed.
+    if (!ended || endOfFile != dataEnd)
+        return Finish(RemoteOutcome::Failed(
+            QStringLiteral("Cannot download %1: the server's answers do not add up to a whole "
+                           "file (its end at byte %2, bytes up to %3)")
+                .arg(remote)
+                .arg(endOfFile)
+                .arg(dataEnd)));
+    TransferFacts facts;
+    facts.wireBytes = dataEnd - offset;
+    facts.announced = stated;
+    if (m_cb.facts) m_cb.facts(facts);
     Finish({});
 }
 

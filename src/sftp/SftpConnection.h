@@ -20,6 +20,8 @@ public:
         std::function<void(const RemoteOutcome&)> done;
         std::function<void(qint64)> progress;
         std::function<void(const QString&)> log;
+        // What a download's connection brought, just before its done().
+        std::function<void(const TransferFacts&)> facts;
         // Asked from this thread; the answer comes through Answer().
         std::function<void(const HostKeyQuestion&)> askHostKey;
         std::function<void(const QString& keyFile)> askPassphrase;

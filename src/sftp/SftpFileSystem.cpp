@@ -32,6 +32,9 @@ SftpFileSystem::SftpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
     callbacks.progress = [toOwner](qint64 bytes) {
         toOwner([bytes](SftpFileSystem& fs) { emit fs.progress(bytes); });
     };
+    callbacks.facts = [toOwner](const TransferFacts& facts) {
+        toOwner([facts](SftpFileSystem& fs) { fs.m_facts = facts; });
+    };
     callbacks.log = [toOwner](const QString& line) {
         toOwner([line](SftpFileSystem& fs) { emit fs.logLine(line); });
     };
@@ -241,6 +244,7 @@ void SftpFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc) 
 }
 void SftpFileSystem::Download(const QString& remote, const QString& localFile, qint64 offset,
                               qint64 sizeHint) {
+    m_facts = TransferFacts();
     Post([remote, localFile, offset, sizeHint](SftpConnection& c) {
         c.Download(remote, localFile, offset, sizeHint);
     });

@@ -34,6 +34,7 @@ public:
     void Download(const QString& remote, const QString& localFile, qint64 offset,
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    TransferFacts LastTransfer() const override { return m_facts; }
     void Cancel() override;
     void Close() override;
     QString HomeFolder() const override { return m_home; }
@@ -57,6 +58,7 @@ private:
     SftpConnection* m_connection = nullptr;
     QList<RemoteEntry> m_entries;
     RemoteEntry m_stated;
+    TransferFacts m_facts;
     QString m_home;
     bool m_busy = false;
 };

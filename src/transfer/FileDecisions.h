@@ -33,7 +33,10 @@ public:
     // Shows the question and returns its result: "overwrite", "skip", "rename",
     // "transfer_rest", their "_all" forms, or "" when the box was closed. A caller
     // without a user (the command line) may also answer "fail": the transfer is refused
-    // and goes to the failed queue without further attempts.
+    // and goes to the failed queue without further attempts; or "resume_checked": a
+    // download resumes only a part file this program wrote of the same remote file and
+    // fetches the whole file in place of anything else (an upload resumes as
+    // "transfer_rest").
     std::function<QString(const ExistingFile&)> ask;
     // The "Rename File" input box: the answer, or nothing when it was cancelled.
     std::function<std::optional<QString>(const QString& defaultName)> askName;

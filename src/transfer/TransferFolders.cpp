@@ -98,7 +98,8 @@ void Transfer_Manager::AddListedText(const QByteArray& text) {
             QueueItem* child =
                 m_task.Queues().AddChild(queue, item, local + name, name,
                                          QString::fromStdString(columns.sizes[i]), false, modified);
-            if (child) child->sizeExact = machine || (unixLine && mode.front() == '-');
+            if (child && (machine || (unixLine && mode.front() == '-')))
+                queue_manager::SetSizeExact(queue, child);
         }
     }
 }
@@ -122,7 +123,8 @@ void Transfer_Manager::AddListedEntries(const QList<RemoteEntry>& entries) {
                 m_task.Queues().AddChild(m_task.Queue(), item, local + e.name, e.name,
                                          e.size >= 0 ? QString::number(e.size) : QString(), false,
                                          e.kind == RemoteEntry::File ? modified : QByteArray());
-            if (child) child->sizeExact = e.kind == RemoteEntry::File && e.size >= 0;
+            if (child && e.kind == RemoteEntry::File && e.size >= 0)
+                queue_manager::SetSizeExact(m_task.Queue(), child);
         }
     }
 }

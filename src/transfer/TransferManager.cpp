@@ -310,6 +310,12 @@ void Transfer_Manager::StartFile() {
     bool ok = false;
     m_expected = queue_manager::GetField(item, QStringLiteral("size")).trimmed().toLongLong(&ok);
     if (!ok) m_expected = 0;
+    m_listedSize = ok && queue_manager::SizeExact(item) ? m_expected : -1;
+    m_statedSize = -1;
+    const QByteArray listed = queue_manager::GetField(item, QStringLiteral("modified"));
+    m_remoteTime = Mlsd::TimeVal(std::string_view(listed.constData(), size_t(listed.size())));
+    m_partIsOurs = false;
+    m_decideWhenWhole = false;
     m_offset = 0;
     m_partFile.clear();
     const bool sftp = TransferItems::UsesSftp(item);
@@ -333,22 +339,33 @@ void Transfer_Manager::FileDownload() {
     if (m_ftp) m_ftp->SetAscii(m_ascii);
     // The folder's listing gave the exact size and nothing is in the way here: the
     // server is not asked about the file first (two commands a file: the data
-    // connection's and the transfer's).
+    // connection's and the transfer's). The size is checked when the file has come.
     QueueItem* item = Item();
-    if (item->sizeExact && !QFileInfo::exists(m_target) && !QFileInfo(m_target).isSymLink() &&
+    if (m_listedSize >= 0 && !QFileInfo::exists(m_target) && !QFileInfo(m_target).isSymLink() &&
         !QFileInfo::exists(PartFile(m_target)) && !queue_manager::PartialDownload(item) &&
         !queue_manager::RestartFromZero(item)) {
         QDir().mkpath(QFileInfo(m_target).path());
-        return Download(false, false, m_expected);
+        return Download(false, m_expected);
     }
     RemoteFileSystem* fs = m_fs;
     const QString remote = m_remote;
     Call([fs, remote] { fs->StatSize(remote); },
          [this](const RemoteOutcome& outcome) {
+             if (outcome.ok) return DownloadKnown(m_fs->Stated(), m_fs->Stated().size >= 0);
+             // An FTP server may refuse SIZE with 550 for a file it has ("not in ASCII
+             // mode", "not allowed"): RETR says whether it is there. A local file in the
+             // way is asked about once the file has come (into its part file): nothing
+             // is asked about a file the server does not have.
+             if (outcome.notFound && m_ftp) {
+                 if (!QFileInfo::exists(m_target) && !QFileInfo(m_target).isSymLink())
+                     return DownloadKnown(RemoteEntry(), false);
+                 m_decideWhenWhole = true;
+                 QDir().mkpath(QFileInfo(m_target).path());
+                 return Download(false, m_listedSize);
+             }
              // Nothing of that name: there is nothing to put in the local file's place,
              // and nothing to ask about.
-             if (!outcome.ok) return Failed(outcome);
-             DownloadKnown(m_fs->Stated(), m_fs->Stated().size >= 0);
+             Failed(outcome);
          });
 }
 
@@ -356,24 +373,40 @@ void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) 
     if (remote.kind == RemoteEntry::Folder)
         return Finish(QueueEvent::Refused,
                       QStringLiteral("Not transferred: \"%1\" is a folder").arg(m_remote));
-    const qint64 size = sizeKnown ? remote.size : -1;
+    const qint64 size = sizeKnown ? remote.size : m_listedSize;
     if (sizeKnown) {
+        m_statedSize = size;
         m_expected = size;
         m_task.Queue().setColumn(Item(), 3, QByteArray::number(size));
     }
     // The time the server gave goes with the copy once it is whole.
-    if (remote.modified.isValid())
+    if (remote.modified.isValid()) {
+        m_remoteTime = remote.modified;
         m_task.Queue().setColumn(
             Item(), 11, remote.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1());
+    }
     const QFileInfo info(m_target);
     QDir().mkpath(info.path());
-    const QFileInfo part(PartFile(m_target));
+    // A part written of this very file (by this item, or by a run that was killed) is
+    // resumed; a part of anything else is no part of it.
+    const QString partFile = PartFile(m_target);
+    const QFileInfo part(partFile);
+    m_partIsOurs = false;
+    if (part.exists()) {
+        m_partIsOurs = !m_ascii && !queue_manager::RestartFromZero(Item()) &&
+                       (size < 0 || part.size() <= size) &&
+                       TransferCheck::SameFile(TransferCheck::ReadOrigin(partFile), m_remote,
+                                               size, m_remoteTime);
+        if (!m_partIsOurs) {
+            Trace(QStringLiteral("The part file of %1 is not of the file the server has now: "
+                                 "it is fetched anew")
+                      .arg(m_remote));
+            TransferCheck::RemovePart(partFile);
+        }
+    }
     const QueueItem* item = Item();
-    const bool partFits = part.exists() && (size < 0 || part.size() <= size);
     if (!info.exists() && !info.isSymLink()) {
-        // A part this item wrote before is resumed, even when the file it was to replace
-        // has gone meanwhile.
-        if (queue_manager::PartialDownload(item) && partFits) return Download(true, true, size);
+        if (m_partIsOurs) return Download(true, size);
         if (size == 0) {
             // Nothing to fetch: the file is made here.
             QFile empty(m_target);
@@ -381,18 +414,15 @@ void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) 
                 return Fail(QStringLiteral("Cannot create the local file \"%1\": %2")
                                 .arg(m_target, empty.errorString()));
             empty.close();
+            SetVerified(QStringLiteral("size checked"));
             return Finish(QueueEvent::DownloadFinished);
         }
-        return Download(false, false, size);
+        return Download(false, size);
     }
     // A server that ignored a resume before: the file comes whole, as decided already.
-    if (queue_manager::RestartFromZero(item)) return Download(false, true, size);
-    // A part this item wrote before (an attempt that broke off, or a run that was killed)
-    // is resumed without a question, unless it is longer than the file.
-    if (queue_manager::PartialDownload(item)) {
-        if (partFits) return Download(true, true, size);
-        if (!part.exists() && (size < 0 || info.size() <= size)) return Download(true, false, size);
-    }
+    if (queue_manager::RestartFromZero(item)) return Download(false, size);
+    // This item's own part (an attempt that broke off) goes on without a question.
+    if (queue_manager::PartialDownload(item) && m_partIsOurs) return Download(true, size);
     const quint64 job = m_job;
     const qint64 localSize = info.size();
     m_task.Decisions().Decide(
@@ -409,12 +439,29 @@ void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) 
 void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSize,
                                        bool localLonger) {
     const quint64 job = m_job;
-    if (decision == QLatin1String("overwrite") ||
-        (decision == QLatin1String("transfer_rest") && localLonger)) {
+    const bool resume = decision == QLatin1String("transfer_rest") ||
+                        decision == QLatin1String("resume_checked");
+    if (resume && m_partIsOurs) {
+        // The part this program wrote of the same file is what goes on, not the old file.
+        Download(true, remoteSize);
+    } else if (decision == QLatin1String("overwrite") || (resume && localLonger)) {
         // Longer than the server's file: no part of it, so it is fetched whole.
-        Download(false, true, remoteSize);
-    } else if (decision == QLatin1String("transfer_rest")) {
-        Download(true, false, remoteSize);
+        Download(false, remoteSize);
+    } else if (decision == QLatin1String("resume_checked") || (resume && m_ascii)) {
+        // A local file this program did not write may hold anything: only a part it can
+        // vouch for is resumed. The whole file comes, and replaces it once whole.
+        Trace(QStringLiteral("%1 was not written by 1Quillon as a part of %2: not resumed, "
+                             "the whole file is fetched to replace it")
+                  .arg(m_target, m_remote));
+        Download(false, remoteSize);
+    } else if (resume) {
+        // The user's own choice: the local file is taken as the start of the remote one.
+        // It is continued in a copy, and stays as it is until the copy is whole.
+        const QString partFile = PartFile(m_target);
+        TransferCheck::RemovePart(partFile);
+        if (!QFile::copy(m_target, partFile))
+            return Fail(QStringLiteral("Cannot copy \"%1\" to resume it").arg(m_target));
+        Download(true, remoteSize);
     } else if (decision == QLatin1String("fail")) {
         Finish(QueueEvent::Refused, TransferItems::ExistsText(m_target));
     } else if (decision == QLatin1String("rename")) {
@@ -423,25 +470,31 @@ void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSiz
         if (!renamed) return Finish(QueueEvent::SkipFile);
         m_target = *renamed;
         m_task.Queue().setColumn(Item(), 2, renamed->toUtf8());
-        Download(false, false, remoteSize);
+        Download(false, remoteSize);
     } else {
         Finish(QueueEvent::SkipFile);
     }
 }
 
-void Transfer_Manager::Download(bool resume, bool replacing, qint64 remoteSize) {
-    // A file that is replaced goes into a part file beside it first, which takes its
-    // place only once whole: a failed attempt leaves the old file, and the next one
-    // resumes the part.
-    const QString file = replacing ? PartFile(m_target) : m_target;
-    m_partFile = replacing ? file : QString();
-    if (replacing && !resume) QFile::remove(file);
+void Transfer_Manager::Download(bool resume, qint64 remoteSize) {
+    // Every download goes into a part file beside its local file, which takes the
+    // local name only once whole and checked: a failed attempt leaves what was there (or
+    // nothing), and the next one resumes the part. ASCII is never resumed: its local
+    // bytes do not count the server's.
+    const QString file = PartFile(m_target);
+    m_partFile = file;
+    if (!resume || m_ascii) {
+        TransferCheck::RemovePart(file);
+        resume = false;
+    }
     m_offset = resume ? QFileInfo(file).size() : 0;
     if (remoteSize >= 0 && m_offset > remoteSize) m_offset = 0;
+    // What the part is a part of, for whoever resumes it.
+    if (m_offset == 0 || !TransferCheck::ReadOrigin(file).valid())
+        TransferCheck::WriteOrigin(file, {m_remote, remoteSize, m_remoteTime});
     m_panel->SetStatus(QStringLiteral("Downloading ") + FileName(m_remote));
     m_panel->SetPath(QStringLiteral("to '"), m_target, QStringLiteral("'"));
-    if (m_task.hooks.trace && m_offset > 0)
-        m_task.hooks.trace(QStringLiteral("Resuming %1 from byte %2").arg(m_remote).arg(m_offset));
+    if (m_offset > 0) Trace(QStringLiteral("Resuming %1 from byte %2").arg(m_remote).arg(m_offset));
     m_started.start();
     m_redraw.invalidate();
     RemoteFileSystem* fs = m_fs;
@@ -449,20 +502,100 @@ void Transfer_Manager::Download(bool resume, bool replacing, qint64 remoteSize) 
     const qint64 offset = m_offset;
     Call([fs, remote, file, offset, remoteSize] { fs->Download(remote, file, offset, remoteSize); },
          [this](const RemoteOutcome& outcome) {
-             if (!outcome.ok) return Failed(outcome);
+             if (!outcome.ok) {
+                 // What came of a file sent from its start is no part of it; a part that
+                 // holds nothing is none.
+                 const QFileInfo part(m_partFile);
+                 if (outcome.restartWhole || !part.exists() || part.size() == 0)
+                     TransferCheck::RemovePart(m_partFile);
+                 return Failed(outcome);
+             }
              Downloaded();
          });
 }
 
 void Transfer_Manager::Downloaded() {
-    // The new copy is whole: only now does it take the old file's place.
-    if (!m_partFile.isEmpty() && ::rename(QFile::encodeName(m_partFile).constData(),
-                                          QFile::encodeName(m_target).constData()) != 0)
+    // Every size known for the file, against what came.
+    const TransferFacts facts = m_fs->LastTransfer();
+    TransferCheck::Received received;
+    received.localSize = QFileInfo(m_partFile).size();
+    received.offset = m_offset;
+    received.wireBytes = facts.wireBytes;
+    received.ascii = m_ascii;
+    received.sizes.append({m_statedSize, m_ftp ? QStringLiteral("the server's SIZE")
+                                               : QStringLiteral("the server")});
+    if (m_statedSize < 0) received.sizes.append({m_listedSize, QStringLiteral("the listing")});
+    if (m_offset == 0 && !m_ascii)
+        received.sizes.append({facts.announced, QStringLiteral("the server's announcement")});
+    const TransferCheck::Verdict verdict = TransferCheck::CheckSize(received);
+    if (!verdict.ok) {
+        if (verdict.longer) {
+            // More than the file: nothing of it can be trusted for a resume.
+            TransferCheck::RemovePart(m_partFile);
+            queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
+        }
+        return Fail(verdict.message);
+    }
+    SetVerified(verdict.checked ? QStringLiteral("size checked")
+                                : QStringLiteral("size not checked"));
+    if (std::exchange(m_decideWhenWhole, false)) return DecideWhole();
+    Replace();
+}
+
+void Transfer_Manager::DecideWhole() {
+    const quint64 job = m_job;
+    const qint64 localSize = QFileInfo(m_target).size();
+    const qint64 size = QFileInfo(m_partFile).size();
+    m_task.Queue().setColumn(Item(), 3, QByteArray::number(size));
+    m_task.Decisions().Decide(
+        {FileName(m_target), QString::number(localSize), QString::number(size),
+         TransferItems::LocalDate(m_target), QString()},
+        [self = QPointer<Transfer_Manager>(this), job](const QString& answer) {
+            if (!self || !self->Current(job)) return;
+            const QString decision = ExistingFileDecisions::Base(answer);
+            // The whole file is here already: any resume is a replacement.
+            if (decision == QLatin1String("overwrite") ||
+                decision == QLatin1String("transfer_rest") ||
+                decision == QLatin1String("resume_checked"))
+                return self->Replace();
+            if (decision == QLatin1String("rename")) {
+                const std::optional<QString> renamed =
+                    self->m_task.Decisions().RenameLocal(self->m_target);
+                if (!self->Current(job)) return;
+                if (renamed) {
+                    self->m_target = *renamed;
+                    self->m_task.Queue().setColumn(self->Item(), 2, renamed->toUtf8());
+                    return self->Replace();
+                }
+            }
+            TransferCheck::RemovePart(self->m_partFile);
+            queue_manager::SetPartialDownload(self->m_task.Queue(), self->Item(), false);
+            if (decision == QLatin1String("fail"))
+                return self->Finish(QueueEvent::Refused, TransferItems::ExistsText(self->m_target));
+            self->Finish(QueueEvent::SkipFile);
+        });
+}
+
+void Transfer_Manager::Replace() {
+    // The new copy is whole: only now does it take the local name.
+    if (::rename(QFile::encodeName(m_partFile).constData(),
+                 QFile::encodeName(m_target).constData()) != 0)
         return Fail(QStringLiteral("Cannot replace \"%1\": %2")
                         .arg(m_target, QString::fromLocal8Bit(strerror(errno))));
+    QFile::remove(TransferCheck::OriginFile(m_partFile));
     m_partFile.clear();
     queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
     KeepRemoteTime();
+}
+
+void Transfer_Manager::SetVerified(const QString& how) {
+    m_task.Queue().setColumn(Item(), queue_manager::kVerifiedColumn, how.toUtf8());
+    Trace(QStringLiteral("%1: %2").arg(m_remote, how));
+}
+
+void Transfer_Manager::Trace(const QString& line) {
+    // A note of the worker's own among the dialogue's lines.
+    if (m_task.hooks.trace) m_task.hooks.trace(QStringLiteral("! ") + line);
 }
 
 void Transfer_Manager::KeepRemoteTime() {
@@ -525,7 +658,9 @@ void Transfer_Manager::UploadDecided(const QString& decision, qint64 remoteSize)
     const quint64 job = m_job;
     if (decision == QLatin1String("overwrite")) {
         Upload(0);
-    } else if (decision == QLatin1String("transfer_rest")) {
+    } else if (decision == QLatin1String("transfer_rest") ||
+               decision == QLatin1String("resume_checked")) {
+        // A resumed upload is checked against the local file's size once it has ended.
         Upload(std::max<qint64>(0, remoteSize));
     } else if (decision == QLatin1String("fail")) {
         Finish(QueueEvent::Refused, TransferItems::ExistsText(m_remote));
@@ -562,11 +697,21 @@ void Transfer_Manager::Upload(qint64 offset) {
                                                     Folder(remote)));
              if (!outcome.ok) return Failed(outcome);
              // FTP checks a resumed upload itself (SIZE); here the file is looked at.
-             if (offset == 0 || m_ftp) return Uploaded();
+             if (offset == 0 || (m_ftp && m_ascii)) {
+                 SetVerified(QStringLiteral("not verified"));
+                 return Uploaded();
+             }
+             if (m_ftp) {
+                 SetVerified(QStringLiteral("size checked"));
+                 return Uploaded();
+             }
              Call([fs, remote] { fs->Stat(remote); },
                   [this](const RemoteOutcome& checked) {
                       const qint64 local = QFileInfo(m_target).size();
-                      if (checked.ok && m_fs->Stated().size == local) return Uploaded();
+                      if (checked.ok && m_fs->Stated().size == local) {
+                          SetVerified(QStringLiteral("size checked"));
+                          return Uploaded();
+                      }
                       queue_manager::SetRestartFromZero(m_task.Queue(), Item());
                       Fail(QStringLiteral("The resumed upload did not come out whole: the "
                                           "server's file has %1 bytes, the local file %2")

@@ -8,6 +8,7 @@
 
 #include "QueueManager.h"
 #include "RemoteFileSystem.h"
+#include "TransferCheck.h"
 #include "TransferItems.h"
 #include "TransferWorker.h"
 #include "WorkerPanel.h"
@@ -56,8 +57,18 @@ private:
     void FileDownload();
     void DownloadKnown(const RemoteEntry& remote, bool sizeKnown);
     void DownloadDecided(const QString& decision, qint64 remoteSize, bool localLonger);
-    void Download(bool resume, bool replacing, qint64 remoteSize);
+    // Into the part file, from its end (resume) or its start.
+    void Download(bool resume, qint64 remoteSize);
+    // The part is checked against every size known; whole, it takes the local name.
     void Downloaded();
+    // A file that came whole while a local file was in its way: the existing-file
+    // decision, taken now.
+    void DecideWhole();
+    // The checked part takes the local name.
+    void Replace();
+    // How the file was found whole, in the item and the trace.
+    void SetVerified(const QString& how);
+    void Trace(const QString& line);
     // The local copy takes the remote file's time: the listed one, else the server's.
     void KeepRemoteTime();
     void FileUpload();
@@ -92,6 +103,15 @@ private:
     QString m_host, m_port, m_user;
     QString m_remote, m_target, m_partFile;
     qint64 m_expected = 0, m_offset = 0;
+    // The file's size as its folder's listing gave it exactly, and as the server gave
+    // it when asked; -1 when not known.
+    qint64 m_listedSize = -1, m_statedSize = -1;
+    QDateTime m_remoteTime; // UTC, from the listing or the server; invalid when not known
+    // The part file beside the local one was written by this program of this very file.
+    bool m_partIsOurs = false;
+    // The server would not tell the size, and a local file is in the way: the file is
+    // fetched first, and the question asked once it is whole.
+    bool m_decideWhenWhole = false;
     bool m_downloading = false;
     bool m_ascii = false;
     int m_queuedPercent = 0;

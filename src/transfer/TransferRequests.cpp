@@ -96,7 +96,7 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
             continue;
         }
         const QString local = folder + row.name + (row.folder ? QStringLiteral("/") : QString());
-        m_queues.AddItem(m_queues.Queue(), QStringLiteral("download"), local,
+        QueueItem* item = m_queues.AddItem(m_queues.Queue(), QStringLiteral("download"), local,
                          RemoteListing::join(displayed, row.name),
                          row.folder            ? QString()
                          : row.bytes.isEmpty() ? SizeEstimate(row.size)
@@ -105,6 +105,8 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
                          FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
                          account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
                          account.keyFile.toUtf8());
+        if (item && !row.folder && !row.bytes.isEmpty())
+            queue_manager::SetSizeExact(m_queues.Queue(), item);
     }
     m_scheduler.ScanQueue();
     return refused;

@@ -24,6 +24,7 @@ WorkerPanelWidget::WorkerPanelWidget(QWidget* parentArea) : m_area(parentArea) {
         if (cancelClicked) cancelClicked();
     });
     m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText); // server names and replies, never markup
     m_status->setObjectName(QStringLiteral("status_label"));
     m_gaugePanel = new QFrame(this);
     static_cast<QFrame*>(m_gaugePanel)->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -36,14 +37,18 @@ WorkerPanelWidget::WorkerPanelWidget(QWidget* parentArea) : m_area(parentArea) {
     gaugeLayout->setContentsMargins(0, 0, 0, 0);
     gaugeLayout->addWidget(m_gauge);
     m_path = new QLabel(this);
+    m_path->setTextFormat(Qt::PlainText); // server names and replies, never markup
     m_path->setObjectName(QStringLiteral("path_label"));
     m_progress = new QLabel(this);
+    m_progress->setTextFormat(Qt::PlainText);
     m_progress->setObjectName(QStringLiteral("progress_label"));
     m_progress->setWordWrap(true);
     m_type = new QLabel(this);
+    m_type->setTextFormat(Qt::PlainText);
     m_type->setObjectName(QStringLiteral("transfer_type_label"));
     m_type->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_protection = new QLabel(this);
+    m_protection->setTextFormat(Qt::PlainText);
     m_protection->setObjectName(QStringLiteral("data_protection_label"));
     m_protection->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hide();

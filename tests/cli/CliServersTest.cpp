@@ -1,6 +1,7 @@
 // quillon-cli as a script runs it: the real program against pyftpdlib and vsftpd (and
 // through microsocks), with no display, judged by its exit status, its output and the
 // files it leaves.
+#include "ServerRequired.h"
 #include "CliRun.h"
 #include "RealServerTest.h"
 #include "Scratch.h"
@@ -384,8 +385,7 @@ TEST_P(CliServers, ThroughSocks5TheTreeComesDownWhole) {
 
 TEST_P(CliServers, ThroughSocks4AFileGoesUpAndDown) {
     const DanteServer dante = StartDante();
-    if (dante.failure.contains(QLatin1String("needs root")))
-        GTEST_SKIP() << dante.failure.toStdString();
+    if (dante.failure.contains(QLatin1String("needs root"))) SERVER_REQUIRED(dante.failure);
     ASSERT_TRUE(dante.ok()) << dante.failure.toStdString();
     const QString proxy = QStringLiteral("127.0.0.1:%1").arg(dante.port);
     writeFile(local.path() + "/four.bin", pattern(300000, 13));
@@ -430,22 +430,26 @@ TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
     p.start(QStringLiteral(QUILLON_CLI), {"get", "-v", address, local.path()});
     ASSERT_TRUE(p.waitForStarted());
     const QString target = local.path() + "/slow.bin";
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(target).size() > 300 * 1024; }, 30000));
+    // The file comes into a hidden part file beside its name.
+    const QString partFile = local.path() + "/.slow.bin.1quillon-part";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(partFile).size() > 300 * 1024; }, 30000));
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
     EXPECT_TRUE(err.contains("> ABOR")) << err.toStdString();
-    const qint64 part = QFileInfo(target).size();
+    const qint64 part = QFileInfo(partFile).size();
     EXPECT_GT(part, 0);
     EXPECT_LT(part, data.size());
-    EXPECT_EQ(readFile(target), data.left(part)); // what arrived is kept as it came
+    EXPECT_EQ(readFile(partFile), data.left(part)); // what arrived is kept as it came
+    EXPECT_FALSE(QFileInfo::exists(target));        // and never under the file's name
 
     RestartPyftpdlib(server); // full speed
     const CliResult r = runCli({"get", "-v", "--on-exists", "resume", address, local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("> REST %1").arg(part))) << shown(r);
     EXPECT_EQ(readFile(target), data);
+    EXPECT_FALSE(QFileInfo::exists(partFile));
 }
 
 } // namespace

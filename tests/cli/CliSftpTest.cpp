@@ -1,6 +1,7 @@
 // quillon-cli with sftp:// addresses against OpenSSH's sshd: the host key taken only by
 // its fingerprint, a tree up and down through the queue's workers byte-identical, the
 // single commands checked on the server's disk, resume, and the failures' exit statuses.
+#include "ServerRequired.h"
 #include "CliRun.h"
 #include "SshServers.h"
 #include "TestFiles.h"
@@ -20,7 +21,7 @@ class CliSftp : public ::testing::Test {
 protected:
     void SetUp() override {
         server = StartSshd();
-        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        if (!server.ok()) SERVER_REQUIRED(server.failure);
         fingerprint = KeyFingerprint(server.hostKey + ".pub");
         ASSERT_TRUE(fingerprint.startsWith("SHA256:")) << fingerprint.toStdString();
         env = cliEnvironment();

@@ -1,6 +1,7 @@
 // FTP over TLS through quillon-cli: servers that require TLS and session reuse, on
 // TLS 1.2 and 1.3, implicit TLS, and every way a certificate or a server can fail the
 // user, judged by exit status, stderr and the files.
+#include "ServerRequired.h"
 #include "CliRun.h"
 #include "RealServerTest.h"
 #include "SiteTree.h"
@@ -54,8 +55,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
         server = StartTlsServer(QLatin1String(GetParam().server), tls.cert);
-        if (!server.ok() && server.failure.contains("needs root"))
-            GTEST_SKIP() << server.failure.toStdString();
+        if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
         ASSERT_TRUE(server.ok()) << server.failure.toStdString();
         ASSERT_TRUE(local.isValid());
     }
@@ -93,12 +93,18 @@ TEST_P(CliTlsServers, ATreeGoesUpAndDownByteIdenticalOverTlsWithTheSessionResume
 TEST_P(CliTlsServers, AnInterruptedDownloadIsResumedOverTls) {
     const QByteArray data = pattern(3 * 1024 * 1024, 26);
     writeFile(server.root + "/r.bin", data);
-    writeFile(local.path() + "/r.bin", data.left(1234567));
+    // What an interrupted run leaves: a hidden part file, and the record of the remote
+    // file it is a part of (its path and size).
+    writeFile(local.path() + "/.r.bin.1quillon-part", data.left(1234567));
+    writeFile(local.path() + "/.r.bin.1quillon-part.origin",
+              "remote=" + (server.remoteRoot + "/r.bin").toUtf8() + "\nsize=" +
+                  QByteArray::number(data.size()) + "\n");
     const CliResult r = runCli(QStringList{"get", "-v", "--on-exists", "resume"} + tlsArgs() +
                                QStringList{address(server, "r.bin"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_TRUE(r.err.contains("> REST 1234567")) << shown(r);
     EXPECT_EQ(readFile(local.path() + "/r.bin"), data);
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.bin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliTlsServers,
@@ -118,7 +124,7 @@ TEST(CliTls, ImplicitTlsOnItsOwnPort) {
     TlsFixture tls;
     ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
     RealFtpServer server = StartVsftpdTls(tls.cert, FtpsKind::Implicit);
-    if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP();
+    if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     QTemporaryDir local;
     writeFile(local.path() + "/i.bin", pattern(777777, 27));
@@ -139,7 +145,7 @@ TEST(CliTls, ASavedSiteConnectsWithItsEncryptionChoice) {
     TlsFixture tls;
     ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
     RealFtpServer server = StartVsftpdTls(tls.cert, FtpsKind::Implicit);
-    if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP();
+    if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     writeFile(server.root + "/s.txt", "s");
     const QString siteFile = freshSiteFile();
@@ -234,7 +240,9 @@ TEST(CliTls, ADownloadCutOffByTheServerIsResumedOnTheNextAttempt) {
                                           address(server, "cut.bin"), local.path()});
     ASSERT_TRUE(p.waitForStarted());
     const QString target = local.path() + "/cut.bin";
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(target).size() > 400 * 1024; }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] { return QFileInfo(local.path() + "/.cut.bin.1quillon-part").size() > 400 * 1024; },
+        30000));
     RestartPyftpdlib(server); // at full speed, TLS as before
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -248,7 +256,7 @@ TEST(CliTls, ThroughSocks5) {
     TlsFixture tls;
     ASSERT_TRUE(tls.pki.failure().isEmpty()) << tls.pki.failure().toStdString();
     RealFtpServer server = StartVsftpdTls(tls.cert);
-    if (!server.ok() && server.failure.contains("needs root")) GTEST_SKIP();
+    if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();
     const quint16 port = freePort();
     ServerProcess socks(QStringLiteral("microsocks"),

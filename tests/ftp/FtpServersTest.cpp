@@ -1,3 +1,4 @@
+#include "ServerRequired.h"
 #include "FtpRecorder.h"
 #include "Listing.h"
 #include "RealServerTest.h"
@@ -240,7 +241,10 @@ TEST(FtpMachineListings, ServersThatOfferMlsdListEveryEntryExactly) {
     for (const char* name : {"pyftpdlib", "proftpd", "pure-ftpd"}) {
         SCOPED_TRACE(name);
         RealFtpServer server = StartServer(QLatin1String(name));
-        if (!server.ok() && server.failure.contains("needs root")) continue;
+        if (!server.ok() && server.failure.contains("needs root")) {
+            SERVER_MISSING(server.failure);
+            continue;
+        }
         ASSERT_TRUE(server.ok()) << server.failure.toStdString();
         const QString utf8 = QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt");
         writeFile(server.root + "/.hidden", "h");

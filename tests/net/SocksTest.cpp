@@ -1,3 +1,4 @@
+#include "ServerRequired.h"
 #include "SocksServers.h"
 #include "TestLoop.h"
 #include "Wsocket.h"
@@ -468,8 +469,7 @@ TEST(SocksServers, MicrosocksWithPassword) {
 
 TEST(SocksServers, Dante) {
     const DanteServer dante = StartDante();
-    if (dante.failure.contains(QLatin1String("needs root")))
-        GTEST_SKIP() << dante.failure.toStdString();
+    if (dante.failure.contains(QLatin1String("needs root"))) SERVER_REQUIRED(dante.failure);
     ASSERT_TRUE(dante.ok()) << dante.failure.toStdString();
     const quint16 port = dante.port;
     // Dante 1.4 speaks SOCKS 4 and 5 but not the 4A extension: it takes the 4A host name

@@ -1,6 +1,7 @@
 // The window on an SFTP server (sshd, offscreen): the quick bar with "sftp://", the host
 // key question answered, the folder listed from SFTP's attributes, the remote operations
 // checked on the server's disk, and a download and an upload through the queue.
+#include "ServerRequired.h"
 #include "QueueManager.h"
 #include "ServerWindowTest.h"
 #include "SshServers.h"
@@ -18,7 +19,7 @@ class SftpWindowTest : public ::testing::Test, public PaneFixture {
 protected:
     void SetUp() override {
         server = StartSshd();
-        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        if (!server.ok()) SERVER_REQUIRED(server.failure);
         // The known hosts file the window reads and writes is the test's own.
         oldHome = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());

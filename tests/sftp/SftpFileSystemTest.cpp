@@ -1,6 +1,7 @@
 // SFTP through the remote file system interface against OpenSSH's sshd: the host key
 // questions, password and key logins, the folder and file operations checked on the
 // server's disk, transfers byte-identical with resume from an offset, and a cancel.
+#include "ServerRequired.h"
 #include "SftpFileSystem.h"
 #include "SocksServers.h"
 #include "SshServers.h"
@@ -29,7 +30,7 @@ class SftpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server = StartSshd();
-        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        if (!server.ok()) SERVER_REQUIRED(server.failure);
         local = scratch.path();
         fs.OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
             questions.append(q);
@@ -319,7 +320,7 @@ TEST_F(SftpTest, AServerThatTakesOnlyKeyboardInteractiveLoginsHasThePasswordAske
 
 TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
     const DanteServer dante = StartDante();
-    if (!dante.ok()) GTEST_SKIP() << dante.failure.toStdString();
+    if (!dante.ok()) SERVER_REQUIRED(dante.failure);
     writeFile(onServer("through.bin"), pattern(300000, 4));
     for (const char* level : {"5", "4"}) {
         SftpFileSystem viaSocks;

@@ -193,6 +193,10 @@ void FakeFtpServer::answer(const QString& line) {
         downloadData = lines.isEmpty() ? QByteArray() : (lines.join("\r\n") + "\r\n").toUtf8();
         return startDownload();
     }
+    if (verb == QLatin1String("RETR") && files.contains(arg)) {
+        downloadData = files[arg];
+        return startDownload();
+    }
     if (verb == QLatin1String("RETR") || verb == QLatin1String("LIST") ||
         verb == QLatin1String("NLST") || verb == QLatin1String("MLSD")) {
         return startDownload();

@@ -28,6 +28,8 @@ public:
     QString pasvHost = QStringLiteral("127,0,0,1");
     // The data a download sends (from the REST offset on).
     QByteArray downloadData;
+    // RETR of one of these paths sends its bytes instead.
+    QMap<QString, QByteArray> files;
     // Sends the data and closes the data connection before the 150 reply.
     bool dataBeforePreliminary = false;
     // Leaves the download's data connection open for the client to close.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServerRequired.h"
 #include "RealServers.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@ protected:
     void SetUp() override {
         server = StartServer(QLatin1String(GetParam()));
         if (server.ok()) return;
-        if (server.failure.contains(QLatin1String("needs root")))
-            GTEST_SKIP() << server.failure.toStdString();
+        if (server.failure.contains(QLatin1String("needs root"))) SERVER_REQUIRED(server.failure);
         FAIL() << server.failure.toStdString();
     }
     // True when the derived SetUp should not go on.

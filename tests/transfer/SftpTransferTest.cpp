@@ -1,10 +1,12 @@
 // The transfer queue on an SFTP server (sshd): a tree down and up with three workers,
 // byte-identical, and a download whose SSH session the server drops halfway, resumed by
 // the next attempt from where it stopped.
+#include "ServerRequired.h"
 #include "GlobalTask.h"
 #include "QueueManager.h"
 #include "SshServers.h"
 #include "TestFiles.h"
+#include "TransferManager.h"
 #include "TransferText.h"
 
 #include <QDir>
@@ -20,7 +22,7 @@ class SftpQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server = StartSshd();
-        if (!server.ok()) GTEST_SKIP() << server.failure.toStdString();
+        if (!server.ok()) SERVER_REQUIRED(server.failure);
         local = scratch.path();
         task.SetRetryDelays({200});
         settings.setInteger(Setting::AttemptsAllowed, 5);
@@ -87,11 +89,13 @@ TEST_F(SftpQueueTest, ADownloadCutByTheServerResumesWhereItStopped) {
     QueueItem* item =
         add("download", local + "/big.bin", server.root + "/big.bin", false, data.size());
     task.ScanQueue();
-    ASSERT_TRUE(
-        waitFor([&] { return QFileInfo(local + "/big.bin").size() > 24 * 1024 * 1024; }, 30000));
+    // The file comes into its part file; its own name appears only once it is whole.
+    const QString part = Transfer_Manager::PartFile(local + "/big.bin");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(part).size() > 24 * 1024 * 1024; }, 30000));
     // The server drops the session: its per-connection processes go.
     QProcess::execute(QStringLiteral("pkill"),
                       {"-KILL", "-f", QStringLiteral("sshd: %1").arg(server.user)});
+    EXPECT_FALSE(QFileInfo::exists(local + "/big.bin"));
     ASSERT_TRUE(waitState(item, DownloadDone)) << item->state();
     EXPECT_GE(item->column(5).toInt(), 2) << "the first attempt should have failed";
     EXPECT_TRUE(readFile(local + "/big.bin") == data);

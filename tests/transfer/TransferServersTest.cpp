@@ -1,6 +1,7 @@
 // The workers and the scheduler against real servers (pyftpdlib and vsftpd) and the
 // scripted server: whole folder trees both ways with three workers, retries, the
 // existing-file decisions on both sides, a resumed download, a hostile listing.
+#include "ServerRequired.h"
 #include "FakeFtpServer.h"
 #include "GlobalTask.h"
 #include "RealServerTest.h"
@@ -141,7 +142,11 @@ TEST_P(TransferServersTest, TheTreeGoesBothWaysThroughSocks5AndSocks4) {
     t->settings.setText(Setting::SocksPort, QString::number(socks5));
     t->settings.setText(Setting::ConnectionType, QStringLiteral("Socks5"));
     treeBothWays(QStringLiteral("socks5"));
-    if (HasFailure() || geteuid() != 0) return; // dante needs root
+    if (HasFailure()) return;
+    if (geteuid() != 0) {
+        SERVER_MISSING(QStringLiteral("dante needs root"));
+        return;
+    }
 
     const DanteServer dante = StartDante();
     ASSERT_TRUE(dante.ok()) << dante.failure.toStdString();
@@ -470,9 +475,12 @@ TEST(TransferResume, AServerThatIgnoresRestIsFetchedWholeOnTheNextAttempt) {
     const QByteArray data = pattern(1 << 20, 21);
     d.server.downloadData = data;
     d.server.ignoreRest = true;
-    writeFile(d.local + "/f.bin", data.left(524288));
+    // An earlier attempt's part, with the record of the file it is a part of.
+    const QString part = Transfer_Manager::PartFile(d.local + "/f.bin");
+    writeFile(part, data.left(524288));
+    ASSERT_TRUE(TransferCheck::WriteOrigin(part, {"/f.bin", data.size(), {}}));
     QueueItem* item = d.add("f.bin", data.size());
-    queue_manager::SetPartialDownload(d.t->queue, item, true); // an earlier attempt's part
+    queue_manager::SetPartialDownload(d.t->queue, item, true);
     d.t->task.ScanQueue();
     ASSERT_TRUE(d.t->waitState(item, DownloadDone, 20000)) << item->state();
     EXPECT_EQ(readFile(d.local + "/f.bin"), data);
@@ -510,7 +518,10 @@ TEST(TransferTimes, AFolderDownloadKeepsTheFilesTimesFromTheMachineListing) {
     for (const char* name : {"pyftpdlib", "proftpd"}) {
         SCOPED_TRACE(name);
         RealFtpServer server = StartServer(QLatin1String(name));
-        if (!server.ok() && server.failure.contains("needs root")) continue;
+        if (!server.ok() && server.failure.contains("needs root")) {
+            SERVER_MISSING(server.failure);
+            continue;
+        }
         ASSERT_TRUE(server.ok()) << server.failure.toStdString();
         const QDateTime then(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
         writeFile(server.root + "/dated/a.txt", "a");
@@ -546,6 +557,8 @@ TEST(TransferLinks, AFolderDownloadNeverWritesThroughALinkOutOfItsFolder) {
     server.folders["/pub"] =
         QStringList{"drwxr-xr-x 2 u g 0 Jan 01 2020 sub", "-rw-r--r-- 1 u g 5 Jan 01 2020 top.txt"};
     server.folders["/pub/sub"] = QStringList{"-rw-r--r-- 1 u g 5 Jan 01 2020 f.txt"};
+    // Each file has the 5 bytes its line says.
+    server.files = {{"/pub/top.txt", "hello"}, {"/pub/sub/f.txt", "hello"}};
     const QString local = scratchDir() + "/links";
     QDir(local).removeRecursively();
     QDir().mkpath(local + "/in");
@@ -572,12 +585,20 @@ TEST(TransferLinks, AFolderDownloadNeverWritesThroughALinkOutOfItsFolder) {
 TEST(TransferHostileListing, NamesThatCannotBeLocalFilesAreLeftOutAndReported) {
     FakeFtpServer server;
     server.replies["SIZE"] = "550 Not here\r\n";
-    server.downloadData = "-rw-r--r-- 1 u g 5 Jan 01 2020 ../x\r\n"
-                          "-rw-r--r-- 1 u g 5 Jan 01 2020 a/b\r\n"
-                          "-rw-r--r-- 1 u g 5 Jan 01 2020 c\\d\r\n"
-                          "drwxr-xr-x 2 u g 0 Jan 01 2020 .\r\n"
-                          "drwxr-xr-x 2 u g 0 Jan 01 2020 ..\r\n"
-                          "-rw-r--r-- 1 u g 5 Jan 01 2020 ok.txt\r\n";
+    // The listing is also what a RETR brings: ok.txt's line gives that text's own size.
+    const auto listing = [](qsizetype size) {
+        return "-rw-r--r-- 1 u g 5 Jan 01 2020 ../x\r\n"
+               "-rw-r--r-- 1 u g 5 Jan 01 2020 a/b\r\n"
+               "-rw-r--r-- 1 u g 5 Jan 01 2020 c\\d\r\n"
+               "drwxr-xr-x 2 u g 0 Jan 01 2020 .\r\n"
+               "drwxr-xr-x 2 u g 0 Jan 01 2020 ..\r\n"
+               "-rw-r--r-- 1 u g " +
+               QByteArray::number(size) + " Jan 01 2020 ok.txt\r\n";
+    };
+    qsizetype size = 0;
+    while (listing(size).size() != size)
+        size = listing(size).size();
+    server.downloadData = listing(size);
     const QString local = scratchDir() + "/hostile";
     Transfers t(local + "/program/");
     QueueItem* folder =
@@ -589,6 +610,9 @@ TEST(TransferHostileListing, NamesThatCannotBeLocalFilesAreLeftOutAndReported) {
                 20000));
     ASSERT_EQ(folder->children.size(), 1u);
     EXPECT_EQ(folder->children[0]->text, QByteArray("ok.txt"));
+    // Its file takes its name once it has come whole.
+    const QueueItem* ok = folder->children[0].get();
+    ASSERT_TRUE(waitFor([&] { return ok->state() == DownloadDone; }, 20000)) << ok->state();
     QStringList reported;
     for (const auto& f : t.failQueue.root()->children)
         reported << QString::fromUtf8(f->text) + u'|' + QString::fromUtf8(f->column(9));
