@@ -133,6 +133,7 @@ bool Runner::LoadSettings() {
     record.setInteger(Setting::AttemptsAllowed, m_o.retries);
     record.setInteger(Setting::InactivityTimeout, m_o.timeout);
     record.setFlag(Setting::PromptOverwrite, true); // answered by --on-exists
+    if (m_o.noVerify) record.setFlag(Setting::VerifyChecksums, false);
     record.setFlag(Setting::DeleteCompleted, false);
     record.setFlag(Setting::QueueProcessing, false); // "stop processing" off
     record.setInteger(Setting::FileRenameOption, 0); // automatic names

@@ -70,6 +70,8 @@ const char* const kOptions =
     "                         colons allowed, or \"SHA256:\" and base64 as ssh-keygen -l\n"
     "                         prints it)\n"
     "      --insecure         take any certificate (a warning says so)\n"
+    "      --no-verify        do not compare transferred files with the server's\n"
+    "                         checksums (sizes are still checked)\n"
     "      --tls-max 1.2|1.3  the newest TLS version to use (default 1.3)\n"
     "      --password-file FILE\n"
     "                         read the password from the first line of FILE\n"
@@ -292,6 +294,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             o.tlsMax12 = text == QLatin1String("1.2");
         } else if (name == QLatin1String("--insecure")) {
             o.insecure = true;
+        } else if (name == QLatin1String("--no-verify")) {
+            o.noVerify = true;
         } else if (name == QLatin1String("--password-file")) {
             o.passwordFile = value();
         } else if (name == QLatin1String("--site")) {
@@ -316,7 +320,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                           name == QLatin1String("--json") || name == QLatin1String("--raw") ||
                           name == QLatin1String("--quiet") || name == QLatin1String("--verbose") ||
                           name == QLatin1String("--help") || name == QLatin1String("--recursive") ||
-                          name == QLatin1String("--insecure")))
+                          name == QLatin1String("--insecure") ||
+                          name == QLatin1String("--no-verify")))
             return failed(QStringLiteral("%1 takes no value").arg(name));
     }
 

@@ -28,6 +28,7 @@ struct CliOptions {
     QString caFile;
     QByteArray fingerprint; // SHA-256, 32 bytes
     bool insecure = false;
+    bool noVerify = false; // --no-verify: no checksums asked of the server
     bool tlsMax12 = false; // --tls-max 1.2
     QString passwordFile;
     QString site;

@@ -299,6 +299,8 @@ public:
     // "UTF8", "MFMT" … Listings use MLSD when MLST is offered; passive data connections
     // use EPSV when it is offered.
     bool HasFeature(const QString& name) const { return m_features.contains(name); }
+    // What FEAT says after a feature's name ("CRC32;MD5;SHA-1*;SHA-256;" for HASH).
+    QString FeatureValue(const QString& name) const { return m_features.value(name); }
     QStringList Features() const { return m_features.keys(); }
     bool UsesMlsd() const {
         return m_machineListing && HasFeature(QStringLiteral("MLST")) && !m_mlsdRefused;

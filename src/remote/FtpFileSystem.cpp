@@ -15,6 +15,54 @@ namespace {
 // dropped under it.
 constexpr int kCancelGraceMs = 3000;
 
+// The ways a server may offer a file's checksum, strongest first: HASH (whose FEAT line
+// lists its algorithms) or a command of its own for one algorithm.
+struct HashWay {
+    const char* algorithm;
+    const char* command; // nullptr: HASH
+};
+constexpr HashWay kHashWays[] = {
+    {"SHA-256", nullptr}, {"SHA-256", "XSHA256"}, {"SHA-512", nullptr}, {"SHA-512", "XSHA512"},
+    {"SHA-1", nullptr},   {"SHA-1", "XSHA1"},     {"MD5", nullptr},     {"MD5", "XMD5"},
+    {"CRC32", nullptr},   {"CRC32", "XCRC"},
+};
+
+// HASH's algorithms as FEAT lists them ("CRC32;MD5;SHA-1*;SHA-256;"); the one marked "*"
+// is in force until OPTS HASH chooses another.
+QStringList HashAlgorithms(const QString& feature, QString* inForce) {
+    QStringList names;
+    for (QString name : feature.split(u';', Qt::SkipEmptyParts)) {
+        name = name.trimmed().toUpper();
+        if (name.endsWith(u'*')) {
+            name.chop(1);
+            if (inForce) *inForce = name;
+        }
+        names.append(name);
+    }
+    return names;
+}
+
+const HashWay* OfferedHashWay(const TFtpClient& client) {
+    const QStringList hash =
+        client.HasFeature(QStringLiteral("HASH"))
+            ? HashAlgorithms(client.FeatureValue(QStringLiteral("HASH")), nullptr)
+            : QStringList();
+    for (const HashWay& way : kHashWays) {
+        if (way.command ? client.HasFeature(QLatin1String(way.command))
+                        : hash.contains(QLatin1String(way.algorithm)))
+            return &way;
+    }
+    return nullptr;
+}
+
+bool IsHex(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text) {
+        if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f')) return false;
+    }
+    return true;
+}
+
 QString NameOf(const QString& path) {
     const QString trimmed = path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path;
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
@@ -157,6 +205,7 @@ void FtpFileSystem::Connect(const RemoteAccount& account) {
 
 void FtpFileSystem::Login(const std::function<void()>& then) {
     m_enteredFolder.clear();
+    m_hashChosen.clear(); // a new login has the server's default
     if (!m_own) {
         // A borrowed connection is as its owner set it up.
     } else if (Configure) {
@@ -575,6 +624,55 @@ void FtpFileSystem::Transferred(bool upload, const QString& localFile, qint64 of
                     .arg(local));
         outcome.restartWhole = !outcome.ok;
         Finish(outcome);
+    });
+}
+
+QString FtpFileSystem::ChecksumAlgorithm() const {
+    const HashWay* way = OfferedHashWay(m_client);
+    return way ? QLatin1String(way->algorithm) : QString();
+}
+
+void FtpFileSystem::Checksum(const QString& path) {
+    const HashWay* way = OfferedHashWay(m_client);
+    if (!way) return RemoteFileSystem::Checksum(path);
+    if (!Begin()) return;
+    Connected([=, this] {
+        m_checksum = FileChecksum();
+        const QString file = Absolute(path);
+        const QString algorithm = QLatin1String(way->algorithm);
+        if (file.contains(u'\r') || file.contains(u'\n'))
+            return Finish(RemoteOutcome::Failed(QStringLiteral("A name with a line end")));
+        const auto ask = [=, this] {
+            const QString command = (way->command ? QLatin1String(way->command)
+                                                  : QLatin1String("HASH")) +
+                                    u' ' + file;
+            QuoteThen(command, [=, this](bool ok) {
+                if (!ok) return Fail(false, true);
+                // "213 SHA-256 0-1234 <hex> name" for HASH, "250 <hex>" for the others.
+                const QString last = m_replyLines.isEmpty() ? QString() : m_replyLines.last();
+                const QStringList words = last.split(u' ', Qt::SkipEmptyParts);
+                QString hex;
+                if (!way->command && words.size() >= 4 &&
+                    words[1].compare(algorithm, Qt::CaseInsensitive) == 0)
+                    hex = words[3];
+                else if (way->command && words.size() >= 2)
+                    hex = words[1];
+                if (!IsHex(hex))
+                    return Finish(RemoteOutcome::Failed(
+                        QStringLiteral("The server's checksum could not be read: ") + last));
+                m_checksum = {algorithm, hex.toLower()};
+                Finish({});
+            });
+        };
+        QString inForce;
+        HashAlgorithms(m_client.FeatureValue(QStringLiteral("HASH")), &inForce);
+        if (way->command || (m_hashChosen.isEmpty() ? inForce : m_hashChosen) == algorithm)
+            return ask();
+        QuoteThen(QStringLiteral("OPTS HASH ") + algorithm, [=, this](bool ok) {
+            if (!ok) return Fail();
+            m_hashChosen = algorithm;
+            ask();
+        });
     });
 }
 

@@ -55,6 +55,10 @@ public:
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
     TransferFacts LastTransfer() const override { return m_facts; }
+    // HASH with the strongest algorithm FEAT lists for it (after OPTS HASH where it is not
+    // the server's default), else XSHA256, XSHA512, XSHA1, XMD5 or XCRC.
+    QString ChecksumAlgorithm() const override;
+    void Checksum(const QString& path) override;
     void Cancel() override;
     void Close() override;
     void Logout() override;
@@ -137,6 +141,8 @@ private:
     bool m_transferring = false;
     bool m_ascii = false;
     TransferFacts m_facts;
+    // The algorithm OPTS HASH chose on this login.
+    QString m_hashChosen;
     // The folder the last CWD of this object went into, while the server is still there.
     QString m_enteredFolder;
 };

@@ -17,3 +17,13 @@ void RemoteFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc
         },
         Qt::QueuedConnection);
 }
+
+void RemoteFileSystem::Checksum(const QString& path) {
+    (void)path;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit done(RemoteOutcome::Failed(QStringLiteral("The server offers no checksums")));
+        },
+        Qt::QueuedConnection);
+}

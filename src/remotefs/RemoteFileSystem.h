@@ -67,6 +67,12 @@ struct TransferFacts {
     qint64 announced = -1;
 };
 
+// A server's checksum of a whole file.
+struct FileChecksum {
+    QString algorithm; // "SHA-256", "SHA-512", "SHA-1", "MD5" or "CRC32"
+    QString hex;       // lower case
+};
+
 // A server's host key, as the user is asked to trust it.
 struct HostKeyQuestion {
     enum Kind { Unknown, Changed };
@@ -118,6 +124,13 @@ public:
     // still comes whole.
     virtual void Download(const QString& remote, const QString& localFile, qint64 offset,
                           qint64 sizeHint = -1) = 0;
+    // The checksum the server can give of a whole file, the strongest it offers
+    // ("SHA-256" …); "" when it offers none. Known once connected.
+    virtual QString ChecksumAlgorithm() const { return {}; }
+    // The server's checksum of the remote file by ChecksumAlgorithm(), into Checksummed().
+    // Fails at once where the server offers none.
+    virtual void Checksum(const QString& path);
+    virtual const FileChecksum& Checksummed() const { return m_checksum; }
     // What the last Download's connection brought, once it has reported.
     virtual TransferFacts LastTransfer() const { return {}; }
     // The local file from offset onto the remote one, written from the same offset.
@@ -147,4 +160,7 @@ signals:
     void progress(qint64 bytes);
     // A line for the session log.
     void logLine(const QString& line);
+
+protected:
+    FileChecksum m_checksum;
 };

@@ -184,6 +184,12 @@ QWidget* TGlobalSettings::firewallPage() {
         new QCheckBox(QStringLiteral("Keep the modification time of transferred files"), timing);
     m_keepTimes->setObjectName(QStringLiteral("keep_times"));
     timingForm->addRow(m_keepTimes);
+    m_verifyChecksums = new QCheckBox(
+        QStringLiteral("Compare transferred files with the server's checksum"), timing);
+    m_verifyChecksums->setObjectName(QStringLiteral("verify_checksums"));
+    m_verifyChecksums->setToolTip(QStringLiteral(
+        "Where the server offers one (HASH, XSHA256 …): a file that differs fails its transfer"));
+    timingForm->addRow(m_verifyChecksums);
     layout->addWidget(timing);
     layout->addStretch();
     return page;
@@ -362,6 +368,7 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setInteger(Setting::InactivityTimeout, m_inactivityTimeout->value());
     r.setFlag(Setting::PassiveMode, m_passiveMode->isChecked());
     r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
+    r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
     QStringList extensions;
     for (int i = 0; i < m_asciiExtensions->count(); ++i)
         extensions << m_asciiExtensions->item(i)->text();
@@ -404,6 +411,7 @@ void TGlobalSettings::apply(const SettingsRecord& r) {
     m_inactivityTimeout->setValue(r.integer(Setting::InactivityTimeout));
     m_passiveMode->setChecked(r.flag(Setting::PassiveMode));
     m_keepTimes->setChecked(r.flag(Setting::KeepTimes));
+    m_verifyChecksums->setChecked(r.flag(Setting::VerifyChecksums));
     m_asciiExtensions->clear();
     m_asciiExtensions->addItems(r.asciiExtensions());
     m_removeExtension->setEnabled(false);

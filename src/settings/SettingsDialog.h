@@ -72,6 +72,7 @@ private:
     QSpinBox* m_inactivityTimeout = nullptr;
     QCheckBox* m_passiveMode = nullptr;
     QCheckBox* m_keepTimes = nullptr;
+    QCheckBox* m_verifyChecksums = nullptr;
     QLineEdit* m_newExtension = nullptr;
     QListWidget* m_asciiExtensions = nullptr;
     QPushButton* m_addExtension = nullptr;

@@ -43,6 +43,7 @@ const std::array<SettingDef, kSettingCount> kDefs = {{
     {"ShowHidden", K::Flag, "0", false},
     {"PassiveMode", K::Flag, "1", false},
     {"KeepTimes", K::Flag, "1", false},
+    {"VerifyChecksums", K::Flag, "1", false},
 }};
 
 void sortExtensions(QStringList& list) {

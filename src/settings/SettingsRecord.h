@@ -51,8 +51,11 @@ enum class Setting {
     PassiveMode,
     // A transfer gives the copy the modification time of the original.
     KeepTimes,
+    // A transferred file is compared with the server's checksum of it, where the server
+    // offers one.
+    VerifyChecksums,
 };
-constexpr int kSettingCount = 36;
+constexpr int kSettingCount = 37;
 
 enum class SettingKind {
     Flag,           // "1" or "0"

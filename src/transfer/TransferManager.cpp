@@ -43,6 +43,7 @@ Transfer_Manager::~Transfer_Manager() {
 void Transfer_Manager::Stop() {
     ++m_job;
     m_then = nullptr;
+    m_localChecksum.Stop();
     m_loginOf.clear();
     if (!m_fs) return;
     // The session goes with its object, perhaps inside one of its own reports.
@@ -191,6 +192,7 @@ void Transfer_Manager::StartItem() {
     if (!item) return;
     ++m_job;
     m_then = nullptr;
+    m_localChecksum.Stop();
     // What a login depends on, field by field: another site, account, encryption, data
     // connection, character set or protocol needs a login of its own.
     m_login.clear();
@@ -538,8 +540,58 @@ void Transfer_Manager::Downloaded() {
     }
     SetVerified(verdict.checked ? QStringLiteral("size checked")
                                 : QStringLiteral("size not checked"));
-    if (std::exchange(m_decideWhenWhole, false)) return DecideWhole();
-    Replace();
+    CompareChecksum(m_partFile, [this] {
+        if (std::exchange(m_decideWhenWhole, false)) return DecideWhole();
+        Replace();
+    });
+}
+
+void Transfer_Manager::CompareChecksum(const QString& localFile, std::function<void()> whole) {
+    // An ASCII copy is another file: its bytes are not the server's.
+    const QString algorithm = m_fs->ChecksumAlgorithm();
+    if (m_ascii || algorithm.isEmpty() || !LocalChecksum::Knows(algorithm) ||
+        !m_task.Settings().flag(Setting::VerifyChecksums))
+        return whole();
+    m_panel->SetStatus(QStringLiteral("Comparing checksums of ") + FileName(m_remote));
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    Call([fs, remote] { fs->Checksum(remote); },
+         [this, localFile, whole = std::move(whole)](const RemoteOutcome& outcome) {
+             if (!outcome.ok) {
+                 // A checksum the server would not give leaves the size's word.
+                 Trace(QStringLiteral("No checksum of %1: %2").arg(m_remote, outcome.message));
+                 return whole();
+             }
+             const FileChecksum server = m_fs->Checksummed();
+             const quint64 job = m_job;
+             m_localChecksum.Start(
+                 localFile, server.algorithm,
+                 [this, job, server, whole](const QString& hex, const QString& error) {
+                     if (!Current(job)) return;
+                     if (!error.isEmpty()) return Fail(error);
+                     if (hex != server.hex) return ChecksumDiffers(server, hex);
+                     SetVerified(server.algorithm + QStringLiteral(" verified"));
+                     whole();
+                 });
+         });
+}
+
+void Transfer_Manager::ChecksumDiffers(const FileChecksum& server, const QString& local) {
+    const QString why = QStringLiteral("The %1 checksum differs: the server's file has %2, the "
+                                       "%3 file %4")
+                            .arg(server.algorithm, server.hex,
+                                 m_downloading ? QStringLiteral("downloaded")
+                                               : QStringLiteral("local"),
+                                 local);
+    if (m_downloading) {
+        // Nothing of these bytes can be trusted for a resume.
+        TransferCheck::RemovePart(m_partFile);
+        queue_manager::SetPartialDownload(m_task.Queue(), Item(), false);
+    } else {
+        // The server's copy is sent again from its start.
+        queue_manager::SetRestartFromZero(m_task.Queue(), Item());
+    }
+    Fail(why);
 }
 
 void Transfer_Manager::DecideWhole() {
@@ -699,18 +751,18 @@ void Transfer_Manager::Upload(qint64 offset) {
              // FTP checks a resumed upload itself (SIZE); here the file is looked at.
              if (offset == 0 || (m_ftp && m_ascii)) {
                  SetVerified(QStringLiteral("not verified"));
-                 return Uploaded();
+                 return CompareChecksum(m_target, [this] { Uploaded(); });
              }
              if (m_ftp) {
                  SetVerified(QStringLiteral("size checked"));
-                 return Uploaded();
+                 return CompareChecksum(m_target, [this] { Uploaded(); });
              }
              Call([fs, remote] { fs->Stat(remote); },
                   [this](const RemoteOutcome& checked) {
                       const qint64 local = QFileInfo(m_target).size();
                       if (checked.ok && m_fs->Stated().size == local) {
                           SetVerified(QStringLiteral("size checked"));
-                          return Uploaded();
+                          return CompareChecksum(m_target, [this] { Uploaded(); });
                       }
                       queue_manager::SetRestartFromZero(m_task.Queue(), Item());
                       Fail(QStringLiteral("The resumed upload did not come out whole: the "

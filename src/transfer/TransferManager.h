@@ -8,6 +8,7 @@
 
 #include "QueueManager.h"
 #include "RemoteFileSystem.h"
+#include "LocalChecksum.h"
 #include "TransferCheck.h"
 #include "TransferItems.h"
 #include "TransferWorker.h"
@@ -66,6 +67,10 @@ private:
     void DecideWhole();
     // The checked part takes the local name.
     void Replace();
+    // Where the server offers a checksum (and the settings ask for it), the local file's
+    // against the server's; whole() follows when they agree or none is offered.
+    void CompareChecksum(const QString& localFile, std::function<void()> whole);
+    void ChecksumDiffers(const FileChecksum& server, const QString& local);
     // How the file was found whole, in the item and the trace.
     void SetVerified(const QString& how);
     void Trace(const QString& line);
@@ -112,6 +117,7 @@ private:
     // The server would not tell the size, and a local file is in the way: the file is
     // fetched first, and the question asked once it is whole.
     bool m_decideWhenWhole = false;
+    LocalChecksum m_localChecksum;
     bool m_downloading = false;
     bool m_ascii = false;
     int m_queuedPercent = 0;

@@ -114,6 +114,35 @@ TEST_F(CliIntegrity, WholeFilesAreReportedCheckedAndSizeRefusedStillDownloads) {
     EXPECT_EQ(readFile(localRoot() + "/single/a.bin"), tree["tree/a.bin"]);
 }
 
+// Where the server offers checksums, a file whose every size is right but whose bytes are
+// not the server's fails; a whole one is reported verified; --no-verify leaves them out.
+TEST_F(CliIntegrity, AChecksumTheServerOffersCatchesWhatSizesCannot) {
+    const QByteArray data = pattern(300000, 11);
+    writeTree(serverRoot(), {{"tree/a.bin", data}, {"tree/b.bin", pattern(1000, 12)}});
+    {
+        ScriptedServer server = StartFaultyFtp(serverRoot(), {"hash", "flip"});
+        if (!server.ok()) SERVER_REQUIRED(server.failure);
+        CliResult r = run({"get", "--retries", "1", ftpUrl(server, "tree"), localRoot()});
+        EXPECT_EQ(r.exit, 1) << shown(r);
+        EXPECT_TRUE(r.err.contains("SHA-256 checksum differs")) << shown(r);
+        EXPECT_TRUE(namesIn(localRoot() + "/tree").isEmpty()) << shown(r);
+        // Without checksums only the sizes speak, and they are right.
+        r = run({"get", "--no-verify", "--json", ftpUrl(server, "tree/a.bin"), localRoot()});
+        EXPECT_EQ(r.exit, 0) << shown(r);
+        EXPECT_TRUE(r.out.contains("\"verified\":\"size checked\"")) << shown(r);
+        QFile::remove(localRoot() + "/a.bin");
+    }
+    ScriptedServer server = StartFaultyFtp(serverRoot(), {"hash"});
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    const CliResult r = run({"get", "--json", ftpUrl(server, "tree"), localRoot()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(localRoot() + "/tree/a.bin"), data);
+    const QJsonArray files = QJsonDocument::fromJson(r.out.toUtf8()).object()["files"].toArray();
+    ASSERT_EQ(files.size(), 2) << shown(r);
+    for (const QJsonValue& f : files)
+        EXPECT_EQ(f.toObject()["verified"].toString(), "SHA-256 verified") << shown(r);
+}
+
 // --on-exists resume continues only what this program wrote of the same file.
 TEST_F(CliIntegrity, ResumeNeverAppendsToAFileThatIsNotAPartOfTheRemoteOne) {
     writeFile(serverRoot() + "/data.bin", QByteArray(100000, 'B'));

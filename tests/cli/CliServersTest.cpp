@@ -453,3 +453,43 @@ TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// proftpd with mod_digest, which offers HASH and the X commands: a tree goes up and comes
+// back, each file compared with the server's own SHA-256 of it, both ways.
+TEST(CliChecksums, ProftpdsDigestsVerifyEveryFileBothWays) {
+    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
+    RealFtpServer server = StartProftpd(
+        QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
+                       "DigestEngine on\n</IfModule>\n")
+            .arg(modules));
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    const QMap<QString, QByteArray> tree = {{"a.bin", pattern(1234567, 41)},
+                                            {"sub/b.bin", pattern(10, 42)},
+                                            {"sub/empty.bin", QByteArray()}};
+    QTemporaryDir local;
+    writeTree(local.path() + "/tree", tree);
+    // Paths of an address are read from the login folder, the server's root here.
+    const QString url =
+        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(server.user, server.password).arg(server.port);
+    CliResult r = runCli({"put", "--json", local.path() + "/tree", url});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(server.root + "/tree"), tree);
+    const auto verified = [](const CliResult& r) {
+        QStringList how;
+        for (const QJsonValue& f :
+             QJsonDocument::fromJson(r.out.toUtf8()).object()["files"].toArray())
+            how << f.toObject()["verified"].toString();
+        how.sort();
+        return how;
+    };
+    const QStringList all(3, QStringLiteral("SHA-256 verified"));
+    EXPECT_EQ(verified(r), all) << shown(r);
+    r = runCli({"get", "--json", url + "tree", local.path() + "/back"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(local.path() + "/back/tree"), tree);
+    EXPECT_EQ(verified(r), all) << shown(r);
+}
+
+} // namespace

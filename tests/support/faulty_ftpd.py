@@ -16,11 +16,16 @@ listens, and runs until killed. FAULTS is a comma-separated list (or "none"):
                TLS close_notify (a cut on the path), then "226"
   notifyrst    the data connection ends with TLS close_notify and then a reset
   latin1       no UTF8 in FEAT; names go out and are taken back as ISO-8859-1 bytes
+  hash         HASH (SHA-256, SHA-1) and XSHA256 are offered, answered with the file's
+               real checksums
+  flip         RETR sends the file with one byte in its middle changed: every size
+               is right, only a checksum can tell
 
 With CERT and KEY it offers AUTH TLS, and data connections run TLS after PROT P.
 Listings are Unix LIST lines with sizes in bytes; in TYPE A a file goes out with
 CR LF line ends, as most servers send it.
 """
+import hashlib
 import os
 import socket
 import ssl
@@ -49,6 +54,7 @@ class Session(threading.Thread):
         self.ascii = False
         self.protect = False
         self.passive = None
+        self.hash = "SHA-1"
         self.reader = conn.makefile("rb")
 
     def reply(self, text):
@@ -105,6 +111,9 @@ class Session(threading.Thread):
         body = content[offset:]
         if "half" in self.faults:
             body = body[: len(body) // 2]
+        if "flip" in self.faults and body:
+            middle = len(body) // 2
+            body = body[:middle] + bytes([body[middle] ^ 0x55]) + body[middle + 1:]
         count = " (%d bytes)" % len(content[offset:]) if "count" in self.faults else ""
         self.reply("150 Opening data connection for %s%s" % (arg, count))
         data = self.open_data()
@@ -180,10 +189,15 @@ class Session(threading.Thread):
                 features += ["AUTH TLS", "PBSZ", "PROT"]
             if "latin1" not in self.faults:
                 features.append("UTF8")
+            if "hash" in self.faults:
+                features += ["HASH SHA-1*;SHA-256;", "XSHA256"]
             self.reply("211-Features:")
             for f in features:
                 self.reply(" " + f)
             self.reply("211 End")
+        elif verb == "OPTS" and arg.upper().startswith("HASH ") and "hash" in self.faults:
+            self.hash = arg[5:].strip().upper()
+            self.reply("200 " + self.hash)
         elif verb == "OPTS":
             self.reply("200 OK" if "latin1" not in self.faults else "501 No")
         elif verb == "PWD":
@@ -218,6 +232,20 @@ class Session(threading.Thread):
                 self.reply("550 No such file")
             else:
                 self.reply("213 " + time.strftime("%Y%m%d%H%M%S", time.gmtime(os.path.getmtime(path))))
+        elif verb in ("HASH", "XSHA256") and "hash" in self.faults:
+            path = self.local(arg)
+            if path is None or not os.path.isfile(path):
+                self.reply("550 No such file")
+                return True
+            with open(path, "rb") as f:
+                data = f.read()
+            name = self.hash if verb == "HASH" else "SHA-256"
+            digest = (hashlib.sha256 if name == "SHA-256" else hashlib.sha1)(data).hexdigest()
+            if verb == "XSHA256":
+                self.reply("250 " + digest.upper())
+            else:
+                self.reply("213-Computing %s digest" % name)
+                self.reply("213 %s 0-%d %s %s" % (name, len(data), digest, arg))
         elif verb == "EPSV":
             self.reply("229 Entering Extended Passive Mode (|||%d|)" % self.passive_socket())
         elif verb == "PASV":
