@@ -490,6 +490,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     bool probed = false;
     qint64 dataEnd = offset; // the end of the bytes that came
     qint64 endOfFile = std::numeric_limits<qint64>::max(); // where the server said EOF
+    qint64 failedAt = -1; // the read whose answer did not come
     while (!failed) {
         while (!ended && int(inFlight.size()) < kReadsInFlight && (next < limit || !probed)) {
             const bool probe = next >= limit;
@@ -511,6 +512,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         const int n = sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id));
         if (n < 0) {
             failed = true;
+            failedAt = r.at;
             break;
         }
         if (n == 0) {
@@ -533,8 +535,10 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         dataEnd = std::max(dataEnd, r.at + n);
         // A short read: the rest of its range is asked again, whatever else ended.
         if (uint32_t(n) < r.length && r.at + n < endOfFile &&
-            !begin(r.at + n, r.length - uint32_t(n)))
+            !begin(r.at + n, r.length - uint32_t(n))) {
             failed = true;
+            failedAt = r.at + n;
+        }
         if (m_cancel) break;
         if (clock.elapsed() >= kProgressMs) {
             clock.restart();
@@ -549,17 +553,35 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             if (sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id)) < 0) break;
         }
     }
-    if (failed || m_cancel) return Finish(SftpFailure(what, remote));
+    if (failed || m_cancel) {
+        // Reads come back in any order: what stands in the file beyond the first read
+        // that did not come may have holes. The part ends where the bytes stop being
+        // whole, so that a resume continues from there.
+        qint64 whole = failedAt >= 0 ? failedAt : dataEnd;
+        for (const Read& r : inFlight)
+            whole = std::min(whole, r.at);
+        if (::ftruncate(out.fd, std::max(offset, whole)) != 0)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("Cannot write %1: %2")
+                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+        return Finish(SftpFailure(what, remote));
+    }
     m_cb.progress(dataEnd);
     // Whole only when the end of the file came right after the last byte: a server that
     // says EOF before bytes it sent, or sends past its EOF, is not believed.
-    if (!ended || endOfFile != dataEnd)
+    if (!ended || endOfFile != dataEnd) {
+        // Below the first end the server claimed, every byte came; beyond it, who knows.
+        if (::ftruncate(out.fd, std::max(offset, std::min(endOfFile, dataEnd))) != 0)
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("Cannot write %1: %2")
+                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
         return Finish(RemoteOutcome::Failed(
             QStringLiteral("Cannot download %1: the server's answers do not add up to a whole "
                            "file (its end at byte %2, bytes up to %3)")
                 .arg(remote)
                 .arg(endOfFile)
                 .arg(dataEnd)));
+    }
     TransferFacts facts;
     facts.wireBytes = dataEnd - offset;
     facts.announced = stated;

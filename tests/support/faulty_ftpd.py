@@ -20,6 +20,13 @@ listens, and runs until killed. FAULTS is a comma-separated list (or "none"):
                real checksums
   flip         RETR sends the file with one byte in its middle changed: every size
                is right, only a checksum can tell
+  randomcut    a share of RETRs and STORs (FAULTY_CUT_RATE, default 0.4; random by
+               FAULTY_SEED) stop at a random byte, and then: the data connection
+               ends cleanly and "226" says all went well (lie), or it is dropped and
+               "426" follows (drop), or the control connection goes too (control).
+               Each cut is a line "CUT ..." on stderr.
+
+STOR and MKD write into ROOT (the scripted server takes uploads as they come).
 
 With CERT and KEY it offers AUTH TLS, and data connections run TLS after PROT P.
 Listings are Unix LIST lines with sizes in bytes; in TYPE A a file goes out with
@@ -27,11 +34,31 @@ CR LF line ends, as most servers send it.
 """
 import hashlib
 import os
+import random
 import socket
 import ssl
 import sys
 import threading
 import time
+
+
+RNG = random.Random(int(os.environ.get("FAULTY_SEED", "1")))
+CUT_RATE = float(os.environ.get("FAULTY_CUT_RATE", "0.4"))
+
+
+def note_cut(what):
+    print("CUT " + what, file=sys.stderr, flush=True)
+
+
+class ControlCut(Exception):
+    """The control connection is dropped in the middle of a transfer."""
+
+
+def drop(data):
+    """Ends a data connection at once: no TLS close_notify, no orderly close."""
+    if isinstance(data, ssl.SSLSocket):
+        data = socket.socket(fileno=data.detach())
+    data.close()
 
 
 def listing_line(path, name):
@@ -119,6 +146,12 @@ class Session(threading.Thread):
         data = self.open_data()
         if data is None:
             return self.reply("425 Use PASV or EPSV first")
+        cut = self.pick_cut(len(body))
+        if cut is not None:
+            at, how = cut
+            data.sendall(body[:at])
+            note_cut("RETR %s at %d of %d: %s" % (arg, at, len(body), how))
+            return self.after_cut(data, how)
         if "cut" in self.faults and isinstance(data, ssl.SSLSocket):
             data.sendall(body[:100000])
             time.sleep(0.05)
@@ -128,6 +161,49 @@ class Session(threading.Thread):
         else:
             data.sendall(body)
             self.end_data(data)
+        self.reply("226 Transfer complete")
+
+    def pick_cut(self, length):
+        if "randomcut" not in self.faults or length == 0 or RNG.random() >= CUT_RATE:
+            return None
+        return RNG.randrange(length), RNG.choice(["lie", "drop", "control"])
+
+    def after_cut(self, data, how):
+        if how == "lie":
+            time.sleep(0.02)
+            self.end_data(data)
+            self.reply("226 Transfer complete")
+        elif how == "drop":
+            drop(data)
+            self.reply("426 Connection closed; transfer aborted")
+        else:
+            drop(data)
+            raise ControlCut()
+
+    def stor(self, arg):
+        path = self.local(arg)
+        if path is None or os.path.isdir(path):
+            return self.reply("553 Not allowed")
+        self.reply("150 Ok to send data")
+        data = self.open_data()
+        if data is None:
+            return self.reply("425 Use PASV or EPSV first")
+        cut = self.pick_cut(400000)
+        received = b""
+        while cut is None or len(received) < cut[0]:
+            chunk = data.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+        if cut is not None and len(received) >= cut[0]:
+            received = received[: cut[0]]
+            with open(path, "wb") as f:
+                f.write(received)
+            note_cut("STOR %s at %d: %s" % (arg, cut[0], cut[1]))
+            return self.after_cut(data, cut[1])
+        with open(path, "wb") as f:
+            f.write(received)
+        self.end_data(data)
         self.reply("226 Transfer complete")
 
     def listing(self, arg):
@@ -162,7 +238,7 @@ class Session(threading.Thread):
                 verb = verb.upper()
                 if not self.command(verb, arg):
                     return
-        except (OSError, ssl.SSLError):
+        except (OSError, ssl.SSLError, ControlCut):
             pass
         finally:
             self.conn.close()
@@ -256,6 +332,15 @@ class Session(threading.Thread):
             self.reply("350 Restarting at %d" % self.rest)
         elif verb == "RETR":
             self.retr(arg)
+        elif verb == "STOR":
+            self.stor(arg)
+        elif verb == "MKD":
+            path = self.local(arg)
+            if path is None or os.path.exists(path):
+                self.reply("550 Cannot make it")
+            else:
+                os.makedirs(path)
+                self.reply('257 "%s" created' % arg)
         elif verb in ("LIST", "NLST"):
             self.listing(arg)
         elif verb == "NOOP":

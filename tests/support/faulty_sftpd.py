@@ -10,8 +10,13 @@ comma-separated list (or "none"):
   short     every read is answered with at most 1,000 bytes (legal: SFTP lets a server
             send less than asked)
   eof       reads at or past byte 65,536 are answered with EOF, whatever the file holds
+  randomcut a share of the files opened (FAULTY_CUT_RATE, default 0.4; random by
+            FAULTY_SEED) stop at a random byte: the session is dropped there, or reads
+            from there on are answered with EOF, or with a byte or two less than asked.
+            Each cut is a line "CUT ..." on stderr.
 """
 import os
+import random
 import socket
 import sys
 import threading
@@ -21,10 +26,27 @@ from paramiko import SFTPAttributes, SFTPHandle, SFTPServer, SFTPServerInterface
 from paramiko.sftp import SFTP_EOF, SFTP_NO_SUCH_FILE, SFTP_OK, SFTP_PERMISSION_DENIED
 
 FAULTS = set()
+RNG = random.Random(int(os.environ.get("FAULTY_SEED", "1")))
+CUT_RATE = float(os.environ.get("FAULTY_CUT_RATE", "0.4"))
 
 
 class Handle(SFTPHandle):
+    cut = None  # (byte, how) where this file's reads go wrong
+    transport = None
+
     def read(self, offset, length):
+        if self.cut is not None and offset + length > self.cut[0]:
+            at, how = self.cut
+            if how == "drop":
+                print("CUT %s at %d: drop" % (self.filename, at), file=sys.stderr, flush=True)
+                self.transport.close()
+                return SFTP_EOF
+            if how == "eof" and offset >= at:
+                print("CUT %s at %d: eof" % (self.filename, at), file=sys.stderr, flush=True)
+                self.cut = None
+                return SFTP_EOF
+            if how == "short":
+                length = max(1, length - 2)
         if "eof" in FAULTS and offset >= 65536:
             return SFTP_EOF
         if "short" in FAULTS:
@@ -34,6 +56,10 @@ class Handle(SFTPHandle):
 
 class Files(SFTPServerInterface):
     root = "/"
+
+    def __init__(self, server, *args, **kwargs):
+        super().__init__(server, *args, **kwargs)
+        self.transport = server.transport
 
     def _real(self, path):
         path = self.canonicalize(path)
@@ -77,6 +103,10 @@ class Files(SFTPServerInterface):
         handle = Handle(flags)
         handle.filename = real
         handle.readfile = f
+        handle.transport = self.transport
+        size = os.path.getsize(real)
+        if "randomcut" in FAULTS and size > 0 and RNG.random() < CUT_RATE:
+            handle.cut = (RNG.randrange(size), RNG.choice(["drop", "eof", "short"]))
         return handle
 
     def readlink(self, path):
@@ -101,8 +131,10 @@ def serve(conn, key):
     transport = paramiko.Transport(conn)
     transport.add_server_key(key)
     transport.set_subsystem_handler("sftp", SFTPServer, Files)
+    server = Server()
+    server.transport = transport
     try:
-        transport.start_server(server=Server())
+        transport.start_server(server=server)
     except (paramiko.SSHException, EOFError, OSError):
         return
     while transport.is_active():
