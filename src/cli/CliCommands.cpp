@@ -189,6 +189,11 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
             m_siteStoredPassword = sites.entryAt(found.first())->columns.value(ColPassword);
         }
         const SiteConnection& c = *m_siteConnection;
+        // A site file edited by hand may hold any port: it is taken as an address's is.
+        if (!ParsePort(c.port, error)) {
+            *error = QStringLiteral("The saved site \"%1\": %2").arg(m_o.site, *error);
+            return false;
+        }
         // A password file or QUILLON_PASSWORD comes before the stored one (a site may be
         // saved without its password); an anonymous login keeps the site's.
         const QString password = c.user == QLatin1String("anonymous")
@@ -380,7 +385,11 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
         return fail(CliExit::kFailed, folder + QStringLiteral(": cannot be created"));
     RemoteSource row;
     row.name = RemoteBaseName(path);
-    if (row.name.isEmpty()) row.name = t.account.host; // the server's top folder
+    if (row.name.isEmpty()) {
+        // The server's top folder: it comes into a folder named after the host.
+        row.name = t.account.host;
+        row.remotePath = path.isEmpty() ? QStringLiteral("/") : path;
+    }
     if (m_session->IsFolder(path)) {
         row.folder = true;
     } else {

@@ -83,12 +83,9 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
             return fail(QStringLiteral("\"%1\" is not a host name").arg(url.host));
     }
     if (!portText.isEmpty() || (hostPort.endsWith(u':') && !hostPort.startsWith(u'['))) {
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            return fail(QStringLiteral("The port must be a number from 1 to 65535, not \"%1\"")
-                            .arg(portText));
-        url.port = port;
+        const std::optional<int> port = ParsePort(portText, error);
+        if (!port) return std::nullopt;
+        url.port = *port;
     }
 
     // ";type=i" and the like (RFC 1738) ask for nothing the queue does not decide itself.
@@ -144,4 +141,17 @@ QString RemoteParent(const QString& path) {
         p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+}
+
+std::optional<int> ParsePort(const QString& text, QString* error) {
+    int port = 0;
+    bool digits = !text.isEmpty() && text.size() <= 5;
+    for (QChar c : text) {
+        digits = digits && c >= u'0' && c <= u'9';
+        if (digits) port = port * 10 + (c.unicode() - u'0');
+    }
+    if (digits && port >= 1 && port <= 65535) return port;
+    if (error)
+        *error = QStringLiteral("The port must be a number from 1 to 65535, not \"%1\"").arg(text);
+    return std::nullopt;
 }

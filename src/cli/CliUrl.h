@@ -27,6 +27,9 @@ struct FtpUrl {
 
 // Nothing (and the reason in words) when text is not an ftp://, ftps:// or sftp:// address.
 std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error);
+// A port as an address or a saved site gives it: digits only, 1 to 65535; else nothing,
+// and *error says so.
+std::optional<int> ParsePort(const QString& text, QString* error);
 
 // The server's path of url's path once the login folder is known: an absolute path is
 // itself, a relative one is joined to loginFolder. "." and empty segments go; ".." is

@@ -97,7 +97,8 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
         }
         const QString local = folder + row.name + (row.folder ? QStringLiteral("/") : QString());
         QueueItem* item = m_queues.AddItem(m_queues.Queue(), QStringLiteral("download"), local,
-                         RemoteListing::join(displayed, row.name),
+                         row.remotePath.isEmpty() ? RemoteListing::join(displayed, row.name)
+                                                  : row.remotePath,
                          row.folder            ? QString()
                          : row.bytes.isEmpty() ? SizeEstimate(row.size)
                                                : row.bytes,

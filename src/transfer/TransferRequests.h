@@ -34,6 +34,9 @@ struct RemoteSource {
     QString size; // "Size(KB)" text
     bool folder = false;
     QString bytes; // the exact size when the listing gave it; the estimate stands in else
+    // The remote path where it is not the folder shown joined with the name (a server's
+    // top folder, fetched into a local folder named after the host).
+    QString remotePath;
 };
 
 class TransferRequests {

@@ -5,6 +5,7 @@
 // file under its final name.
 #include "CliRun.h"
 #include "ScriptedServers.h"
+#include "SiteTree.h"
 #include "SshServers.h"
 #include "TestFiles.h"
 #include "TlsServers.h"
@@ -186,6 +187,36 @@ TEST_F(CliIntegrity, ResumeNeverAppendsToAFileThatIsNotAPartOfTheRemoteOne) {
     EXPECT_TRUE(r.err.contains("from byte 524288")) << shown(r);
     EXPECT_EQ(readFile(localRoot() + "/data.bin"), pattern(1048576, 3));
     EXPECT_EQ(namesIn(localRoot()), (QStringList{"data.bin", "log.txt"}));
+}
+
+// An address of the server's top folder fetches the whole tree into a folder named after
+// the host; a saved site's port is held to the rule an address's is.
+TEST_F(CliIntegrity, TheTopFolderComesDownAndASavedSitesPortIsCheckedAsAnAddressIs) {
+    const QMap<QString, QByteArray> tree = {{"a.bin", pattern(1000, 1)},
+                                            {"sub/b.bin", pattern(2000, 2)}};
+    writeTree(serverRoot(), tree);
+    ScriptedServer server = StartFaultyFtp(serverRoot(), {});
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    CliResult r = run({"get", ftpUrl(server, ""), localRoot()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(localRoot() + "/127.0.0.1"), tree);
+
+    const QString dataDir = home.path() + "/data/1Quillon";
+    QDir().mkpath(dataDir);
+    {
+        SiteTree sites(dataDir + "/sites.usm");
+        sites.load();
+        for (const char* port : {"21x", "99999", "+21", " 21"})
+            ASSERT_GE(sites.addEntry(QStringLiteral("port %1").arg(port), 0, "127.0.0.1", "user",
+                                     "pw", port, localRoot(), "/", true),
+                      0);
+    }
+    for (const char* port : {"21x", "99999", "+21", " 21"}) {
+        SCOPED_TRACE(port);
+        r = run({"--site", QStringLiteral("port %1").arg(port), "ls"});
+        EXPECT_NE(r.exit, 0) << shown(r);
+        EXPECT_TRUE(r.err.contains("The port must be a number from 1 to 65535")) << shown(r);
+    }
 }
 
 // FTP over TLS: only the server's close_notify says the data all came; after it, a reset

@@ -217,6 +217,33 @@ TEST(CliFormat, ListingLinesGiveTypeExactSizeIsoDateAndName) {
     EXPECT_EQ(ListingLine(odd), "- - ----------T--:-- a\\x0ab\\x1b");
 }
 
+// Whatever a server puts in a name or a reply reaches the terminal as text.
+TEST(CliFormat, MessagesEscapeEveryControlCharacterButLineEnds) {
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {"plain café", "plain café"},
+        {"two\nlines\tand a tab", "two\nlines\tand a tab"},
+        {QStringLiteral("\x1b[2Jcleared"), "\\x1b[2Jcleared"},
+        {QString("nul") + QChar(0) + "byte", "nul\\x00byte"},
+        {"back\rover", "back\\x0dover"},
+        {QString("c1") + QChar(0x9b) + "31m", "c1\\x9b31m"},
+        {QString("del") + QChar(0x7f), "del\\x7f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalText(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(CliUrl, PortsAreDigitsFromOneTo65535) {
+    for (const char* good : {"1", "21", "65535", "00021"})
+        EXPECT_TRUE(ParsePort(QLatin1String(good), nullptr)) << good;
+    for (const char* bad : {"", "0", "65536", "21x", "+21", " 21", "-1", "999999"}) {
+        QString error;
+        EXPECT_FALSE(ParsePort(QLatin1String(bad), &error)) << bad;
+        EXPECT_TRUE(error.contains("1 to 65535")) << bad;
+    }
+}
+
 TEST(CliFormat, ProgressLinesFitTheWidthAndHoldNoControlCharacters) {
     TransferTotals totals;
     totals.filesDone = 3;
