@@ -3,7 +3,8 @@
 // down and up (curl), a folder of small files down and up with three workers (lftp
 // mirror), a queue of 10,000 items (adding, scanning, and the
 // longest stall of the event loop while three workers run through 10,000 small files),
-// and peak memory through a 1 GiB download. Needs root (vsftpd logs in a local user).
+// and peak memory through a 1 GiB download; and what comparing checksums costs (proftpd's
+// mod_digest). Needs root (vsftpd and proftpd log in a local user).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -172,6 +173,44 @@ int main(int argc, char** argv) {
         std::printf("download_1GiB_queue: %.3f s\npeak_memory_before: %.1f MB\n"
                     "peak_memory_1GiB: %.1f MB\n",
                     t, before / 1024.0, peakKib() / 1024.0);
+    }
+    // What comparing checksums costs: proftpd with mod_digest (HASH, SHA-256) serves
+    // 256 MiB down and up, with the comparison and without it.
+    {
+        const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
+        RealFtpServer digest = StartProftpd(
+            QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
+                           "DigestEngine on\n</IfModule>\n")
+                .arg(modules));
+        if (!digest.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(digest.failure));
+            return 1;
+        }
+        const QString there = digest.root + QStringLiteral("/big.bin");
+        makeFile(there, big);
+        const QString remote = digest.remoteRoot + QStringLiteral("/big.bin");
+        double times[2][2] = {};
+        for (const bool verify : {false, true}) {
+            Bench b(digest, local + QStringLiteral("/program/"));
+            b.settings.setFlag(Setting::VerifyChecksums, verify);
+            b.add("download", local + QStringLiteral("/hashed.bin"), remote, false, big);
+            times[verify][0] = b.runQueue();
+            b.queue.clear();
+            b.add("upload", local + QStringLiteral("/hashed.bin"),
+                  digest.remoteRoot + QStringLiteral("/up.bin"), false, big);
+            times[verify][1] = b.runQueue();
+            const QByteArray how = b.queue.root()->children.empty()
+                                       ? QByteArray()
+                                       : b.queue.root()->children[0]->column(
+                                             queue_manager::kVerifiedColumn);
+            if (verify && how != "SHA-256 verified")
+                std::fprintf(stderr, "the upload was not verified: %s\n", how.constData());
+        }
+        std::printf("download_256MiB_unverified: %.3f s\ndownload_256MiB_sha256: %.3f s\n"
+                    "upload_256MiB_unverified: %.3f s\nupload_256MiB_sha256: %.3f s\n",
+                    times[0][0], times[1][0], times[0][1], times[1][1]);
+        ratio("download_256MiB_sha256_vs_unverified", times[1][0], times[0][0]);
+        ratio("upload_256MiB_sha256_vs_unverified", times[1][1], times[0][1]);
     }
     return 0;
 }

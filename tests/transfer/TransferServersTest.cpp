@@ -133,6 +133,33 @@ TEST_P(TransferServersTest, AFolderTreeGoesDownAndBackUpByteIdenticalWithThreeWo
     treeBothWays(QStringLiteral("direct"));
 }
 
+// Text files in ASCII mode pass the size check whatever the server does with line ends
+// (some send a LF as CR LF, some the bytes as they are), and every size is checked.
+TEST_P(TransferServersTest, AsciiFilesPassTheSizeCheckWhateverTheServerDoesWithLineEnds) {
+    QByteArray lf, crlf;
+    for (int i = 0; i < 3000; ++i) {
+        lf += "line " + QByteArray::number(i) + "\n";
+        crlf += "line " + QByteArray::number(i) + "\r\n";
+    }
+    writeFile(serverPath("text/lf.txt"), lf);
+    writeFile(serverPath("text/crlf.txt"), crlf);
+    QStringList trace;
+    t->task.hooks.trace = [&trace](const QString& line) { trace << line; };
+    QueueItem* down = add("download", local + "/text/", remote("text"), true);
+    t->task.ScanQueue();
+    ASSERT_TRUE(t->waitState(down, DownloadFolderDone))
+        << "state " << down->state() << "\n" << trace.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(local + "/text/lf.txt"), lf);
+    // A CR LF file comes as it is or with LF line ends, by what the server sends.
+    const QByteArray back = readFile(local + "/text/crlf.txt");
+    EXPECT_TRUE(back == crlf || back == QByteArray(crlf).replace("\r\n", "\n"));
+    for (const auto& child : down->children)
+        EXPECT_EQ(child->column(queue_manager::kVerifiedColumn), QByteArray("size checked"));
+    // What the wire carried, for the record.
+    for (const QString& line : trace.filter("bytes received"))
+        std::cout << GetParam() << ": " << line.toStdString() << std::endl;
+}
+
 TEST_P(TransferServersTest, TheTreeGoesBothWaysThroughSocks5AndSocks4) {
     const quint16 socks5 = freePort();
     ServerProcess microsocks(QStringLiteral("microsocks"),
