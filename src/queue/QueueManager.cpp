@@ -206,7 +206,7 @@ QByteArray queue_manager::GetField(const QueueItem* item, const QString& key) {
     if (key == QLatin1String("remote_path")) {
         QByteArray path = item->text;
         for (const QueueItem* p = item->parent; p && p->parent; p = p->parent)
-            path = p->text + '/' + path;
+            path = p->text + (p->text.endsWith('/') ? "" : "/") + path; // "/" is a folder too
         return path;
     }
     const int column = columnOf(key);

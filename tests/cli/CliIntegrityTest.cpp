@@ -219,6 +219,21 @@ TEST_F(CliIntegrity, TheTopFolderComesDownAndASavedSitesPortIsCheckedAsAnAddress
     }
 }
 
+// Names and replies reach the terminal as text: an escape sequence in a name never
+// reaches it as one.
+TEST_F(CliIntegrity, ServerTextReachesTheTerminalEscaped) {
+    writeFile(serverRoot() + QString::fromUtf8("/evil\x1b[2J.bin"), pattern(1000, 3));
+    ScriptedServer server = StartFaultyFtp(serverRoot(), {"half"});
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    for (const QString& path : {QStringLiteral("no%1B]0;title%07such.bin"), QStringLiteral("")}) {
+        const CliResult r = run({"get", "-v", "--retries", "1", ftpUrl(server, path), localRoot()});
+        EXPECT_NE(r.exit, 0) << shown(r);
+        for (QChar c : r.err)
+            EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << shown(r);
+        if (!path.isEmpty()) EXPECT_TRUE(r.err.contains("\\x1b]0;title\\x07")) << shown(r);
+    }
+}
+
 // FTP over TLS: only the server's close_notify says the data all came; after it, a reset
 // takes nothing away.
 TEST_F(CliIntegrity, TlsDataEndsAreJudgedByCloseNotify) {
