@@ -29,6 +29,7 @@ struct Target {
     int siteTlsMode = FtpEncryption::kDefault; // a site's choice (the default for a URL)
     int siteDataMode = 0;                      // FtpDataMode::Mode, a site's choice
     QString siteCharset;
+    bool latin1Path = false; // the address's path bytes are not UTF-8
     QString site; // as queue items carry it: "host" or "host:port"
     // Paths: absolute, or relative to the login folder.
     QString base;
@@ -228,6 +229,7 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         t->implicitTls = url->implicitTls;
         t->site = url->site();
         t->absolute = url->absolute;
+        t->latin1Path = url->latin1Path && !url->sftp;
         *path = url->path;
     }
     if (!passwordError.isEmpty()) {
@@ -242,7 +244,10 @@ bool Runner::PassiveFor(const Target& t) const {
 }
 
 QString Runner::CharsetFor(const Target& t) const {
-    return m_o.charset.isEmpty() ? t.siteCharset : m_o.charset;
+    if (!m_o.charset.isEmpty()) return m_o.charset;
+    // An address whose bytes are not UTF-8 names a server that does not speak it.
+    if (t.siteCharset.isEmpty() && t.latin1Path) return QStringLiteral("ISO-8859-1");
+    return t.siteCharset;
 }
 
 FtpSecurity Runner::SecurityFor(const Target& t) {

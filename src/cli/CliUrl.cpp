@@ -1,15 +1,22 @@
 #include "CliUrl.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace {
 
 // Percent-decoding that refuses what would confuse a command line: a NUL, CR or LF in a
 // user name, a password or a path would end the FTP command early.
-std::optional<QString> decode(const QString& text) {
+// Bytes that are not UTF-8 are read as ISO-8859-1 (*latin1 says so), each the character
+// of its own value, so that they can go back as they came.
+std::optional<QString> decode(const QString& text, bool* latin1 = nullptr) {
     const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
     if (bytes.contains('\0') || bytes.contains('\r') || bytes.contains('\n')) return std::nullopt;
-    return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError()) return decoded;
+    if (latin1) *latin1 = true;
+    return QString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -102,7 +109,7 @@ std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
             url.absolute = true;
         }
     }
-    const auto decoded = decode(path);
+    const auto decoded = decode(path, &url.latin1Path);
     if (!decoded) return fail(QStringLiteral("The path holds a control character"));
     url.path = *decoded;
     if (url.absolute && !url.path.startsWith(u'/')) url.path.prepend(u'/');

@@ -20,6 +20,9 @@ struct FtpUrl {
     bool absolute = false;    // the path started with %2F
     bool implicitTls = false; // ftps://
     bool sftp = false;        // sftp://
+    // The path's percent-encoded bytes are not UTF-8: they were read as ISO-8859-1, and
+    // go to the server as those bytes.
+    bool latin1Path = false;
 
     // "host" or "host:port" when the port is not 21, as queue items carry the site.
     QString site() const;

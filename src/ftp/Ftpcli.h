@@ -317,6 +317,8 @@ public:
     // read from it (a listing is stored as UTF-8). "" or "UTF-8" for UTF-8. A name the set
     // cannot hold is never sent: the request fails saying so.
     void SetCharset(const QString& name);
+    // A note of the caller's among the dialogue's lines, where the engine's own go.
+    void Note(const QString& line) { TriggerDisplay(line); }
     QString Charset() const { return QString::fromLatin1(m_charset); }
     // Whether the name is a character set this system can convert.
     static bool CharsetKnown(const QString& name);

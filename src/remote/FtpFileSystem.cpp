@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -304,6 +305,19 @@ void FtpFileSystem::ListingType() {
 void FtpFileSystem::ListFetched() {
     QFile text(m_listing->fileName());
     m_listingText = text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
+    // A server that does not say it speaks UTF-8 and lists names that are not: its names
+    // are read as ISO-8859-1 from now on, so that each shows readably and goes back to
+    // the server as the bytes it listed (every byte is a character of that set).
+    if (m_client.Charset().isEmpty() && !m_client.HasFeature(QStringLiteral("UTF8"))) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8.decode(m_listingText); // decodes only once it is a QString
+        if (utf8.hasError()) {
+            m_client.SetCharset(QStringLiteral("ISO-8859-1"));
+            m_listingText = QString::fromLatin1(m_listingText).toUtf8();
+            m_client.Note(QStringLiteral("! The server's names are not UTF-8: they are read as "
+                                         "ISO-8859-1 (Latin-1) from now on"));
+        }
+    }
     ListingColumns columns;
     ReadListingText(m_listingText, columns);
     m_entries = RemoteListing::entriesOf(columns);

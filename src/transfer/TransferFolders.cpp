@@ -1,6 +1,7 @@
 // The folder steps of a worker: a remote folder listed (an FTP listing kept as the
 // folder's cached listing) and its entries added as children, and a local folder's
 // entries added after the remote folder was made.
+#include "FtpFileSystem.h"
 #include "GlobalTask.h"
 #include "Listing.h"
 #include "RemoteListing.h"
@@ -37,6 +38,11 @@ void Transfer_Manager::FolderDownload() {
              [this](const RemoteOutcome& outcome) {
                  if (!outcome.ok) return Fail(outcome.message);
                  if (m_ftp) {
+                     // The listing showed names in another character set than the item's
+                     // (a server without UTF-8): the folder, and so its entries, speak it.
+                     const QByteArray charset = m_ftp->Engine().Charset().toLatin1();
+                     if (charset != queue_manager::GetField(Item(), QStringLiteral("charset")))
+                         queue_manager::SetColumn(m_task.Queue(), Item(), 13, charset);
                      AddListedText(m_fs->ListingText());
                  } else {
                      AddListedEntries(m_fs->Entries());

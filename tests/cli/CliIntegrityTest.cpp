@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The names in a local folder that a user sees or a part file hides.
@@ -217,6 +221,38 @@ TEST_F(CliIntegrity, TheTopFolderComesDownAndASavedSitesPortIsCheckedAsAnAddress
         EXPECT_NE(r.exit, 0) << shown(r);
         EXPECT_TRUE(r.err.contains("The port must be a number from 1 to 65535")) << shown(r);
     }
+}
+
+// A server without UTF-8 whose names are Latin-1 bytes: they show readably and go back to
+// the server as the bytes it listed, with no --charset; a byte percent-encoded in an
+// address reaches the server as that byte.
+TEST_F(CliIntegrity, NamesThatAreNotUtf8AreListedFetchedAsTheyAre) {
+    // Names on the server's disk as Latin-1 bytes.
+    const QByteArray root = QFile::encodeName(serverRoot());
+    ASSERT_EQ(::mkdir((root + "/r\xe9sum\xe9").constData(), 0755), 0);
+    const auto put = [](const QByteArray& path, const QByteArray& data) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+        ::close(fd);
+    };
+    put(root + "/caf\xe9.bin", pattern(3000, 1));
+    put(root + "/r\xe9sum\xe9/na\xefve.bin", pattern(4000, 2));
+    ScriptedServer server = StartFaultyFtp(serverRoot(), {"latin1"});
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    CliResult r = run({"ls", ftpUrl(server, "")});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("caf\xc3\xa9.bin"))) << shown(r);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("r\xc3\xa9sum\xc3\xa9"))) << shown(r);
+    r = run({"get", ftpUrl(server, ""), localRoot()});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(localRoot() + "/127.0.0.1"),
+              (QMap<QString, QByteArray>{
+                  {QString::fromUtf8("caf\xc3\xa9.bin"), pattern(3000, 1)},
+                  {QString::fromUtf8("r\xc3\xa9sum\xc3\xa9/na\xc3\xafve.bin"), pattern(4000, 2)}}));
+    r = run({"get", ftpUrl(server, "caf%E9.bin"), localRoot() + "/one"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(localRoot() + QString::fromUtf8("/one/caf\xc3\xa9.bin")), pattern(3000, 1));
 }
 
 // Names and replies reach the terminal as text: an escape sequence in a name never

@@ -65,7 +65,7 @@ def listing_line(path, name):
     st = os.stat(path)
     kind = "d" if os.path.isdir(path) else "-"
     stamp = time.strftime("%b %d %Y", time.gmtime(st.st_mtime))
-    return "%srw-r--r--   1 owner    group %12d %s %s" % (kind, st.st_size, stamp, name)
+    return "%srw-r--r--   1 owner    group %12d %s %s" % (kind, st.st_size, stamp, name.decode() if isinstance(name, bytes) else name)
 
 
 class Session(threading.Thread):
@@ -85,7 +85,11 @@ class Session(threading.Thread):
         self.reader = conn.makefile("rb")
 
     def reply(self, text):
-        self.conn.sendall((text + "\r\n").encode(self.encoding, "surrogateescape"))
+        if "latin1" in self.faults:
+            data = os.fsencode(text) if any("\udc80" <= c <= "\udcff" for c in text) else text.encode("latin-1", "replace")
+        else:
+            data = text.encode(self.encoding, "surrogateescape")
+        self.conn.sendall(data + b"\r\n")
 
     def local(self, name):
         path = name if name.startswith("/") else os.path.join(self.cwd, name)
@@ -212,8 +216,10 @@ class Session(threading.Thread):
             return self.reply("550 No such folder")
         self.reply("150 Here comes the listing")
         data = self.open_data()
-        lines = [listing_line(os.path.join(target, n), n) for n in sorted(os.listdir(target))]
-        body = "".join(l + "\r\n" for l in lines).encode(self.encoding, "surrogateescape")
+        names = sorted(os.listdir(os.fsencode(target)))
+        # Each name goes out as the bytes it has on disk.
+        body = b"".join(listing_line(os.path.join(os.fsencode(target), n), b"").encode() + n + b"\r\n"
+                        for n in names)
         data.sendall(body)
         self.end_data(data)
         self.reply("226 Listing sent")
@@ -235,6 +241,9 @@ class Session(threading.Thread):
                     return
                 text = line.decode(self.encoding, "surrogateescape").rstrip("\r\n")
                 verb, _, arg = text.partition(" ")
+                if "latin1" in self.faults:
+                    # Names are the bytes on disk, whatever they spell.
+                    arg = os.fsdecode(arg.encode("latin-1", "surrogateescape"))
                 verb = verb.upper()
                 if not self.command(verb, arg):
                     return
