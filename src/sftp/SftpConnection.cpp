@@ -432,6 +432,84 @@ void SftpConnection::SetModifiedTime(const QString& path, const QDateTime& utc) 
     Finish({});
 }
 
+void SftpConnection::Checksum(const QString& path) {
+    const QString what = QStringLiteral("No checksum of");
+    if (!Connected()) return Finish(SftpFailure(what, path));
+    // libssh 0.10 has no call for extended requests: the packet goes on the session's
+    // channel as the writer's do, numbered from the session's counter, and its one answer
+    // is read back from there (nothing else of the session is in flight between requests).
+    const auto string = [](QByteArray& to, const QByteArray& s) {
+        const quint32 n = quint32(s.size());
+        to += char(n >> 24);
+        to += char(n >> 16);
+        to += char(n >> 8);
+        to += char(n);
+        to += s;
+    };
+    const quint32 id = ++m_sftp->id_counter;
+    QByteArray body;
+    body += char(200); // SSH_FXP_EXTENDED
+    for (int shift : {24, 16, 8, 0})
+        body += char(id >> shift);
+    string(body, "check-file-name");
+    string(body, Path(path));
+    string(body, "sha256,sha512,sha1,md5");
+    body += QByteArray(8 + 8 + 4, '\0'); // from byte 0, to the end, one hash of it all
+    QByteArray packet;
+    string(packet, body);
+    ssh_channel channel = m_sftp->channel;
+    const auto lost = [&] {
+        Interrupt();
+        Close();
+        return Finish(RemoteOutcome::Failed(QStringLiteral("%1 %2: the connection was lost")
+                                                .arg(what, path)));
+    };
+    if (ssh_channel_write(channel, packet.constData(), uint32_t(packet.size())) != packet.size())
+        return lost();
+    const auto read = [channel](char* into, quint32 n) {
+        while (n > 0) {
+            const int got = ssh_channel_read(channel, into, n, 0);
+            if (got <= 0) return false;
+            into += got;
+            n -= quint32(got);
+        }
+        return true;
+    };
+    const auto get32 = [](const char* p) {
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+    };
+    char head[4];
+    if (!read(head, 4)) return lost();
+    const quint32 size = get32(head);
+    if (size < 5 || size > 65536) return lost();
+    QByteArray answer(qsizetype(size), Qt::Uninitialized);
+    if (!read(answer.data(), size) || get32(answer.constData() + 1) != id) return lost();
+    if (quint8(answer[0]) == SSH_FXP_STATUS) {
+        // OpenSSH's sshd, among others, has no such extension.
+        const quint32 code = size >= 9 ? get32(answer.constData() + 5) : 0;
+        if (code == SSH_FX_OP_UNSUPPORTED || code == SSH_FX_BAD_MESSAGE) m_cb.checksum({});
+        return Finish(RemoteOutcome::Failed(
+            QStringLiteral("%1 %2: the server gives none (status %3)").arg(what, path).arg(code)));
+    }
+    // SSH_FXP_EXTENDED_REPLY: the algorithm's name, then the hash.
+    if (quint8(answer[0]) != 201 || size < 9) return lost();
+    const quint32 nameLength = get32(answer.constData() + 5);
+    if (nameLength > size - 9) return lost();
+    const QByteArray name = answer.mid(9, nameLength);
+    const QByteArray hash = answer.mid(9 + nameLength);
+    static const std::pair<const char*, const char*> names[] = {
+        {"sha256", "SHA-256"}, {"sha512", "SHA-512"}, {"sha1", "SHA-1"}, {"md5", "MD5"}};
+    for (const auto& [wire, algorithm] : names) {
+        if (name == wire && !hash.isEmpty()) {
+            m_cb.checksum({QLatin1String(algorithm), QString::fromLatin1(hash.toHex())});
+            return Finish({});
+        }
+    }
+    Finish(RemoteOutcome::Failed(QStringLiteral("%1 %2: an unknown hash \"%3\"")
+                                     .arg(what, path, QString::fromLatin1(name.left(32)))));
+}
+
 void SftpConnection::Download(const QString& remote, const QString& localFile, qint64 offset,
                               qint64 sizeHint) {
     const QString what = QStringLiteral("Cannot download");

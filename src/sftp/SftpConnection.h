@@ -22,6 +22,9 @@ public:
         std::function<void(const QString&)> log;
         // What a download's connection brought, just before its done().
         std::function<void(const TransferFacts&)> facts;
+        // The server's checksum of a file, just before its done(); an empty algorithm
+        // when the server does not do checksums at all.
+        std::function<void(const FileChecksum&)> checksum;
         // Asked from this thread; the answer comes through Answer().
         std::function<void(const HostKeyQuestion&)> askHostKey;
         std::function<void(const QString& keyFile)> askPassphrase;
@@ -41,6 +44,9 @@ public:
     void Rename(const QString& from, const QString& to);
     void SetMode(const QString& path, int mode);
     void SetModifiedTime(const QString& path, const QDateTime& utc);
+    // The "check-file-name" extension: the server's hash of the whole file, the strongest
+    // of SHA-256, SHA-512, SHA-1 and MD5 it has.
+    void Checksum(const QString& path);
     void Download(const QString& remote, const QString& localFile, qint64 offset, qint64 sizeHint);
     void Upload(const QString& localFile, const QString& remote, qint64 offset);
     void Close();

@@ -35,6 +35,12 @@ SftpFileSystem::SftpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
     callbacks.facts = [toOwner](const TransferFacts& facts) {
         toOwner([facts](SftpFileSystem& fs) { fs.m_facts = facts; });
     };
+    callbacks.checksum = [toOwner](const FileChecksum& sum) {
+        toOwner([sum](SftpFileSystem& fs) {
+            fs.m_checksum = sum;
+            if (sum.algorithm.isEmpty()) fs.m_noChecksums = true;
+        });
+    };
     callbacks.log = [toOwner](const QString& line) {
         toOwner([line](SftpFileSystem& fs) { emit fs.logLine(line); });
     };
@@ -248,6 +254,11 @@ void SftpFileSystem::Download(const QString& remote, const QString& localFile, q
     Post([remote, localFile, offset, sizeHint](SftpConnection& c) {
         c.Download(remote, localFile, offset, sizeHint);
     });
+}
+void SftpFileSystem::Checksum(const QString& path) {
+    if (m_noChecksums) return RemoteFileSystem::Checksum(path);
+    m_checksum = FileChecksum();
+    Post([path](SftpConnection& c) { c.Checksum(path); });
 }
 void SftpFileSystem::Upload(const QString& localFile, const QString& remote, qint64 offset) {
     Post([localFile, remote, offset](SftpConnection& c) { c.Upload(localFile, remote, offset); });

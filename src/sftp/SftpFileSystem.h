@@ -35,6 +35,12 @@ public:
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
     TransferFacts LastTransfer() const override { return m_facts; }
+    // The "check-file-name" extension (proftpd's mod_sftp has it, OpenSSH does not): asked
+    // of each server until it says it has none.
+    QString ChecksumAlgorithm() const override {
+        return m_noChecksums ? QString() : QStringLiteral("SHA-256");
+    }
+    void Checksum(const QString& path) override;
     void Cancel() override;
     void Close() override;
     QString HomeFolder() const override { return m_home; }
@@ -59,6 +65,7 @@ private:
     QList<RemoteEntry> m_entries;
     RemoteEntry m_stated;
     TransferFacts m_facts;
+    bool m_noChecksums = false;
     QString m_home;
     bool m_busy = false;
 };

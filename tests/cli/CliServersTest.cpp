@@ -7,6 +7,7 @@
 #include "Scratch.h"
 #include "SiteTree.h"
 #include "SocksServers.h"
+#include "SshServers.h"
 #include "TestFiles.h"
 #include "TestLoop.h"
 
@@ -490,6 +491,61 @@ TEST(CliChecksums, ProftpdsDigestsVerifyEveryFileBothWays) {
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/back/tree"), tree);
     EXPECT_EQ(verified(r), all) << shown(r);
+}
+
+} // namespace
+
+namespace {
+
+// proftpd's mod_sftp answers the "check-file-name" extension: over SFTP too, each file
+// is compared with the server's own SHA-256 of it, both ways.
+TEST(CliChecksums, ProftpdsSftpChecksumsVerifyEveryFileBothWays) {
+    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
+    QTemporaryDir keys;
+    const QString key = keys.path() + "/host_key";
+    QProcess keygen;
+    keygen.start("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", key});
+    if (!keygen.waitForFinished(30000) || keygen.exitCode() != 0)
+        SERVER_REQUIRED(QString::fromUtf8(keygen.readAllStandardError()));
+    const quint16 sftpPort = freePort();
+    RealFtpServer server = StartProftpd(
+        QStringLiteral("ModulePath %1\nLoadModule mod_sftp.c\n"
+                       "<VirtualHost 127.0.0.1>\nPort %2\nSFTPEngine on\nSFTPHostKey %3\n"
+                       "SFTPAuthMethods password\nRequireValidShell off\nUmask 022\n"
+                       "AllowOverwrite on\n</VirtualHost>\n")
+            .arg(modules)
+            .arg(sftpPort)
+            .arg(key));
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    if (!waitForPort(sftpPort)) SERVER_REQUIRED(QStringLiteral("proftpd's SFTP port did not open"));
+    const QMap<QString, QByteArray> tree = {{"a.bin", pattern(1234567, 51)},
+                                            {"sub/b.bin", pattern(10, 52)}};
+    QTemporaryDir local;
+    writeTree(local.path() + "/tree", tree);
+    QProcessEnvironment env = cliEnvironment();
+    env.insert("QUILLON_PASSWORD", server.password);
+    env.insert("HOME", local.path()); // a known hosts file of the test's own
+    const QString url = QStringLiteral("sftp://%1@127.0.0.1:%2%3")
+                            .arg(server.user)
+                            .arg(sftpPort)
+                            .arg(server.remoteRoot.isEmpty() ? server.root : server.remoteRoot);
+    const QStringList trust{"--fingerprint", KeyFingerprint(key + ".pub")};
+    CliResult r = runCli(trust + QStringList{"put", "--json", local.path() + "/tree", url}, env);
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(server.root + "/tree"), tree);
+    const auto verified = [](const CliResult& r) {
+        QStringList how;
+        for (const QJsonValue& f :
+             QJsonDocument::fromJson(r.out.toUtf8()).object()["files"].toArray())
+            how << f.toObject()["verified"].toString();
+        return how;
+    };
+    const QStringList both(2, QStringLiteral("SHA-256 verified"));
+    EXPECT_EQ(verified(r), both) << shown(r);
+    r = runCli(trust + QStringList{"get", "--json", url + "/tree", local.path() + "/back"}, env);
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(local.path() + "/back/tree"), tree);
+    EXPECT_EQ(verified(r), both) << shown(r);
 }
 
 } // namespace
