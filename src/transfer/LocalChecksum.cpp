@@ -1,9 +1,8 @@
 #include "LocalChecksum.h"
 
-#include <QCryptographicHash>
 #include <QTimer>
 
-#include <optional>
+#include <openssl/evp.h>
 
 #include <zlib.h>
 
@@ -12,12 +11,20 @@ namespace {
 // Read per turn of the event loop: a few milliseconds of hashing.
 constexpr qint64 kSlice = 4 << 20;
 
-std::optional<QCryptographicHash::Algorithm> HashOf(const QString& algorithm) {
-    if (algorithm == QLatin1String("SHA-256")) return QCryptographicHash::Sha256;
-    if (algorithm == QLatin1String("SHA-512")) return QCryptographicHash::Sha512;
-    if (algorithm == QLatin1String("SHA-1")) return QCryptographicHash::Sha1;
-    if (algorithm == QLatin1String("MD5")) return QCryptographicHash::Md5;
-    return std::nullopt;
+const EVP_MD* HashOf(const QString& algorithm) {
+    if (algorithm == QLatin1String("SHA-256")) return EVP_sha256();
+    if (algorithm == QLatin1String("SHA-512")) return EVP_sha512();
+    if (algorithm == QLatin1String("SHA-1")) return EVP_sha1();
+    if (algorithm == QLatin1String("MD5")) return EVP_md5();
+    return nullptr;
+}
+
+QString Finished(EVP_MD_CTX* context) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest, &length) != 1) return {};
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 QString CrcText(unsigned long crc) {
@@ -27,15 +34,24 @@ QString CrcText(unsigned long crc) {
 } // namespace
 
 LocalChecksum::LocalChecksum(QObject* parent) : QObject(parent) {}
-LocalChecksum::~LocalChecksum() = default;
+LocalChecksum::~LocalChecksum() {
+    Stop();
+}
 
 bool LocalChecksum::Knows(const QString& algorithm) {
     return HashOf(algorithm) || algorithm == QLatin1String("CRC32");
 }
 
 QString LocalChecksum::OfData(const QByteArray& data, const QString& algorithm) {
-    if (const auto hash = HashOf(algorithm))
-        return QString::fromLatin1(QCryptographicHash::hash(data, *hash).toHex());
+    if (const EVP_MD* md = HashOf(algorithm)) {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        QString hex;
+        if (context && EVP_DigestInit_ex(context, md, nullptr) == 1 &&
+            EVP_DigestUpdate(context, data.constData(), size_t(data.size())) == 1)
+            hex = Finished(context);
+        EVP_MD_CTX_free(context);
+        return hex;
+    }
     if (algorithm != QLatin1String("CRC32")) return {};
     return CrcText(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()),
                          uInt(data.size())));
@@ -47,12 +63,19 @@ void LocalChecksum::Start(const QString& path, const QString& algorithm,
     m_then = std::move(then);
     m_algorithm = algorithm;
     m_crc = crc32(0, nullptr, 0);
-    if (const auto hash = HashOf(algorithm)) m_hash = std::make_unique<QCryptographicHash>(*hash);
+    if (const EVP_MD* md = HashOf(algorithm)) {
+        m_hash = EVP_MD_CTX_new();
+        if (m_hash && EVP_DigestInit_ex(m_hash, md, nullptr) != 1) {
+            EVP_MD_CTX_free(m_hash);
+            m_hash = nullptr;
+        }
+    }
     m_file.setFileName(path);
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation != m_generation) return;
-        if (!Knows(m_algorithm)) return End({}, QStringLiteral("Unknown checksum ") + m_algorithm);
+        if (!Knows(m_algorithm) || (HashOf(m_algorithm) && !m_hash))
+            return End({}, QStringLiteral("Cannot compute a %1 checksum").arg(m_algorithm));
         if (!m_file.open(QIODevice::ReadOnly))
             return End({}, QStringLiteral("Cannot read %1: %2")
                                .arg(m_file.fileName(), m_file.errorString()));
@@ -69,13 +92,9 @@ void LocalChecksum::Slice() {
         if (n < 0)
             return End({}, QStringLiteral("Cannot read %1: %2")
                                .arg(m_file.fileName(), m_file.errorString()));
-        if (n == 0) {
-            const QString hex = m_hash ? QString::fromLatin1(m_hash->result().toHex())
-                                       : CrcText(m_crc);
-            return End(hex, {});
-        }
+        if (n == 0) return End(m_hash ? Finished(m_hash) : CrcText(m_crc), {});
         if (m_hash)
-            m_hash->addData(QByteArrayView(block.constData(), n));
+            EVP_DigestUpdate(m_hash, block.constData(), size_t(n));
         else
             m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(block.constData()), uInt(n));
         read += n;
@@ -95,5 +114,6 @@ void LocalChecksum::Stop() {
     ++m_generation;
     m_then = nullptr;
     m_file.close();
-    m_hash.reset();
+    EVP_MD_CTX_free(m_hash);
+    m_hash = nullptr;
 }

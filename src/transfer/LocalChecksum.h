@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class QCryptographicHash;
+struct evp_md_ctx_st;
 
 class LocalChecksum : public QObject {
     Q_OBJECT
@@ -35,7 +35,8 @@ private:
 
     QFile m_file;
     QString m_algorithm;
-    std::unique_ptr<QCryptographicHash> m_hash;
+    // OpenSSL's digests (which use the processor's SHA instructions); CRC32 is zlib's.
+    evp_md_ctx_st* m_hash = nullptr;
     unsigned long m_crc = 0;
     std::function<void(const QString&, const QString&)> m_then;
     quint64 m_generation = 0;

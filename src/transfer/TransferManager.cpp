@@ -553,27 +553,48 @@ void Transfer_Manager::CompareChecksum(const QString& localFile, std::function<v
         !m_task.Settings().flag(Setting::VerifyChecksums))
         return whole();
     m_panel->SetStatus(QStringLiteral("Comparing checksums of ") + FileName(m_remote));
+    m_serverSum.reset();
+    m_whenWhole = std::move(whole);
+    m_sumFile = localFile;
+    // The local file is hashed while the server hashes its own.
+    HashLocal(algorithm);
     RemoteFileSystem* fs = m_fs;
     const QString remote = m_remote;
     Call([fs, remote] { fs->Checksum(remote); },
-         [this, localFile, whole = std::move(whole)](const RemoteOutcome& outcome) {
+         [this](const RemoteOutcome& outcome) {
              if (!outcome.ok) {
                  // A checksum the server would not give leaves the size's word.
+                 m_localChecksum.Stop();
                  Trace(QStringLiteral("No checksum of %1: %2").arg(m_remote, outcome.message));
-                 return whole();
+                 return std::exchange(m_whenWhole, nullptr)();
              }
-             const FileChecksum server = m_fs->Checksummed();
-             const quint64 job = m_job;
-             m_localChecksum.Start(
-                 localFile, server.algorithm,
-                 [this, job, server, whole](const QString& hex, const QString& error) {
-                     if (!Current(job)) return;
-                     if (!error.isEmpty()) return Fail(error);
-                     if (hex != server.hex) return ChecksumDiffers(server, hex);
-                     SetVerified(server.algorithm + QStringLiteral(" verified"));
-                     whole();
-                 });
+             m_serverSum = m_fs->Checksummed();
+             ChecksumsReady();
          });
+}
+
+void Transfer_Manager::HashLocal(const QString& algorithm) {
+    m_localAlgorithm = algorithm;
+    m_localSumDone = false;
+    const quint64 job = m_job;
+    m_localChecksum.Start(m_sumFile, algorithm,
+                          [this, job](const QString& hex, const QString& error) {
+                              if (!Current(job)) return;
+                              m_localSum = hex;
+                              m_localSumError = error;
+                              m_localSumDone = true;
+                              ChecksumsReady();
+                          });
+}
+
+void Transfer_Manager::ChecksumsReady() {
+    if (!m_localSumDone || !m_serverSum) return;
+    if (!m_localSumError.isEmpty()) return Fail(m_localSumError);
+    // The server chose another of the algorithms offered to it: hashed again by that one.
+    if (m_serverSum->algorithm != m_localAlgorithm) return HashLocal(m_serverSum->algorithm);
+    if (m_localSum != m_serverSum->hex) return ChecksumDiffers(*m_serverSum, m_localSum);
+    SetVerified(m_serverSum->algorithm + QStringLiteral(" verified"));
+    std::exchange(m_whenWhole, nullptr)();
 }
 
 void Transfer_Manager::ChecksumDiffers(const FileChecksum& server, const QString& local) {

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FtpFileSystem;
 class Global_Task;
@@ -70,6 +71,8 @@ private:
     // Where the server offers a checksum (and the settings ask for it), the local file's
     // against the server's; whole() follows when they agree or none is offered.
     void CompareChecksum(const QString& localFile, std::function<void()> whole);
+    void HashLocal(const QString& algorithm);
+    void ChecksumsReady();
     void ChecksumDiffers(const FileChecksum& server, const QString& local);
     // How the file was found whole, in the item and the trace.
     void SetVerified(const QString& how);
@@ -117,7 +120,13 @@ private:
     // The server would not tell the size, and a local file is in the way: the file is
     // fetched first, and the question asked once it is whole.
     bool m_decideWhenWhole = false;
+    // The two checksums of a file, the local one computed while the server computes its
+    // own; the step that follows once they agree.
     LocalChecksum m_localChecksum;
+    QString m_sumFile, m_localAlgorithm, m_localSum, m_localSumError;
+    bool m_localSumDone = false;
+    std::optional<FileChecksum> m_serverSum;
+    std::function<void()> m_whenWhole;
     bool m_downloading = false;
     bool m_ascii = false;
     int m_queuedPercent = 0;
