@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSoundEffect>
@@ -885,7 +886,8 @@ void TMainform::SetSessionControls(bool connected) {
 
 void TMainform::ShowStatus(const QString& text) {
     m_statusLeft->setText(text);
-    m_statusLeft->setToolTip(text);
+    // A tooltip takes markup where it sees some: the text is made markup of itself.
+    m_statusLeft->setToolTip(Qt::convertFromPlainText(text));
 }
 
 void TMainform::ShowProtection(Protection protection) {

@@ -12,6 +12,7 @@
 #include "TreeItemStream.h"
 #include "WinColour.h"
 #include "WindowControls.h"
+#include "WorkerPanelWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -896,6 +897,27 @@ TEST_F(MainWindowTest, QueueCommandsMoveSubmitExportAndImport) {
               QStringLiteral("Save Queue to File"));
     EXPECT_EQ(control<QToolButton>(w.get(), "Failed_Queue_Submit_Button")->toolTip(),
               QStringLiteral("Submit for Transfer"));
+}
+
+// A server's words (a reply, a name) in the status bar and a progress panel show as they
+// are: markup in them is text, never bold type, pictures or links.
+TEST_F(MainWindowTest, ServerTextInTheStatusBarAndAProgressPanelIsShownAsText) {
+    auto w = start();
+    const QString text = QStringLiteral("550 <b>big</b><img src=\"/etc/x.png\"> <a href=\"x\">y</a>");
+    w->ShowStatus(text);
+    auto* status = control<QLabel>(w.get(), "status_left");
+    WorkerPanelWidget panel(nullptr);
+    panel.SetStatus(text);
+    panel.SetPath(QStringLiteral("to '"), QStringLiteral("/tmp/<i>x</i>"), QStringLiteral("'"));
+    for (QLabel* label : {status, panel.findChild<QLabel*>("status_label"),
+                          panel.findChild<QLabel*>("path_label")}) {
+        ASSERT_TRUE(label);
+        // Every character is laid out: as markup, the tags would take no room at all.
+        EXPECT_GE(label->sizeHint().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()) - 2)
+            << label->objectName().toStdString();
+    }
+    EXPECT_TRUE(status->toolTip().contains("&lt;b&gt;big&lt;/b&gt;")) << status->toolTip().toStdString();
 }
 
 } // namespace
