@@ -631,6 +631,16 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             if (sftp_async_read(in.file, buffer.data(), r.length, uint32_t(r.id)) < 0) break;
         }
     }
+    if (failed && !m_cancel && dataEnd == 0) {
+        // Nothing came at all: a link to a folder opens as the folder, whose reads fail.
+        if (sftp_attributes a = sftp_fstat(in.file)) {
+            const bool folder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            sftp_attributes_free(a);
+            if (folder)
+                return Finish(RemoteOutcome::Failed(
+                    QStringLiteral("Not transferred: \"%1\" leads to a folder").arg(remote)));
+        }
+    }
     if (failed || m_cancel) {
         // Reads come back in any order: what stands in the file beyond the first read
         // that did not come may have holes. The part ends where the bytes stop being

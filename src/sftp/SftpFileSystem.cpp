@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -52,7 +54,16 @@ SftpFileSystem::SftpFileSystem(QObject* parent) : RemoteFileSystem(parent) {
     };
     m_connection = new SftpConnection(std::move(callbacks));
     m_connection->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_connection, &QObject::deleteLater);
+    // The connection goes in its own thread as that ends, and then the thread's OpenSSL
+    // state (its random generators): left to the thread's exit handlers, it outlived a
+    // wait() for the thread, and a program that ended right after found it leaked.
+    connect(
+        &m_thread, &QThread::finished, &m_thread,
+        [connection = m_connection] {
+            delete connection;
+            OPENSSL_thread_stop();
+        },
+        Qt::DirectConnection);
     m_thread.setObjectName(QStringLiteral("sftp"));
     m_thread.start();
 }

@@ -105,3 +105,26 @@ TEST_F(SftpQueueTest, ADownloadCutByTheServerResumesWhereItStopped) {
 }
 
 } // namespace
+
+namespace {
+
+// A link to a folder in a folder that comes down: no empty file in its place, and the
+// failed queue says why; the rest comes whole.
+TEST_F(SftpQueueTest, ALinkToAFolderBecomesNoEmptyFile) {
+    settings.setInteger(Setting::AttemptsAllowed, 1);
+    writeTree(server.root + "/linked", {{"a.bin", pattern(5000, 61)}});
+    writeTree(server.root + "/elsewhere", {{"inner.bin", pattern(10, 62)}});
+    ASSERT_TRUE(QFile::link(server.root + "/elsewhere", server.root + "/linked/folder-link"));
+    QueueItem* down = add("download", local + "/down/", server.root + "/linked", true);
+    task.ScanQueue();
+    ASSERT_TRUE(waitFor([&] { return !failQueue.root()->children.empty() && !task.RunningCount(); }))
+        << down->state();
+    EXPECT_EQ(readFile(local + "/down/a.bin"), pattern(5000, 61));
+    EXPECT_FALSE(QFileInfo::exists(local + "/down/folder-link"));
+    EXPECT_EQ(QDir(local + "/down").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"a.bin"});
+    const QByteArray why = failQueue.root()->children[0]->column(9);
+    EXPECT_TRUE(why.contains("leads to a folder")) << why.constData();
+}
+
+} // namespace
