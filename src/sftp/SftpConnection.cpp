@@ -467,18 +467,9 @@ void SftpConnection::Checksum(const QString& path) {
     if (ssh_channel_write(channel, packet.constData(), uint32_t(packet.size())) != packet.size())
         return lost();
     const auto read = [channel](char* into, quint32 n) {
-        while (n > 0) {
-            const int got = ssh_channel_read(channel, into, n, 0);
-            if (got <= 0) return false;
-            into += got;
-            n -= quint32(got);
-        }
-        return true;
+        return SftpWriter::ReadExact(channel, into, n);
     };
-    const auto get32 = [](const char* p) {
-        const auto* u = reinterpret_cast<const unsigned char*>(p);
-        return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
-    };
+    const auto get32 = SftpWriter::Get32;
     char head[4];
     if (!read(head, 4)) return lost();
     const quint32 size = get32(head);

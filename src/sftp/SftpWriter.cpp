@@ -24,21 +24,6 @@ void Put32(std::vector<char>& b, size_t at, quint32 v) {
     b[at + 3] = char(v);
 }
 
-quint32 Get32(const char* p) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
-}
-
-bool ReadExact(ssh_channel channel, char* into, quint32 n) {
-    while (n > 0) {
-        const int got = ssh_channel_read(channel, into, n, 0);
-        if (got <= 0) return false;
-        into += got;
-        n -= quint32(got);
-    }
-    return true;
-}
-
 // The words a status code stands for (RFC draft-ietf-secsh-filexfer-02, section 7).
 QString StatusText(quint32 code, const QString& message) {
     if (!message.isEmpty()) return message;
@@ -56,6 +41,21 @@ QString StatusText(quint32 code, const QString& message) {
 }
 
 } // namespace
+
+quint32 Get32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+}
+
+bool ReadExact(ssh_channel channel, char* into, quint32 n) {
+    while (n > 0) {
+        const int got = ssh_channel_read(channel, into, n, 0);
+        if (got <= 0) return false;
+        into += got;
+        n -= quint32(got);
+    }
+    return true;
+}
 
 Result Write(sftp_file file, int fd, qint64 offset, const std::atomic<bool>& cancel,
              const std::function<void(qint64)>& progress) {

@@ -33,4 +33,9 @@ struct Result {
 Result Write(sftp_file file, int fd, qint64 offset, const std::atomic<bool>& cancel,
              const std::function<void(qint64)>& progress);
 
+// What another request sent on the channel the same way needs: n bytes read from the
+// channel (false when it failed), and a packet's 32-bit number.
+bool ReadExact(ssh_channel channel, char* into, quint32 n);
+quint32 Get32(const char* p);
+
 } // namespace SftpWriter

@@ -457,6 +457,14 @@ TEST(CliInterrupt, CtrlCKeepsThePartAndResumeFinishesIt) {
 
 namespace {
 
+// How --json says each file was found whole.
+QStringList verified(const CliResult& r) {
+    QStringList how;
+    for (const QJsonValue& f : QJsonDocument::fromJson(r.out.toUtf8()).object()["files"].toArray())
+        how << f.toObject()["verified"].toString();
+    return how;
+}
+
 // proftpd with mod_digest, which offers HASH and the X commands: a tree goes up and comes
 // back, each file compared with the server's own SHA-256 of it, both ways.
 TEST(CliChecksums, ProftpdsDigestsVerifyEveryFileBothWays) {
@@ -477,14 +485,6 @@ TEST(CliChecksums, ProftpdsDigestsVerifyEveryFileBothWays) {
     CliResult r = runCli({"put", "--json", local.path() + "/tree", url});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(server.root + "/tree"), tree);
-    const auto verified = [](const CliResult& r) {
-        QStringList how;
-        for (const QJsonValue& f :
-             QJsonDocument::fromJson(r.out.toUtf8()).object()["files"].toArray())
-            how << f.toObject()["verified"].toString();
-        how.sort();
-        return how;
-    };
     const QStringList all(3, QStringLiteral("SHA-256 verified"));
     EXPECT_EQ(verified(r), all) << shown(r);
     r = runCli({"get", "--json", url + "tree", local.path() + "/back"});
@@ -533,13 +533,6 @@ TEST(CliChecksums, ProftpdsSftpChecksumsVerifyEveryFileBothWays) {
     CliResult r = runCli(trust + QStringList{"put", "--json", local.path() + "/tree", url}, env);
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(server.root + "/tree"), tree);
-    const auto verified = [](const CliResult& r) {
-        QStringList how;
-        for (const QJsonValue& f :
-             QJsonDocument::fromJson(r.out.toUtf8()).object()["files"].toArray())
-            how << f.toObject()["verified"].toString();
-        return how;
-    };
     const QStringList both(2, QStringLiteral("SHA-256 verified"));
     EXPECT_EQ(verified(r), both) << shown(r);
     r = runCli(trust + QStringList{"get", "--json", url + "/tree", local.path() + "/back"}, env);
