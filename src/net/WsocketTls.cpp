@@ -382,9 +382,10 @@ void TCustomTlsWSocket::TriggerSessionClosed(int error) {
             // follows (its kernel answering our close_notify on a socket it has closed)
             // takes nothing away.
             error = 0;
-        } else if (error == 0 && m_closeNotifyRequired && !m_closedByUs) {
+        } else if (error == 0 && m_closeNotifyRequired && !m_closedByUs &&
+                   (m_tlsState == tlsUp || m_tlsState == tlsClosing)) {
             // The stream ended without the peer saying it had sent all: whoever cut it,
-            // what came may be short.
+            // what came may be short. (A handshake that failed has said so already.)
             error = WSAECONNABORTED;
             m_tlsError = QStringLiteral("The connection ended without TLS close_notify: "
                                         "what came may be cut short");
