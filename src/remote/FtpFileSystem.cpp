@@ -43,9 +43,9 @@ QStringList HashAlgorithms(const QString& feature, QString* inForce) {
     return names;
 }
 
-const HashWay* OfferedHashWay(const TFtpClient& client) {
+const HashWay* OfferedHashWay(const TFtpClient& client, bool range = false) {
     const QStringList hash =
-        client.HasFeature(QStringLiteral("HASH"))
+        client.HasFeature(QStringLiteral("HASH")) && !range
             ? HashAlgorithms(client.FeatureValue(QStringLiteral("HASH")), nullptr)
             : QStringList();
     for (const HashWay& way : kHashWays) {
@@ -646,9 +646,9 @@ QString FtpFileSystem::ChecksumAlgorithm() const {
     return way ? QLatin1String(way->algorithm) : QString();
 }
 
-void FtpFileSystem::Checksum(const QString& path) {
-    const HashWay* way = OfferedHashWay(m_client);
-    if (!way) return RemoteFileSystem::Checksum(path);
+void FtpFileSystem::Checksum(const QString& path, qint64 length) {
+    const HashWay* way = OfferedHashWay(m_client, length >= 0);
+    if (!way) return RemoteFileSystem::Checksum(path, length);
     if (!Begin()) return;
     Connected([=, this] {
         m_checksum = FileChecksum();
@@ -657,9 +657,10 @@ void FtpFileSystem::Checksum(const QString& path) {
         if (file.contains(u'\r') || file.contains(u'\n'))
             return Finish(RemoteOutcome::Failed(QStringLiteral("A name with a line end")));
         const auto ask = [=, this] {
-            const QString command = (way->command ? QLatin1String(way->command)
-                                                  : QLatin1String("HASH")) +
-                                    u' ' + file;
+            QString command = (way->command ? QLatin1String(way->command)
+                                            : QLatin1String("HASH")) +
+                              u' ' + file;
+            if (length >= 0) command += QStringLiteral(" 0 %1").arg(length);
             QuoteThen(command, [=, this](bool ok) {
                 if (!ok) return Fail(false, true);
                 // "213 SHA-256 0-1234 <hex> name" for HASH, "250 <hex>" for the others.

@@ -56,9 +56,10 @@ public:
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
     TransferFacts LastTransfer() const override { return m_facts; }
     // HASH with the strongest algorithm FEAT lists for it (after OPTS HASH where it is not
-    // the server's default), else XSHA256, XSHA512, XSHA1, XMD5 or XCRC.
+    // the server's default), else XSHA256, XSHA512, XSHA1, XMD5 or XCRC. A file's first
+    // bytes only by an X command ("XSHA256 path 0 length"), the strongest offered.
     QString ChecksumAlgorithm() const override;
-    void Checksum(const QString& path) override;
+    void Checksum(const QString& path, qint64 length = -1) override;
     void Cancel() override;
     void Close() override;
     void Logout() override;

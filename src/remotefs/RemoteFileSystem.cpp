@@ -18,8 +18,9 @@ void RemoteFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc
         Qt::QueuedConnection);
 }
 
-void RemoteFileSystem::Checksum(const QString& path) {
+void RemoteFileSystem::Checksum(const QString& path, qint64 length) {
     (void)path;
+    (void)length;
     QMetaObject::invokeMethod(
         this,
         [this] {

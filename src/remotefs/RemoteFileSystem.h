@@ -127,9 +127,10 @@ public:
     // The checksum the server can give of a whole file, the strongest it offers
     // ("SHA-256" …); "" when it offers none. Known once connected.
     virtual QString ChecksumAlgorithm() const { return {}; }
-    // The server's checksum of the remote file by ChecksumAlgorithm(), into Checksummed().
-    // Fails at once where the server offers none.
-    virtual void Checksum(const QString& path);
+    // The server's checksum of the remote file by ChecksumAlgorithm(), into Checksummed();
+    // of its first length bytes where length >= 0 (fails where the server cannot hash a
+    // part). Fails at once where the server offers none.
+    virtual void Checksum(const QString& path, qint64 length = -1);
     virtual const FileChecksum& Checksummed() const { return m_checksum; }
     // What the last Download's connection brought, once it has reported.
     virtual TransferFacts LastTransfer() const { return {}; }

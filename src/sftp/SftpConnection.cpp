@@ -432,7 +432,7 @@ void SftpConnection::SetModifiedTime(const QString& path, const QDateTime& utc) 
     Finish({});
 }
 
-void SftpConnection::Checksum(const QString& path) {
+void SftpConnection::Checksum(const QString& path, qint64 length) {
     const QString what = QStringLiteral("No checksum of");
     if (!Connected()) return Finish(SftpFailure(what, path));
     // libssh 0.10 has no call for extended requests: the packet goes on the session's
@@ -454,7 +454,12 @@ void SftpConnection::Checksum(const QString& path) {
     string(body, "check-file-name");
     string(body, Path(path));
     string(body, "sha256,sha512,sha1,md5");
-    body += QByteArray(8 + 8 + 4, '\0'); // from byte 0, to the end, one hash of it all
+    // From byte 0, to the end (0) or over length bytes, one hash of it all (block size 0).
+    body += QByteArray(8, '\0');
+    const quint64 span = length > 0 ? quint64(length) : 0;
+    for (int shift : {56, 48, 40, 32, 24, 16, 8, 0})
+        body += char(span >> shift);
+    body += QByteArray(4, '\0');
     QByteArray packet;
     string(packet, body);
     ssh_channel channel = m_sftp->channel;

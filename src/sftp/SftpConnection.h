@@ -46,7 +46,7 @@ public:
     void SetModifiedTime(const QString& path, const QDateTime& utc);
     // The "check-file-name" extension: the server's hash of the whole file, the strongest
     // of SHA-256, SHA-512, SHA-1 and MD5 it has.
-    void Checksum(const QString& path);
+    void Checksum(const QString& path, qint64 length);
     void Download(const QString& remote, const QString& localFile, qint64 offset, qint64 sizeHint);
     void Upload(const QString& localFile, const QString& remote, qint64 offset);
     void Close();

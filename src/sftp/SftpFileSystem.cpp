@@ -266,10 +266,10 @@ void SftpFileSystem::Download(const QString& remote, const QString& localFile, q
         c.Download(remote, localFile, offset, sizeHint);
     });
 }
-void SftpFileSystem::Checksum(const QString& path) {
-    if (m_noChecksums) return RemoteFileSystem::Checksum(path);
+void SftpFileSystem::Checksum(const QString& path, qint64 length) {
+    if (m_noChecksums) return RemoteFileSystem::Checksum(path, length);
     m_checksum = FileChecksum();
-    Post([path](SftpConnection& c) { c.Checksum(path); });
+    Post([path, length](SftpConnection& c) { c.Checksum(path, length); });
 }
 void SftpFileSystem::Upload(const QString& localFile, const QString& remote, qint64 offset) {
     Post([localFile, remote, offset](SftpConnection& c) { c.Upload(localFile, remote, offset); });

@@ -40,7 +40,7 @@ public:
     QString ChecksumAlgorithm() const override {
         return m_noChecksums ? QString() : QStringLiteral("SHA-256");
     }
-    void Checksum(const QString& path) override;
+    void Checksum(const QString& path, qint64 length = -1) override;
     void Cancel() override;
     void Close() override;
     QString HomeFolder() const override { return m_home; }

@@ -449,12 +449,11 @@ void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSiz
     } else if (decision == QLatin1String("overwrite") || (resume && localLonger)) {
         // Longer than the server's file: no part of it, so it is fetched whole.
         Download(false, remoteSize);
-    } else if (decision == QLatin1String("resume_checked") || (resume && m_ascii)) {
-        // A local file this program did not write may hold anything: only a part it can
-        // vouch for is resumed. The whole file comes, and replaces it once whole.
-        Trace(QStringLiteral("%1 was not written by 1Quillon as a part of %2: not resumed, "
-                             "the whole file is fetched to replace it")
-                  .arg(m_target, m_remote));
+    } else if (decision == QLatin1String("resume_checked") && !m_ascii) {
+        // A local file this program did not write may hold anything: it is resumed only
+        // where the server confirms its bytes.
+        ResumeIfConfirmed(remoteSize);
+    } else if (resume && m_ascii) {
         Download(false, remoteSize);
     } else if (resume) {
         // The user's own choice: the local file is taken as the start of the remote one.
@@ -476,6 +475,46 @@ void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSiz
     } else {
         Finish(QueueEvent::SkipFile);
     }
+}
+
+void Transfer_Manager::ResumeIfConfirmed(qint64 remoteSize) {
+    const qint64 have = QFileInfo(m_target).size();
+    const auto whole = [this, remoteSize] {
+        Trace(QStringLiteral("%1 was not written by 1Quillon as a part of %2, and the server "
+                             "cannot confirm its bytes: not resumed, the whole file is fetched "
+                             "to replace it")
+                  .arg(m_target, m_remote));
+        Download(false, remoteSize);
+    };
+    if (have <= 0 || m_fs->ChecksumAlgorithm().isEmpty() ||
+        !m_task.Settings().flag(Setting::VerifyChecksums))
+        return whole();
+    RemoteFileSystem* fs = m_fs;
+    const QString remote = m_remote;
+    Call([fs, remote, have] { fs->Checksum(remote, have); },
+         [this, have, whole, remoteSize](const RemoteOutcome& outcome) {
+             if (!outcome.ok) return whole();
+             const FileChecksum server = m_fs->Checksummed();
+             const quint64 job = m_job;
+             m_localChecksum.Start(
+                 m_target, server.algorithm,
+                 [this, job, have, server, whole, remoteSize](const QString& hex,
+                                                             const QString& error) {
+                     if (!Current(job)) return;
+                     if (!error.isEmpty() || hex != server.hex) return whole();
+                     // The server's first bytes are the local file's: it goes on in a
+                     // copy, the part, which replaces it once whole.
+                     const QString partFile = PartFile(m_target);
+                     TransferCheck::RemovePart(partFile);
+                     if (!QFile::copy(m_target, partFile))
+                         return Fail(QStringLiteral("Cannot copy \"%1\" to resume it").arg(m_target));
+                     Trace(QStringLiteral("The server's first %1 bytes of %2 are those of %3 (%4): "
+                                          "resumed")
+                               .arg(have)
+                               .arg(m_remote, m_target, server.algorithm));
+                     Download(true, remoteSize);
+                 });
+         });
 }
 
 void Transfer_Manager::Download(bool resume, qint64 remoteSize) {

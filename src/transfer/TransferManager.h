@@ -59,6 +59,9 @@ private:
     void FileDownload();
     void DownloadKnown(const RemoteEntry& remote, bool sizeKnown);
     void DownloadDecided(const QString& decision, qint64 remoteSize, bool localLonger);
+    // The command line's resume of a local file this program did not write: only where
+    // the server's checksum of as many first bytes agrees, else the whole file.
+    void ResumeIfConfirmed(qint64 remoteSize);
     // Into the part file, from its end (resume) or its start.
     void Download(bool resume, qint64 remoteSize);
     // The part is checked against every size known; whole, it takes the local name.

@@ -491,6 +491,24 @@ TEST(CliChecksums, ProftpdsDigestsVerifyEveryFileBothWays) {
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/back/tree"), tree);
     EXPECT_EQ(verified(r), all) << shown(r);
+
+    // --on-exists resume of a file this program did not write: resumed where the server's
+    // checksum of as many first bytes agrees, fetched whole where it does not.
+    const QByteArray a = tree["a.bin"];
+    writeFile(local.path() + "/resume/a.bin", a.left(600000));
+    r = runCli({"get", "-v", "--on-exists", "resume", url + "tree/a.bin", local.path() + "/resume"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.err.contains("> REST 600000")) << shown(r);
+    EXPECT_TRUE(r.err.contains("resumed")) << shown(r);
+    EXPECT_EQ(readFile(local.path() + "/resume/a.bin"), a);
+    QByteArray other = a.left(600000);
+    other[1000] = char(other[1000] ^ 1);
+    writeFile(local.path() + "/resume/a.bin", other);
+    r = runCli({"get", "-v", "--on-exists", "resume", url + "tree/a.bin", local.path() + "/resume"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_FALSE(r.err.contains("> REST")) << shown(r);
+    EXPECT_TRUE(r.err.contains("not resumed")) << shown(r);
+    EXPECT_EQ(readFile(local.path() + "/resume/a.bin"), a);
 }
 
 } // namespace
@@ -539,6 +557,16 @@ TEST(CliChecksums, ProftpdsSftpChecksumsVerifyEveryFileBothWays) {
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(local.path() + "/back/tree"), tree);
     EXPECT_EQ(verified(r), both) << shown(r);
+    // proftpd answers a checksum of a file's first bytes with the whole file's: a local
+    // file that is truly the start of the remote one is never confirmed by it, and comes
+    // whole; nothing is appended on a word that does not hold.
+    writeFile(local.path() + "/resume/a.bin", tree["a.bin"].left(700000));
+    r = runCli(trust + QStringList{"get", "-v", "--on-exists", "resume", url + "/tree/a.bin",
+                                   local.path() + "/resume"},
+               env);
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_TRUE(r.err.contains("not resumed")) << shown(r);
+    EXPECT_EQ(readFile(local.path() + "/resume/a.bin"), tree["a.bin"]);
 }
 
 } // namespace
