@@ -510,6 +510,10 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
                               qint64 sizeHint) {
     const QString what = QStringLiteral("Cannot download");
     if (!Connected()) return Finish(SftpFailure(what, remote));
+    const auto cannotWrite = [&localFile] {
+        return RemoteOutcome::Failed(QStringLiteral("Cannot write %1: %2")
+                                         .arg(localFile, QString::fromLocal8Bit(strerror(errno))));
+    };
     File in;
     in.file = sftp_open(m_sftp, Path(remote).constData(), O_RDONLY, 0);
     if (!in.file) return Finish(SftpFailure(what, remote));
@@ -517,21 +521,21 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     out.fd = ::open(QFile::encodeName(localFile).constData(),
                     O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC), 0644);
     if (out.fd < 0 || (offset > 0 && ::ftruncate(out.fd, offset) != 0))
-        return Finish(
-            RemoteOutcome::Failed(QStringLiteral("Cannot write %1: %2")
-                                      .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+        return Finish(cannotWrite());
     // The size bounds the reads: the listing's, else the file's as the server says now.
     qint64 size = sizeHint;
     qint64 stated = -1;
+    // A link to a folder opens as the folder: there is no file to fetch.
+    const auto leadsToFolder = [&] {
+        return RemoteOutcome::Failed(
+            QStringLiteral("Not transferred: \"%1\" leads to a folder").arg(remote));
+    };
     if (size < 0) {
         if (sftp_attributes a = sftp_fstat(in.file)) {
             const bool folder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
             if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = stated = qint64(a->size);
             sftp_attributes_free(a);
-            // A link to a folder opens as the folder: there is no file to fetch.
-            if (folder)
-                return Finish(RemoteOutcome::Failed(
-                    QStringLiteral("Not transferred: \"%1\" leads to a folder").arg(remote)));
+            if (folder) return Finish(leadsToFolder());
         }
     }
 
@@ -602,9 +606,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             probed = false;
         }
         if (::pwrite(out.fd, buffer.data(), size_t(n), r.at) != n)
-            return Finish(RemoteOutcome::Failed(
-                QStringLiteral("Cannot write %1: %2")
-                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+            return Finish(cannotWrite());
         written += n;
         dataEnd = std::max(dataEnd, r.at + n);
         // A short read: the rest of its range is asked again, whatever else ended.
@@ -632,9 +634,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         if (sftp_attributes a = sftp_fstat(in.file)) {
             const bool folder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
             sftp_attributes_free(a);
-            if (folder)
-                return Finish(RemoteOutcome::Failed(
-                    QStringLiteral("Not transferred: \"%1\" leads to a folder").arg(remote)));
+            if (folder) return Finish(leadsToFolder());
         }
     }
     if (failed || m_cancel) {
@@ -645,9 +645,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         for (const Read& r : inFlight)
             whole = std::min(whole, r.at);
         if (::ftruncate(out.fd, std::max(offset, whole)) != 0)
-            return Finish(RemoteOutcome::Failed(
-                QStringLiteral("Cannot write %1: %2")
-                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+            return Finish(cannotWrite());
         return Finish(SftpFailure(what, remote));
     }
     m_cb.progress(dataEnd);
@@ -656,9 +654,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     if (!ended || endOfFile != dataEnd) {
         // Below the first end the server claimed, every byte came; beyond it, who knows.
         if (::ftruncate(out.fd, std::max(offset, std::min(endOfFile, dataEnd))) != 0)
-            return Finish(RemoteOutcome::Failed(
-                QStringLiteral("Cannot write %1: %2")
-                    .arg(localFile, QString::fromLocal8Bit(strerror(errno)))));
+            return Finish(cannotWrite());
         return Finish(RemoteOutcome::Failed(
             QStringLiteral("Cannot download %1: the server's answers do not add up to a whole "
                            "file (its end at byte %2, bytes up to %3)")

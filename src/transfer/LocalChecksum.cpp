@@ -8,8 +8,9 @@
 
 namespace {
 
-// Read per turn of the event loop: a few milliseconds of hashing.
+// Read per turn of the event loop (a few milliseconds of hashing), a block at a time.
 constexpr qint64 kSlice = 4 << 20;
+constexpr int kBlock = 1 << 20;
 
 const EVP_MD* HashOf(const QString& algorithm) {
     if (algorithm == QLatin1String("SHA-256")) return EVP_sha256();
@@ -85,7 +86,7 @@ void LocalChecksum::Start(const QString& path, const QString& algorithm,
 
 void LocalChecksum::Slice() {
     const quint64 generation = m_generation;
-    QByteArray block(int(std::min<qint64>(kSlice, 1 << 20)), Qt::Uninitialized);
+    QByteArray block(kBlock, Qt::Uninitialized);
     qint64 read = 0;
     while (read < kSlice) {
         const qint64 n = m_file.read(block.data(), block.size());

@@ -7,40 +7,28 @@ namespace TransferCheck {
 
 Verdict CheckSize(const Received& r) {
     Verdict v;
+    // Short or long: "came" bytes against the size the source gives.
+    const auto wrong = [&v](bool longer, qint64 came, const KnownSize& known) {
+        v.ok = false;
+        v.longer = longer;
+        v.message = QStringLiteral("%1 download: %2 bytes came, %3 gives the file %4 bytes")
+                        .arg(longer ? QStringLiteral("Too long a") : QStringLiteral("Incomplete"))
+                        .arg(came)
+                        .arg(known.source)
+                        .arg(known.bytes);
+        return v;
+    };
     for (const KnownSize& known : r.sizes) {
         if (known.bytes < 0) continue;
         v.checked = true;
         if (!r.ascii) {
-            if (r.localSize == known.bytes) continue;
-            v.ok = false;
-            v.longer = r.localSize > known.bytes;
-            v.message = QStringLiteral("%1 download: %2 bytes came, %3 gives the file %4 bytes")
-                            .arg(v.longer ? QStringLiteral("Too long a")
-                                          : QStringLiteral("Incomplete"))
-                            .arg(r.localSize)
-                            .arg(known.source)
-                            .arg(known.bytes);
-            return v;
+            if (r.localSize != known.bytes)
+                return wrong(r.localSize > known.bytes, r.localSize, known);
+            continue;
         }
-        if (r.localSize > known.bytes) {
-            v.ok = false;
-            v.longer = true;
-            v.message = QStringLiteral("Too long a download: %1 bytes came, %2 gives the file "
-                                       "%3 bytes")
-                            .arg(r.localSize)
-                            .arg(known.source)
-                            .arg(known.bytes);
-            return v;
-        }
-        if (r.wireBytes >= 0 && r.offset + r.wireBytes < known.bytes) {
-            v.ok = false;
-            v.message = QStringLiteral("Incomplete download: %1 bytes came, %2 gives the file "
-                                       "%3 bytes")
-                            .arg(r.offset + r.wireBytes)
-                            .arg(known.source)
-                            .arg(known.bytes);
-            return v;
-        }
+        if (r.localSize > known.bytes) return wrong(true, r.localSize, known);
+        if (r.wireBytes >= 0 && r.offset + r.wireBytes < known.bytes)
+            return wrong(false, r.offset + r.wireBytes, known);
     }
     return v;
 }

@@ -457,12 +457,7 @@ void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSiz
         Download(false, remoteSize);
     } else if (resume) {
         // The user's own choice: the local file is taken as the start of the remote one.
-        // It is continued in a copy, and stays as it is until the copy is whole.
-        const QString partFile = PartFile(m_target);
-        TransferCheck::RemovePart(partFile);
-        if (!QFile::copy(m_target, partFile))
-            return Fail(QStringLiteral("Cannot copy \"%1\" to resume it").arg(m_target));
-        Download(true, remoteSize);
+        ResumeLocalFile(remoteSize);
     } else if (decision == QLatin1String("fail")) {
         Finish(QueueEvent::Refused, TransferItems::ExistsText(m_target));
     } else if (decision == QLatin1String("rename")) {
@@ -502,19 +497,22 @@ void Transfer_Manager::ResumeIfConfirmed(qint64 remoteSize) {
                                                              const QString& error) {
                      if (!Current(job)) return;
                      if (!error.isEmpty() || hex != server.hex) return whole();
-                     // The server's first bytes are the local file's: it goes on in a
-                     // copy, the part, which replaces it once whole.
-                     const QString partFile = PartFile(m_target);
-                     TransferCheck::RemovePart(partFile);
-                     if (!QFile::copy(m_target, partFile))
-                         return Fail(QStringLiteral("Cannot copy \"%1\" to resume it").arg(m_target));
                      Trace(QStringLiteral("The server's first %1 bytes of %2 are those of %3 (%4): "
                                           "resumed")
                                .arg(have)
                                .arg(m_remote, m_target, server.algorithm));
-                     Download(true, remoteSize);
+                     ResumeLocalFile(remoteSize);
                  });
          });
+}
+
+void Transfer_Manager::ResumeLocalFile(qint64 remoteSize) {
+    // It goes on in a copy, the part, and stays as it is until the copy is whole.
+    const QString partFile = PartFile(m_target);
+    TransferCheck::RemovePart(partFile);
+    if (!QFile::copy(m_target, partFile))
+        return Fail(QStringLiteral("Cannot copy \"%1\" to resume it").arg(m_target));
+    Download(true, remoteSize);
 }
 
 void Transfer_Manager::Download(bool resume, qint64 remoteSize) {

@@ -62,6 +62,8 @@ private:
     // The command line's resume of a local file this program did not write: only where
     // the server's checksum of as many first bytes agrees, else the whole file.
     void ResumeIfConfirmed(qint64 remoteSize);
+    // A local file taken as the start of the remote one is continued in the part file.
+    void ResumeLocalFile(qint64 remoteSize);
     // Into the part file, from its end (resume) or its start.
     void Download(bool resume, qint64 remoteSize);
     // The part is checked against every size known; whole, it takes the local name.

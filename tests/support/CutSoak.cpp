@@ -9,12 +9,12 @@
 #include "TransferText.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -49,7 +49,7 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
     qputenv("FAULTY_SEED", QByteArray::number(seed));
     qputenv("FAULTY_CUT_RATE", "0.4");
 
-    TestPki pki;
+    std::optional<TestPki> pki; // a certificate authority for FTP over TLS only
     QStringList faults{QStringLiteral("randomcut")};
     // Uploads are checked by the checksum the server gives of what it stored.
     if (direction == SoakDirection::Upload) faults << QStringLiteral("hash");
@@ -66,11 +66,12 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
         }
         server = StartFaultySftp(serverRoot, faults, key);
     } else if (protocol == SoakProtocol::Ftps) {
-        if (!pki.failure().isEmpty()) {
-            result.failure = pki.failure();
+        pki.emplace();
+        if (!pki->failure().isEmpty()) {
+            result.failure = pki->failure();
             return result;
         }
-        const TestCertificate cert = pki.Issue(QStringLiteral("soak"), {"IP:127.0.0.1"});
+        const TestCertificate cert = pki->Issue(QStringLiteral("soak"), {"IP:127.0.0.1"});
         server = StartFaultyFtp(serverRoot, faults, cert.certFile, cert.keyFile);
     } else {
         server = StartFaultyFtp(serverRoot, faults);
@@ -111,7 +112,7 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
         writeTree((down ? serverRoot : localRoot) + u'/' + name, tree);
         // SFTP paths are the server's whole paths; the scripted FTP server's root is "/".
         const QString remote = u'/' + name;
-        QueueItem* folder = manager.AddItem(
+        manager.AddItem(
             queue, down ? QStringLiteral("download") : QStringLiteral("upload"),
             localRoot + u'/' + name + u'/', remote, QString(), site, QStringLiteral("soak"),
             QStringLiteral("pw"), true, nullptr, sftp.isEmpty() ? tls : QByteArray(), {}, {}, sftp);
@@ -129,7 +130,6 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
                 return true;
             },
             300000);
-        (void)folder;
         if (!ended) {
             result.failure = QStringLiteral("round %1 did not end").arg(round);
             return result;
