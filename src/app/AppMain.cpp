@@ -1,12 +1,12 @@
+#include "GuardedApplication.h"
 #include "Main.h"
 #include "SingleInstance.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("1Quillon"));
     QApplication::setQuitOnLastWindowClosed(false);
 

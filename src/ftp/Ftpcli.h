@@ -269,6 +269,11 @@ public:
     int TlsMode() const { return m_tlsMode; }
     void SetTlsMode(int mode) { m_tlsMode = mode; }
     bool ControlProtected() const;
+    // The last connection ended because the user said no at a question about it (the
+    // certificate, plain FTP): the user's own choice, not a failure to report.
+    bool DeclinedByUser() const { return m_declinedByUser; }
+    // Said by the question's handler when its "no" is the user's.
+    void NoteDeclinedByUser() { m_declinedByUser = true; }
     bool DataProtected() const { return m_dataProtected; }
     const TlsPeerInfo& TlsPeer() const;
     // Whether the next data connection can resume a session the server has not taken yet.
@@ -637,6 +642,7 @@ protected:
     QString m_loginReply;
     int m_tlsMode = ftpTlsNone;
     bool m_securing = false;  // AUTH TLS taken, the handshake or a question not ended
+    bool m_declinedByUser = false;
     quint64 m_openSerial = 0; // counts OpenAsync: which connection a question is about
     bool m_dataProtected = false;
     int m_dataTlsCount = 0, m_dataTlsResumed = 0;

@@ -381,6 +381,7 @@ void TCustomFtpCli::OpenAsync() {
     m_reader.clear();
     m_partialLineSince = -1;
     ++m_openSerial;
+    m_declinedByUser = false;
     m_hiddenRefused = false; // perhaps another server
     m_featuresAsked = false;
     m_factsChosen = false;
@@ -586,11 +587,13 @@ void TCustomFtpCli::InactivityTimedOut() {
     QPointer<TCustomFtpCli> self(this); // the close may reach an owner that deletes us
     const bool dripped = m_partialLineSince >= 0;
     m_partialLineSince = -1;
-    ControlOutOfStep(dripped
-                         ? QStringLiteral("421 Timeout: the server's reply did not end within %1 s")
-                               .arg(m_inactivityTimeout)
-                         : QStringLiteral("421 Timeout: no reply from the server for %1 s")
-                               .arg(m_inactivityTimeout));
+    const QString why =
+        m_controlSocket->TlsHandshaking()
+            ? QStringLiteral("421 Timeout: the server did not complete the TLS handshake within "
+                             "%1 s (does this port take FTP over TLS?)")
+        : dripped ? QStringLiteral("421 Timeout: the server's reply did not end within %1 s")
+                  : QStringLiteral("421 Timeout: no reply from the server for %1 s");
+    ControlOutOfStep(why.arg(m_inactivityTimeout));
     if (self && lookingUp) m_controlSocket->CancelDnsLookup();
 }
 

@@ -64,11 +64,19 @@ FtpSecurity ServerTrust::SecurityFor(int mode) {
     FtpSecurity s;
     s.mode = mode;
     QPointer<ServerTrust> self(this);
+    // A "no" is the user's when a question could be asked: given now or earlier in this run.
     s.takeCertificate = [self](TCustomFtpCli* client, const TlsPeerInfo& info) {
-        return self && self->TakeCertificate(client->HostName(), client->Port().toInt(), info);
+        if (!self) return false;
+        const bool taken = self->TakeCertificate(client->HostName(), client->Port().toInt(), info);
+        if (!taken && self && self->askCertificate && !info.sha256.isEmpty())
+            client->NoteDeclinedByUser();
+        return taken;
     };
     s.allowPlain = [self](TCustomFtpCli* client) {
-        return self && self->AllowPlain(client->HostName(), client->Port().toInt());
+        if (!self) return false;
+        const bool allowed = self->AllowPlain(client->HostName(), client->Port().toInt());
+        if (!allowed && self && self->askPlain) client->NoteDeclinedByUser();
+        return allowed;
     };
     return s;
 }

@@ -437,6 +437,7 @@ public:
     void StartTls();
     TlsState GetTlsState() const { return m_tlsState; }
     bool TlsActive() const { return m_tlsState == tlsUp || m_tlsState == tlsClosing; }
+    bool TlsHandshaking() const { return m_tlsState == tlsHandshake; }
     const TlsPeerInfo& PeerInfo() const { return m_peer; }
     QString TlsError() const { return m_tlsError; }
     // The newest session of this connection, for another connection to resume; null

@@ -197,11 +197,20 @@ void TCustomTlsWSocket::readPeerInfo() {
     unsigned int length = 0;
     if (X509_digest(cert, EVP_sha256(), digest, &length) == 1)
         m_peer.sha256 = QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    const bool expired = X509_cmp_current_time(X509_get0_notAfter(cert)) < 0;
+    const bool early = X509_cmp_current_time(X509_get0_notBefore(cert)) > 0;
     X509_free(cert);
     const long result = SSL_get_verify_result(m_ssl);
     m_peer.verified = result == X509_V_OK;
     m_peer.verifyError =
         m_peer.verified ? QString() : QString::fromLatin1(X509_verify_cert_error_string(result));
+    // OpenSSL names only the first fault it finds: an unknown issuer hides an expiry.
+    if (!m_peer.verified && expired && result != X509_V_ERR_CERT_HAS_EXPIRED)
+        m_peer.verifyError += QStringLiteral("; the certificate has expired (valid until %1)")
+                                  .arg(m_peer.notAfter);
+    if (!m_peer.verified && early && result != X509_V_ERR_CERT_NOT_YET_VALID)
+        m_peer.verifyError += QStringLiteral("; the certificate is not valid yet (valid from %1)")
+                                  .arg(m_peer.notBefore);
 }
 
 void TCustomTlsWSocket::TriggerTunnelConnected(int error) {

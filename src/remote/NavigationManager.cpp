@@ -108,6 +108,10 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
                                       const QString& remoteDirectory, const QString& localDirectory,
                                       int siteIndex, int tlsMode, const SiteChoices& choices) {
     SftpClose();
+    m_keepAlive.stop();
+    // What the last connection still owes (the report of a login the user cancelled) is
+    // not this one's.
+    EndOperations();
     if (choices.sftp) {
         m_choices = choices;
         m_client.Abort();
@@ -243,6 +247,7 @@ void Navigation_Manager::Reconnect() {
 void Navigation_Manager::CloseSession() {
     SftpClose();
     m_client.Abort();
+    m_keepAlive.stop();
 }
 
 void Navigation_Manager::Disconnect() {
@@ -253,7 +258,9 @@ void Navigation_Manager::Disconnect() {
 }
 
 void Navigation_Manager::SetKeepAlive(bool on) {
-    if (on) {
+    // NOOP is FTP's: it runs only while an FTP connection is up (a changed setting, or a
+    // connection that ended before its login, must not start it for nothing).
+    if (on && !m_sftp && m_client.Connected()) {
         m_keepAlive.start();
     } else {
         m_keepAlive.stop();
@@ -281,6 +288,7 @@ void Navigation_Manager::Tell(const QString& text) {
 void Navigation_Manager::KeepAliveTick() {
     // Only a logged-in session is kept alive: a refused login is not a session. Nothing
     // is sent while a message waits: the request after it must find the connection free.
+    if (m_sftp || !m_client.Connected()) return m_keepAlive.stop();
     if (!IsIdle() || m_telling > 0) return;
     m_client.SetLocalFileName(QStringLiteral("NOOP"));
     m_client.QuoteAsync();
@@ -360,7 +368,14 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
     QString reason =
         m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
     if (reason.isEmpty()) reason = QStringLiteral("Request failed, error #%1").arg(error);
-    m_log.appendLine(reason, SessionLog::Error);
+    const bool declined = request == ftpOpenAsync && m_client.DeclinedByUser();
+    if (declined) {
+        // The user's words are not the server's: no reply code before them.
+        if (reason.startsWith(QLatin1String("534 "))) reason.remove(0, 4);
+        m_log.appendLine(reason, SessionLog::Information);
+    } else {
+        m_log.appendLine(reason, SessionLog::Error);
+    }
     if (!m_loggedIn) {
         // Nothing of this server, or of one before it, is shown as if logged in.
         m_pane.ClearRows();
@@ -371,7 +386,9 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
                               RemoteListing::userReason(reason));
         LogSessionClosedOwed();
         // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
-        if (request == ftpOpenAsync && m_client.ReplyCode() == 534) Tell(reason);
+        // The user's own "no" to a question is not an error: the log and the status bar
+        // say what happened, and no box follows.
+        if (request == ftpOpenAsync && m_client.ReplyCode() == 534 && !declined) Tell(reason);
         return;
     }
     m_keepErrorStatus = true;

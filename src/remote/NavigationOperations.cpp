@@ -20,6 +20,8 @@ void Navigation_Manager::MakeFtpOperations() {
     };
     connect(m_ftpOperations.get(), &RemoteFileSystem::done, this,
             [this](const RemoteOutcome& outcome) {
+                // A late report of the FTP connection is not the SFTP session's.
+                if (m_sftp) return;
                 auto then = std::exchange(m_then, nullptr);
                 if (then) then(outcome);
                 // A connection lost on the way leaves nothing to show.

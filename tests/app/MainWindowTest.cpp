@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 #include "ColourButton.h"
+#include "Ftpcli.h"
 #include "Main.h"
 #include "QueueRowDelegate.h"
 #include "QuickConnectBar.h"
@@ -427,6 +428,29 @@ TEST_F(MainWindowTest, ViewTogglesAndTheSettingsButton) {
     EXPECT_FALSE(control<QAction>(w.get(), "QueueWindow1")->isChecked());
     control<QAction>(w.get(), "LocalTab1")->trigger();
     EXPECT_FALSE(control<QWidget>(w.get(), "thread_panel")->isVisibleTo(w.get()));
+}
+
+TEST_F(MainWindowTest, AnExceptionThatEscapesAnEventHandlerIsShownAndTheWindowGoesOn) {
+    auto w = start();
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_TRUE(box);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        box->close();
+    });
+    QTimer::singleShot(0, w.get(), [] { throw FtpException("FTP component not connected"); });
+    ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }, 3000));
+    EXPECT_EQ(text, QStringLiteral("FTP component not connected"));
+    EXPECT_EQ(title, QStringLiteral("1Quillon"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(quits, 0);
+    // The window still answers.
+    control<QAction>(w.get(), "QueueWindow1")->trigger();
+    EXPECT_FALSE(control<QWidget>(w.get(), "Panel1")->isVisibleTo(w.get()));
 }
 
 TEST_F(MainWindowTest, EnterInAQuickConnectFieldConnects) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QTcpServer>
 #include <QTextEdit>
 
 namespace {
@@ -175,8 +176,12 @@ TEST_F(TlsWindowTest, ACertificateThatChangedOrExpiredIsRefusedUnlessTheUserTake
         answer(box, "trust_cancel");
     });
     connectTo(server, kImplicit);
-    const QString message = takeMessage(15000);
-    ASSERT_TRUE(*asked) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return *asked && !w->Navigation()->IsConnected(); }, 15000))
+        << log().toStdString();
+    spinFor(300);
+    // The user's own Cancel: no error box; the status bar says why.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const QString message = control<QLabel>(w.get(), "status_left")->text();
     EXPECT_EQ(shown.title, QStringLiteral("Certificate Changed"));
     EXPECT_TRUE(shown.text.contains("has changed")) << shown.text.toStdString();
     EXPECT_TRUE(shown.text.contains("expired")) << shown.text.toStdString();
@@ -209,8 +214,10 @@ TEST_F(TlsWindowTest, PlainFtpIsUsedOnlyWhenTheUserAllowsIt) {
         answer(box, "plain_cancel");
     });
     connectTo(server, kIfAvailable);
-    takeMessage(15000);
-    ASSERT_TRUE(*asked) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return *asked && !w->Navigation()->IsConnected(); }, 15000))
+        << log().toStdString();
+    spinFor(300);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the user's choice: no error box
     EXPECT_TRUE(shown.text.startsWith("This server does not support FTP over TLS"));
     EXPECT_TRUE(shown.log.contains("> AUTH TLS"));
     EXPECT_TRUE(waitFor([&] { return !w->Navigation()->IsConnected(); }, 5000));
@@ -256,6 +263,23 @@ TEST_F(TlsWindowTest, TheEncryptionChoiceIsKeptWithTheSiteAndFitsThePort) {
     combo->setCurrentIndex(combo->findText(kRequire));
     emit combo->activated(combo->currentIndex());
     EXPECT_EQ(port->text(), QStringLiteral("21"));
+}
+
+// A TLS port that accepts the connection and never answers: the time-out says what was
+// awaited.
+TEST_F(TlsWindowTest, ASilentTlsPortTimesOutWithItsReason) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    w->Settings().setInteger(Setting::InactivityTimeout, 2);
+    connectTo(silent.serverPort(), kImplicit);
+    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections(); }, 5000));
+    const auto status = [&] { return control<QLabel>(w.get(), "status_left")->text(); };
+    ASSERT_TRUE(waitFor([&] { return status().contains("Timeout"); }, 10000))
+        << status().toStdString();
+    EXPECT_TRUE(status().contains("TLS handshake") && status().contains("2 s"))
+        << status().toStdString();
+    EXPECT_TRUE(log().contains("TLS")) << log().toStdString();
+    EXPECT_FALSE(w->Navigation()->IsConnected());
 }
 
 } // namespace

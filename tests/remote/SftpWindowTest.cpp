@@ -1,15 +1,20 @@
 // The window on an SFTP server (sshd, offscreen): the quick bar with "sftp://", the host
 // key question answered, the folder listed from SFTP's attributes, the remote operations
-// checked on the server's disk, and a download and an upload through the queue.
+// checked on the server's disk, a download and an upload through the queue, and the
+// switch from an FTP over TLS server to SFTP.
 #include "ServerRequired.h"
 #include "QueueManager.h"
 #include "ServerWindowTest.h"
 #include "SshServers.h"
+#include "GuardedApplication.h"
+#include "TlsServers.h"
 
+#include <QComboBox>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <sys/stat.h>
 
@@ -32,7 +37,7 @@ protected:
         onNextModal([this, button](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_TRUE(box);
-            EXPECT_EQ(box->objectName(), QStringLiteral("host_key_question"));
+            EXPECT_EQ(box->objectName(), QStringLiteral("host_key_question")) << box->text().toStdString();
             asked = box->text();
             auto* b = box->findChild<QPushButton*>(QLatin1String(button));
             ASSERT_TRUE(b) << button;
@@ -154,6 +159,67 @@ TEST_F(SftpWindowTest, EditFetchesACopyAndYesSendsTheChangedBytesBack) {
     EXPECT_TRUE(waitFor([&] { return readFile(onServer("doc.txt")) == "second version\n"; }, 15000))
         << readFile(onServer("doc.txt")).toStdString();
     qunsetenv("QUILLON_EDITOR");
+}
+
+// A certificate question cancelled on an FTP over TLS server, then SFTP: nothing of the
+// FTP session (its keep-alive above all) runs on beside the SFTP one.
+TEST_F(SftpWindowTest, AnSftpSessionAfterACancelledCertificateQuestionSendsNoFtpKeepAlive) {
+    TestPki pki;
+    ASSERT_TRUE(pki.failure().isEmpty()) << pki.failure().toStdString();
+    const TestCertificate expired = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"}, -1);
+    RealFtpServer ftps = StartVsftpdTls(expired);
+    ASSERT_TRUE(ftps.ok()) << ftps.failure.toStdString();
+    writeFile(onServer("folder/inner.txt"), "inner");
+    ::chmod(QFile::encodeName(onServer("folder")).constData(), 0777);
+    auto* app = dynamic_cast<GuardedApplication*>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    QStringList shownErrors;
+    app->showException = [&](const QString& text) { shownErrors << text; };
+    const auto log = [&] { return control<QTextEdit>(w.get(), "ftplog")->toPlainText(); };
+
+    bool cancelled = false;
+    onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->objectName(), QStringLiteral("certificate_question"));
+        box->findChild<QPushButton*>(QStringLiteral("trust_cancel"))->click();
+        cancelled = true;
+    });
+    typeQuickConnect(w.get(), QStringLiteral("127.0.0.1"), ftps.user, ftps.password,
+                     QString::number(ftps.port));
+    control<QComboBox>(w.get(), "quickencryption")
+        ->setCurrentText(QStringLiteral("Require explicit FTP over TLS"));
+    control<QToolButton>(w.get(), "quick_connect")->click();
+    ASSERT_TRUE(waitFor([&] { return cancelled && !w->Navigation()->IsConnected(); }, 15000))
+        << log().toStdString();
+    // The user's own cancel is no error: no box, and the log says why in words (the
+    // expiry too, though the unknown authority is what OpenSSL names first).
+    EXPECT_TRUE(waitFor([&] { return log().contains("certificate was not accepted"); }, 5000));
+    EXPECT_FALSE(log().contains("534")) << log().toStdString();
+    EXPECT_TRUE(log().contains("the certificate has expired")) << log().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    answerHostKey("host_key_remember");
+    connect();
+    ASSERT_TRUE(listed()) << log().toStdString();
+    QTimer& keepAlive = w->Navigation()->KeepAliveTimer();
+    EXPECT_FALSE(keepAlive.isActive());
+    // A tick that comes anyway sends nothing: the FTP connection is closed.
+    keepAlive.setInterval(10);
+    keepAlive.start();
+    spinFor(200);
+    EXPECT_FALSE(keepAlive.isActive());
+    EXPECT_FALSE(log().contains("> NOOP")) << log().toStdString();
+
+    // The session goes on: a folder opened with a double click.
+    QTreeWidgetItem* folder = remoteRow("folder");
+    ASSERT_NE(folder, nullptr);
+    selectRemote({"folder"});
+    emit remoteList()->itemDoubleClicked(folder, 0);
+    EXPECT_TRUE(waitFor([&] { return remoteRow("inner.txt") != nullptr; }, 10000))
+        << log().toStdString();
+    EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join(u'\n').toStdString();
+    app->showException = nullptr;
 }
 
 } // namespace

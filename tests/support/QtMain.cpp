@@ -1,13 +1,13 @@
-// Test entry point: an application (with widgets for the window tests, built with
-// QUILLON_GUI_TESTS), and scratch folders for every per-user file the program writes,
+// Test entry point: an application (the program's own, with widgets, for the window tests,
+// built with QUILLON_GUI_TESTS), and scratch folders for every per-user file the program writes,
 // so tests never touch the user's own settings or data.
 #include "Scratch.h"
 
 #include <QTemporaryDir>
 
 #ifdef QUILLON_GUI_TESTS
-#include <QApplication>
-using TestApplication = QApplication;
+#include "GuardedApplication.h"
+using TestApplication = GuardedApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
