@@ -491,6 +491,8 @@ void TMainform::bindTransferRequests() {
                 download(rows, m_localPane->CurrentFolder());
             });
     connect(m_remotePane, &RemotePaneWidget::uploadDropped, this, &TMainform::upload);
+    connect(m_remotePane, &RemotePaneWidget::dropRefused, this, &TMainform::ShowStatus);
+    connect(m_localPane, &LocalPane::dropRefused, this, &TMainform::ShowStatus);
     connect(m_remotePane, &RemotePaneWidget::filesDropped, this,
             [this, nav](const QStringList& paths) { upload(paths, nav->DisplayedDirectory()); });
     connect(m_a.Upload_Button, &QAction::triggered, this, [this, nav] {

@@ -483,13 +483,23 @@ QModelIndex LocalPane::rowUnder(const QPoint& viewportPos) const {
     return m_list->indexAt(viewportPos).siblingAtColumn(0);
 }
 
-bool LocalPane::acceptsDrop(const QMimeData* data, const QPoint& at) const {
+QString LocalPane::dropRefusal(const QPoint& at) const {
     // Downloads run on the workers' connections: a session that shows a folder is enough,
     // busy or not.
-    if (!DragData::isFromRemoteList(data) || !remoteShown || !remoteShown()) return false;
+    if (!remoteShown || !remoteShown())
+        return QStringLiteral("Nothing was downloaded: no server folder is shown.");
+    if (dropFolder(at).isEmpty())
+        return QStringLiteral("Nothing was downloaded: no local folder is shown.");
+    return QString();
+}
+
+QString LocalPane::dropFolder(const QPoint& at) const {
+    // A folder row takes the drop; anywhere else (a file row, the space below the rows)
+    // it goes into the folder shown.
     const QModelIndex row = rowUnder(at);
-    if (row.isValid()) return QFileInfo(m_model->entry(row).path).isDir();
-    return !m_browse.CurrentFolder().isEmpty();
+    if (row.isValid() && QFileInfo(m_model->entry(row).path).isDir())
+        return m_model->entry(row).path;
+    return m_browse.CurrentFolder();
 }
 
 bool LocalPane::eventFilter(QObject* watched, QEvent* event) {
@@ -524,14 +534,9 @@ bool LocalPane::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        // A drag that comes in over a file row must still be taken: a refused enter gets
-        // no moves, and the folder row or the empty space it goes on to would refuse it.
-        const bool enter = event->type() == QEvent::DragEnter;
-        if (enter && DragData::isFromRemoteList(drag->mimeData()) && remoteShown && remoteShown()) {
-            drag->acceptProposedAction();
-            return true;
-        }
-        if (acceptsDrop(drag->mimeData(), drag->position().toPoint())) {
+        // A drag of remote rows is taken everywhere (a file row, the space below the
+        // rows): the drop goes into the folder shown, or says why it cannot.
+        if (DragData::isFromRemoteList(drag->mimeData())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -542,14 +547,19 @@ bool LocalPane::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QPoint at = drop->position().toPoint();
-        if (!acceptsDrop(drop->mimeData(), at)) {
+        if (!DragData::isFromRemoteList(drop->mimeData())) {
             drop->ignore();
             return true;
         }
+        const QString why = dropRefusal(at);
+        if (!why.isEmpty()) {
+            drop->ignore();
+            emit dropRefused(why);
+            return true;
+        }
+        const QString folder = dropFolder(at);
         const QModelIndex row = rowUnder(at);
-        QString folder = m_browse.CurrentFolder();
-        if (row.isValid()) {
-            folder = m_model->entry(row).path;
+        if (row.isValid() && m_model->entry(row).path == folder) {
             m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
                                                       QItemSelectionModel::Rows);
         }

@@ -78,6 +78,8 @@ signals:
     // "Upload As Zipped Archive": the selection packed into one archive and uploaded.
     void uploadZipRequested(const QStringList& localPaths);
     void remoteRowsDropped(const QList<DraggedRemoteRow>& rows, const QString& localFolder);
+    // Why a drop was not taken, for the status bar.
+    void dropRefused(const QString& why);
     // The commands the selection allows, for the window's toolbar and Edit menu; all off
     // when the list loses the focus.
     void commandsChanged(const LocalCommandStates& states);
@@ -103,7 +105,10 @@ private:
     void runJob(LocalFileJob* job, const QString& title, const std::function<void()>& done);
     void showError(const QString& text);
     QModelIndex rowUnder(const QPoint& viewportPos) const;
-    bool acceptsDrop(const QMimeData* data, const QPoint& at) const;
+    // Why a drop of remote rows at `at` cannot be taken; empty when it can.
+    QString dropRefusal(const QPoint& at) const;
+    // The local folder a drop at `at` goes into.
+    QString dropFolder(const QPoint& at) const;
 
     Local_Browse m_browse;
     LocalListModel* m_model = nullptr;

@@ -414,15 +414,25 @@ RemotePaneWidget::DropKind RemotePaneWidget::dropKind(const QMimeData* data,
         return m_session->IsIdle() && folderRow && !item->isSelected() ? DropKind::Move
                                                                        : DropKind::None;
     }
-    if (DragData::isFromLocalList(data)) {
-        const bool local = localFolderShown && localFolderShown();
-        return m_session->IsIdle() && local && (!item || folderRow) ? DropKind::Upload
-                                                                    : DropKind::None;
-    }
+    // Local rows go into a folder row, or else (a file row, the space below the rows)
+    // into the folder shown.
+    if (DragData::isFromLocalList(data))
+        return uploadRefusal().isEmpty() ? DropKind::Upload : DropKind::None;
     // Files from a file manager go into the displayed folder, wherever they land.
     if (!DragData::fileManagerPaths(data).isEmpty() && m_session->IsConnected())
         return DropKind::Files;
     return DropKind::None;
+}
+
+QString RemotePaneWidget::uploadRefusal() const {
+    if (!m_session || !m_list->isEnabled() || !m_session->IsConnected())
+        return QStringLiteral("Nothing was uploaded: no server is connected.");
+    if (!localFolderShown || !localFolderShown())
+        return QStringLiteral("Nothing was uploaded: no local folder is shown.");
+    if (!m_session->IsIdle())
+        return QStringLiteral("Nothing was uploaded: the server is busy with another request; "
+                              "drop again when it has finished.");
+    return QString();
 }
 
 bool RemotePaneWidget::handleDrag(QEvent* event) {
@@ -433,10 +443,19 @@ bool RemotePaneWidget::handleDrag(QEvent* event) {
     // the same: a refused enter gets no moves, and the folder row it goes on to could not
     // take it.
     if (event->type() == QEvent::DragEnter && kind == DropKind::None && m_session &&
-        m_list->isEnabled() &&
-        (DragData::isFromRemoteList(drag->mimeData()) ||
-         DragData::isFromLocalList(drag->mimeData()))) {
+        m_list->isEnabled() && DragData::isFromRemoteList(drag->mimeData())) {
         drag->acceptProposedAction();
+        return true;
+    }
+    // Local rows are taken everywhere, so that a drop that cannot be taken says why.
+    if (kind == DropKind::None && DragData::isFromLocalList(drag->mimeData())) {
+        if (event->type() == QEvent::Drop) {
+            drag->ignore();
+            emit dropRefused(uploadRefusal());
+        } else {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        }
         return true;
     }
     if (kind == DropKind::None) {

@@ -77,6 +77,8 @@ signals:
     void uploadDropped(const QStringList& localPaths, const QString& target);
     // Files dropped from a file manager.
     void filesDropped(const QStringList& paths);
+    // Why a drop was not taken, for the status bar.
+    void dropRefused(const QString& why);
     // "BookMark Current Folder".
     void bookmarkRequested();
 
@@ -104,6 +106,8 @@ private:
     // What a drag over the list may do there: nothing, a remote move, an upload.
     enum class DropKind { None, Move, Upload, Files };
     DropKind dropKind(const QMimeData* data, const QPoint& at) const;
+    // Why local rows cannot be uploaded now; empty when they can.
+    QString uploadRefusal() const;
     bool handleDrag(QEvent* event);
 
     QComboBox* m_address = nullptr;

@@ -177,9 +177,27 @@ TEST_P(LocalWindowTest,
               local + "/dl/get.bin");
     ASSERT_TRUE(finished(top(1), DownloadDone));
     EXPECT_EQ(readFile(local + "/dl/get.bin"), pattern(12345, 5));
-    // A file row is no drop target for a download.
+    // A file row takes the drop into the folder shown, in both lists.
     const QRect fileRow = localList()->visualRect(localRow("put.bin"));
+    ASSERT_TRUE(dropOn(localList()->viewport(), fileRow.center(), down.get()));
+    ASSERT_EQ(queued(), 3u);
+    EXPECT_EQ(QString::fromUtf8(queue_manager::GetField(top(2), "local_path")),
+              local + "/get.bin");
+    ASSERT_TRUE(finished(top(2), DownloadDone));
+    ASSERT_TRUE(waitFor([&] { return w->Navigation()->IsIdle(); }, 10000));
+    const QRect getRow = remoteList()->visualItemRect(remoteRow("get.bin"));
+    ASSERT_TRUE(dropOn(remoteList()->viewport(), getRow.center(), up.get()));
+    ASSERT_EQ(queued(), 4u);
+    EXPECT_EQ(QString::fromUtf8(queue_manager::GetField(top(3), "remote_path")), join("put.bin"));
+    ASSERT_TRUE(finished(top(3), UploadDone));
+
+    // A drop that cannot be taken says why: the session it came from has ended.
+    act("Disconnect1")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !w->Navigation()->IsConnected(); }, 5000));
     EXPECT_FALSE(dropOn(localList()->viewport(), fileRow.center(), down.get()));
+    EXPECT_EQ(queued(), 4u);
+    EXPECT_EQ(control<QLabel>(w.get(), "status_left")->text(),
+              QStringLiteral("Nothing was downloaded: no server folder is shown."));
 }
 
 TEST_P(LocalWindowTest, RemoteRowsDraggedOntoTheLocalListQueueEveryTimeWhereverTheyComeIn) {
@@ -215,9 +233,11 @@ TEST_P(LocalWindowTest, RemoteRowsDraggedOntoTheLocalListQueueEveryTimeWhereverT
     ASSERT_TRUE(finished(top(1), DownloadDone));
     EXPECT_TRUE(
         waitFor([&] { return pane()->Model().findPath(local + "/d2.bin").isValid(); }, 5000));
-    // A file row is still no target for the drop.
+    // A drag that goes on from the folder row to a file row lands in the folder shown.
     std::unique_ptr<QMimeData> again(DragData::fromRemoteList({{"d1.bin", "2.93", false}}));
-    EXPECT_FALSE(dragAcross(viewport, dlRow, fileRow, again.get()));
+    ASSERT_TRUE(dragAcross(viewport, dlRow, fileRow, again.get()));
+    ASSERT_EQ(queued(), 4u);
+    EXPECT_EQ(QString::fromUtf8(queue_manager::GetField(top(3), "local_path")), local + "/d1.bin");
 }
 
 TEST_P(LocalWindowTest, TheToolbarFollowsTheRemoteSelectionAndTheSessionAndKeysNavigate) {
