@@ -85,7 +85,12 @@ void TMainform::buildMenus() {
     m_a.ShowHidden1->setCheckable(true);
     m_a.ShowHidden1->setChecked(m_settingsSource.flag(Setting::ShowHidden));
     connect(m_a.ShowHidden1, &QAction::toggled, this,
-            [this](bool on) { m_settingsSource.setFlag(Setting::ShowHidden, on); });
+            [this](bool on) {
+                m_settingsSource.setFlag(Setting::ShowHidden, on);
+                // The check is kept at once: a showing of the settings dialog reads the
+                // stored settings again.
+                if (m_settings) m_settings->StoreFlag(Setting::ShowHidden);
+            });
     connect(&m_settingsSource, &SettingsSource::changed, this, [this](Setting s) {
         if (s == Setting::ShowHidden) m_a.ShowHidden1->setChecked(m_settingsSource.flag(s));
     });
@@ -111,7 +116,9 @@ void TMainform::buildMenus() {
     connect(m_a.NOOPCommand1, &QAction::triggered, this, [this] {
         // The menu item flips the dialog's box, whose click handler does the rest.
         m_a.NOOPCommand1->setChecked(!m_a.NOOPCommand1->isChecked());
-        if (m_settings) m_settings->keepAlive()->click();
+        if (!m_settings) return;
+        m_settings->keepAlive()->click();
+        m_settings->StoreFlag(Setting::NOOP);
     });
     QMenu* using_ = connection->addMenu(QStringLiteral("Connect Using"));
     m_a.connectUsing = new QActionGroup(this);

@@ -369,6 +369,8 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setFlag(Setting::PassiveMode, m_passiveMode->isChecked());
     r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
     r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
+    // Kept by the View menu, not by a control of this dialog.
+    r.setFlag(Setting::ShowHidden, m_source.flag(Setting::ShowHidden));
     QStringList extensions;
     for (int i = 0; i < m_asciiExtensions->count(); ++i)
         extensions << m_asciiExtensions->item(i)->text();
@@ -435,13 +437,20 @@ void TGlobalSettings::Load() {
     }
     m_problems = m_store.load(record);
     apply(record);
-    m_source.setRecord(Collect());
+    SettingsRecord loaded = Collect();
+    loaded.setFlag(Setting::ShowHidden, record.flag(Setting::ShowHidden));
+    m_source.setRecord(loaded);
 }
 
 bool TGlobalSettings::Save() {
     const SettingsRecord record = Collect();
     m_source.setRecord(record);
     return m_store.save(record);
+}
+
+void TGlobalSettings::StoreFlag(Setting s) {
+    const QString on = m_source.flag(s) ? QStringLiteral("1") : QStringLiteral("0");
+    m_store.saveValues(QStringLiteral("Settings"), {QLatin1String(settingDef(s).name)}, {on});
 }
 
 void TGlobalSettings::StoreView(Setting s) {

@@ -266,6 +266,37 @@ TEST_F(MainWindowTest, ChangedSettingsSurviveARestart) {
     EXPECT_FALSE(control<QAction>(w.get(), "LogWindow1")->isChecked());
 }
 
+TEST_F(MainWindowTest, TheMenusChecksSurviveTheSettingsDialogAndARestart) {
+    {
+        auto w = start();
+        int hiddenChanges = 0;
+        QObject::connect(&w->Settings(), &SettingsSource::changed, [&](Setting s) {
+            if (s == Setting::ShowHidden) ++hiddenChanges;
+        });
+        control<QAction>(w.get(), "ShowHidden1")->trigger();
+        control<QAction>(w.get(), "NOOPCommand1")->trigger();
+        ASSERT_TRUE(w->Settings().flag(Setting::ShowHidden));
+        ASSERT_FALSE(w->Settings().flag(Setting::NOOP));
+        // Cancel and OK leave both as the menu has them; the folder is not listed again.
+        for (const char* button : {"setCancel", "setOK"}) {
+            QTimer::singleShot(50, w.get(), [&w, button] {
+                control<QPushButton>(settingsDialog(w.get()), button)->click();
+            });
+            control<QAction>(w.get(), "Settings_Button")->trigger();
+            EXPECT_TRUE(control<QAction>(w.get(), "ShowHidden1")->isChecked()) << button;
+            EXPECT_TRUE(w->Settings().flag(Setting::ShowHidden)) << button;
+            EXPECT_FALSE(control<QAction>(w.get(), "NOOPCommand1")->isChecked()) << button;
+            EXPECT_FALSE(w->Settings().flag(Setting::NOOP)) << button;
+        }
+        EXPECT_EQ(hiddenChanges, 1);
+        w->ExitApplication();
+    }
+    auto w = start();
+    EXPECT_TRUE(control<QAction>(w.get(), "ShowHidden1")->isChecked());
+    EXPECT_TRUE(w->Settings().flag(Setting::ShowHidden));
+    EXPECT_FALSE(control<QAction>(w.get(), "NOOPCommand1")->isChecked());
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowSavesAndKeepsRunningBehindTheTray) {
     auto w = start();
     w->SetTrayAvailable(true);
