@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -86,6 +87,32 @@ ButtonIcon buttonIcon(const QByteArray& button) {
     return {"go-next", QStyle::SP_ArrowForward};
 }
 
+// The pause glyph in the text colour, drawn here so that it never looks disabled; while
+// processing is stopped it stands on an amber disc.
+QIcon pauseIcon(bool stopped, const QPalette& palette) {
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor bars = palette.color(QPalette::Active, QPalette::ButtonText);
+        if (stopped) {
+            p.setBrush(QColor(0xf0, 0xa0, 0x20));
+            p.drawEllipse(QRectF(0, 0, size, size));
+            bars = Qt::black;
+        }
+        p.setBrush(bars);
+        const qreal w = size * 0.18, h = size * 0.5, top = size * 0.25;
+        p.drawRoundedRect(QRectF(size * 0.3, top, w, h), w / 3, w / 3);
+        p.drawRoundedRect(QRectF(size * 0.52, top, w, h), w / 3, w / 3);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 } // namespace
 
 QueuePages::QueuePages(queue_manager& queues, QueueScheduler& scheduler, QWidget* parent)
@@ -103,10 +130,14 @@ QueuePages::QueuePages(queue_manager& queues, QueueScheduler& scheduler, QWidget
         emit processingChanged(stopped);
         if (!stopped) m_scheduler.ScanQueue();
     });
+    showProcessingState();
     m_startTransfer = makeToolButton(this, "Queue_StartTransfer", QStringLiteral("Start Transfer"),
                                      QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay);
     connect(m_startTransfer, &QToolButton::clicked, this, [this] {
-        if (m_queues.RestartFlat()) m_scheduler.ScanQueue();
+        const bool restarted = m_queues.RestartFlat();
+        // Start means start: a paused queue is released (which scans it).
+        if (m_toggleProcessing->isChecked()) return m_toggleProcessing->setChecked(false);
+        if (restarted) m_scheduler.ScanQueue();
     });
     m_close = makeToolButton(this, "SpeedButton1", QStringLiteral("Close Queue Panel"),
                              QStyle::SP_TitleBarCloseButton);
@@ -279,10 +310,12 @@ void QueuePages::showProcessingState() {
     const bool stopped = m_toggleProcessing->isChecked();
     m_toggleProcessing->setToolTip(stopped ? QStringLiteral("Enable Queue Processing")
                                            : QStringLiteral("Stop Queue Processing"));
-    // The pause glyph stays; pressed in, it says processing is stopped (a ▶ here would
-    // read as a second "Start Transfer").
-    m_toggleProcessing->setIcon(
-        themeIcon(QStringLiteral("media-playback-pause"), QStyle::SP_MediaPause));
+    // The pause glyph stays (a ▶ here would read as a second "Start Transfer"); pressed
+    // in, it says in words that processing is stopped.
+    m_toggleProcessing->setIcon(pauseIcon(stopped, palette()));
+    m_toggleProcessing->setText(stopped ? QStringLiteral("Paused") : QString());
+    m_toggleProcessing->setToolButtonStyle(stopped ? Qt::ToolButtonTextBesideIcon
+                                                   : Qt::ToolButtonIconOnly);
 }
 
 void QueuePages::setQueueBackground(int winColour) {

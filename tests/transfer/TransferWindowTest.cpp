@@ -185,6 +185,23 @@ TEST_P(TransferWindowTest, QueuesAreSavedAtExitAndComeBackAtTheNextStart) {
     EXPECT_EQ(readFile(server.root + "/up.bin"), pattern(1000, 9));
 }
 
+TEST_P(TransferWindowTest, StartTransferOnAPausedQueueReleasesThePauseAndRuns) {
+    writeFile(server.root + "/p.bin", pattern(20000, 9));
+    auto* pause = control<QToolButton>(w.get(), "Queue_ToggleProcessing");
+    pause->click();
+    EXPECT_EQ(pause->text(), QStringLiteral("Paused"));
+    QueueItem* item = add("download", local + "/p.bin", remote("p.bin"), false, 20000);
+    w->Tasks().ScanQueue();
+    spinFor(300);
+    EXPECT_EQ(item->state(), FileWaiting); // paused: nothing starts
+    start();
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_TRUE(pause->text().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000))
+        << top(0)->state();
+    EXPECT_EQ(readFile(local + "/p.bin"), pattern(20000, 9));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransferWindowTest, ::testing::Values("pyftpdlib", "vsftpd"));
 
 } // namespace
