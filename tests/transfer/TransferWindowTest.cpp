@@ -5,6 +5,8 @@
 #include "FileReplaceDialog.h"
 #include "Main.h"
 #include "QueueManager.h"
+#include "TransferCheck.h"
+#include "TransferManager.h"
 #include "RealServerTest.h"
 #include "TransferText.h"
 #include "WindowControls.h"
@@ -200,6 +202,34 @@ TEST_P(TransferWindowTest, StartTransferOnAPausedQueueReleasesThePauseAndRuns) {
     ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000))
         << top(0)->state();
     EXPECT_EQ(readFile(local + "/p.bin"), pattern(20000, 9));
+}
+
+// A download cut short is failed with its part file beside it: submitted again, it
+// resumes the part without asking about a file to replace.
+TEST_P(TransferWindowTest, AFailedDownloadSubmittedAgainResumesItsPartWithoutAQuestion) {
+    const QByteArray data = pattern(300000, 4);
+    writeFile(server.root + "/r.bin", data);
+    const QString target = local + "/r.bin";
+    const QString part = Transfer_Manager::PartFile(target);
+    writeFile(part, data.left(100000));
+    ASSERT_TRUE(TransferCheck::WriteOrigin(
+        part, {remote("r.bin"), data.size(),
+               QFileInfo(server.root + "/r.bin").lastModified().toUTC()}));
+    auto* pause = control<QToolButton>(w.get(), "Queue_ToggleProcessing");
+    pause->click();
+    add("download", target, remote("r.bin"), false, data.size());
+    QueueModel& failed = w->Queues().FailQueue();
+    w->Queues().CopySelectedToFailed({top(0)}, true);
+    ASSERT_EQ(failed.root()->children.size(), 1u);
+    bool asked = false;
+    onNextReplaceDialog([](Tfile_replace* d) { control<QToolButton>(d, "skip")->click(); }, asked);
+    queue_manager::CopyItemsForRetry({failed.root()->children[0].get()}, w->Queues().Queue());
+    pause->click();
+    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000))
+        << top(0)->state();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(readFile(target), data);
+    EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferWindowTest, ::testing::Values("pyftpdlib", "vsftpd"));
