@@ -345,8 +345,13 @@ void LocalPane::Refresh(const QModelIndex& row) {
 }
 
 void LocalPane::FolderChanged(const QString& folder) {
+    // A change in the folder shown, or below it: a folder download makes its folder
+    // (a new row here) and fills it.
     const QString shown = Local_Browse::StripTrailingSlash(m_browse.CurrentFolder());
-    if (shown.isEmpty() || Local_Browse::StripTrailingSlash(folder) != shown) return;
+    const QString changed = Local_Browse::StripTrailingSlash(folder);
+    if (shown.isEmpty()) return;
+    const QString below = shown.endsWith(u'/') ? shown : shown + u'/';
+    if (changed != shown && !changed.startsWith(below)) return;
     const QStringList selected = SelectedPaths();
     const QString current = m_model->entry(m_list->currentIndex()).path;
     ListFolder(m_browse.CurrentFolder());

@@ -100,6 +100,26 @@ TEST_P(LocalWindowTest, UploadOfAFolderRowAndDownloadsInTheLoginFolderAndASubfol
         QString::fromUtf8(queue_manager::GetField(top(2), "remote_path")).endsWith("/sub/s.bin"));
     ASSERT_TRUE(finished(top(2), DownloadDone)) << top(2)->state();
     EXPECT_EQ(readFile(local + "/s.bin"), pattern(70000, 2));
+
+    // A folder download whose files are all one level further down: the local pane
+    // shows the new folder without a Refresh.
+    makeDir(onDisk("nest"));
+    makeDir(onDisk("nest/inner"));
+    writeShared(onDisk("nest/inner/n.bin"), pattern(5000, 7));
+    ASSERT_TRUE(remoteShows("nest"));
+    selectRemote({"nest"});
+    act("Download_Button")->trigger();
+    ASSERT_EQ(queued(), 4u);
+    ASSERT_TRUE(finished(top(3), DownloadFolderDone)) << top(3)->state();
+    EXPECT_EQ(readFile(local + "/nest/inner/n.bin"), pattern(5000, 7));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (int r = 0; r < model().rowCount(); ++r) {
+                if (model().entry(model().index(r, 0)).name == QLatin1String("nest")) return true;
+            }
+            return false;
+        },
+        5000));
 }
 
 TEST_P(LocalWindowTest, FilesDroppedFromAFileManagerAreQueuedInTheDroppedOrder) {
