@@ -563,7 +563,7 @@ void TMainform::showToolbarCommands() {
     } else if (m_activePane == ActivePane::Remote) {
         const RemoteListing::SelectionCommands& c = m_remoteStates;
         // Copy is a local command: the server has no clipboard.
-        const bool remote[] = {c.files,  c.files,    c.always, false,  c.single,
+        const bool remote[] = {c.files,  c.files,    c.always, false,  c.nonEmpty,
                                c.single, c.nonEmpty, c.paste,  c.paste};
         std::copy(std::begin(remote), std::end(remote), on);
     }

@@ -6,6 +6,7 @@
 #include "LocalPane.h"
 #include "SettingsDialog.h"
 #include "SettingsRecord.h"
+#include "ThemeIcon.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -181,48 +182,55 @@ void TMainform::buildToolbar() {
     m_toolbar->setObjectName(QStringLiteral("Main_Toolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    QStyle* s = style();
-    auto button = [&](QAction** into, const char* name, const QString& hint,
+    // The desktop theme's icons where it has them, each with a disabled look that cannot
+    // pass for its enabled one.
+    auto button = [&](QAction** into, const char* name, const QString& hint, const char* themed,
                       QStyle::StandardPixmap icon) {
-        *into = m_toolbar->addAction(s->standardIcon(icon), hint);
+        *into = m_toolbar->addAction(withClearDisabledLook(themeIcon(QLatin1String(themed), icon)),
+                                     hint);
         (*into)->setObjectName(QLatin1String(name));
         (*into)->setToolTip(hint);
         (*into)->setEnabled(false);
     };
     button(&m_a.QuickConnect_Button, "QuickConnect_Button", QStringLiteral("Quick Connect"),
-           QStyle::SP_DriveNetIcon);
-    button(&m_a.NewSite_Button, "NewSite_Button", QStringLiteral("New Site"),
+           "network-server", QStyle::SP_DriveNetIcon);
+    button(&m_a.NewSite_Button, "NewSite_Button", QStringLiteral("New Site"), "bookmark-new",
            QStyle::SP_FileDialogNewFolder);
-    button(&m_a.Reconnect_Button, "Reconnect_Button", QStringLiteral("Reconnect"),
+    button(&m_a.Reconnect_Button, "Reconnect_Button", QStringLiteral("Reconnect"), "view-refresh",
            QStyle::SP_BrowserReload);
-    button(&m_a.Abort_Button, "Abort_Button", QStringLiteral("Disconnect"),
+    button(&m_a.Abort_Button, "Abort_Button", QStringLiteral("Disconnect"), "network-offline",
            QStyle::SP_DialogCloseButton);
-    button(&m_a.Stop_Button, "Stop_Button", QStringLiteral("Stop"), QStyle::SP_BrowserStop);
+    button(&m_a.Stop_Button, "Stop_Button", QStringLiteral("Stop"), "process-stop",
+           QStyle::SP_BrowserStop);
     m_toolbar->addSeparator();
-    button(&m_a.View_Button, "View_Button", QStringLiteral("View File"),
+    button(&m_a.View_Button, "View_Button", QStringLiteral("View File"), "document-open",
            QStyle::SP_FileDialogContentsView);
-    button(&m_a.Open_Button, "Open_Button", QStringLiteral("Open/Execute"),
+    button(&m_a.Open_Button, "Open_Button", QStringLiteral("Open/Execute"), "system-run",
            QStyle::SP_DialogOpenButton);
-    button(&m_a.NewFolder_Button, "NewFolder_Button", QStringLiteral("New Folder"),
+    button(&m_a.NewFolder_Button, "NewFolder_Button", QStringLiteral("New Folder"), "folder-new",
            QStyle::SP_FileDialogNewFolder);
-    button(&m_a.Copy_Button, "Copy_Button", QStringLiteral("Copy"), QStyle::SP_FileIcon);
-    button(&m_a.Cut_Button, "Cut_Button", QStringLiteral("Cut"), QStyle::SP_DialogDiscardButton);
-    button(&m_a.Paste_Button, "Paste_Button", QStringLiteral("Paste"),
+    button(&m_a.Copy_Button, "Copy_Button", QStringLiteral("Copy"), "edit-copy",
+           QStyle::SP_FileIcon);
+    button(&m_a.Cut_Button, "Cut_Button", QStringLiteral("Cut"), "edit-cut",
+           QStyle::SP_DialogDiscardButton);
+    button(&m_a.Paste_Button, "Paste_Button", QStringLiteral("Paste"), "edit-paste",
            QStyle::SP_DialogApplyButton);
     // The second Paste of the original, a shaped button beside the first.
-    button(&m_a.BMShapedButton1, "BMShapedButton1", QStringLiteral("Paste"),
+    button(&m_a.BMShapedButton1, "BMShapedButton1", QStringLiteral("Paste"), "edit-paste",
            QStyle::SP_DialogApplyButton);
-    button(&m_a.Rename_Button, "Rename_Button", QStringLiteral("Rename"),
+    button(&m_a.Rename_Button, "Rename_Button", QStringLiteral("Rename"), "edit-rename",
            QStyle::SP_FileDialogDetailedView);
-    button(&m_a.Delete_Button, "Delete_Button", QStringLiteral("Delete"), QStyle::SP_TrashIcon);
+    button(&m_a.Delete_Button, "Delete_Button", QStringLiteral("Delete"), "edit-delete",
+           QStyle::SP_TrashIcon);
     m_toolbar->addSeparator();
-    button(&m_a.Upload_Button, "Upload_Button", QStringLiteral("Upload"), QStyle::SP_ArrowUp);
-    button(&m_a.Download_Button, "Download_Button", QStringLiteral("Download"),
+    button(&m_a.Upload_Button, "Upload_Button", QStringLiteral("Upload"), "go-up",
+           QStyle::SP_ArrowUp);
+    button(&m_a.Download_Button, "Download_Button", QStringLiteral("Download"), "go-down",
            QStyle::SP_ArrowDown);
     button(&m_a.UploadAsZip_Button, "UploadAsZip_Button",
-           QStringLiteral("Upload As Zipped Archive"), QStyle::SP_DriveFDIcon);
+           QStringLiteral("Upload As Zipped Archive"), "package-x-generic", QStyle::SP_DriveFDIcon);
     m_toolbar->addSeparator();
-    button(&m_a.Settings_Button, "Settings_Button", QStringLiteral("Settings"),
+    button(&m_a.Settings_Button, "Settings_Button", QStringLiteral("Settings"), "preferences-system",
            QStyle::SP_FileDialogInfoView);
     m_a.NewFolder_Button->setVisible(false);
     m_a.UploadAsZip_Button->setVisible(false);

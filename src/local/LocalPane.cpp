@@ -315,6 +315,8 @@ void LocalPane::ListDrives() {
 void LocalPane::ListFolder(const QString& path) {
     m_model->setRows(m_browse.ListFolder(path, true));
     showCurrentFolder();
+    // The rows the commands acted on are gone.
+    if (m_list->hasFocus()) updateCommands();
     // The folder joins the box's history (once), after the volumes.
     const QString shown = m_browse.CurrentFolder();
     if (!shown.isEmpty() && m_localadd->findData(shown) < 0)
@@ -437,8 +439,18 @@ void LocalPane::updateCommands() {
         LocalCommandsFor(selected, focused.isValid(),
                          focused.isValid() && m_browse.IsDriveRoot(m_model->entry(focused).path) &&
                              m_model->entry(focused).kind == LocalEntry::Volume);
-    if (states) {
-        LocalCommandStates s = *states;
+    std::optional<LocalCommandStates> chosen = states;
+    if (!chosen && !focused.isValid() && selected == 0) {
+        // Nothing to act on (an empty folder, say): only what needs no row stays on.
+        LocalCommandStates none;
+        const bool shown = !m_browse.CurrentFolder().isEmpty();
+        none.newFolder = none.refresh = shown;
+        none.selectAll = none.invertSelect = m_model->rowCount() > 0;
+        none.paste = m_paste->isEnabled();
+        chosen = none;
+    }
+    if (chosen) {
+        LocalCommandStates s = *chosen;
         m_showDesktop->setEnabled(s.showDesktop);
         m_newFolder->setEnabled(s.newFolder);
         m_refreshAction->setEnabled(s.refresh);

@@ -83,8 +83,27 @@ ButtonIcon buttonIcon(const QByteArray& button) {
         return {"document-save", QStyle::SP_DialogSaveButton};
     if (button.endsWith("LoadFromFile_Button") || button.endsWith("Import_Button"))
         return {"document-open", QStyle::SP_DialogOpenButton};
-    if (button.endsWith("Clear_Button")) return {"edit-clear", QStyle::SP_DialogResetButton};
+    if (button.endsWith("Clear_Button")) return {"edit-clear-all", QStyle::SP_DialogResetButton};
     return {"go-next", QStyle::SP_ArrowForward};
+}
+
+// The start glyph in the text colour, drawn here so that it never looks disabled.
+QIcon playIcon(const QPalette& palette) {
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.color(QPalette::Active, QPalette::ButtonText));
+        const QPointF points[] = {{size * 0.3, size * 0.2}, {size * 0.8, size * 0.5},
+                                  {size * 0.3, size * 0.8}};
+        p.drawPolygon(points, 3);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return withClearDisabledLook(icon);
 }
 
 // The pause glyph in the text colour, drawn here so that it never looks disabled; while
@@ -133,6 +152,7 @@ QueuePages::QueuePages(queue_manager& queues, QueueScheduler& scheduler, QWidget
     showProcessingState();
     m_startTransfer = makeToolButton(this, "Queue_StartTransfer", QStringLiteral("Start Transfer"),
                                      QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay);
+    m_startTransfer->setIcon(playIcon(palette()));
     connect(m_startTransfer, &QToolButton::clicked, this, [this] {
         const bool restarted = m_queues.RestartFlat();
         // Start means start: a paused queue is released (which scans it).

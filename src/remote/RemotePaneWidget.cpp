@@ -247,9 +247,10 @@ void RemotePaneWidget::updateSelectionCommands() {
         a->setEnabled(c.always);
     // Refresh starts a listing: not while another request runs.
     m_refreshAction->setEnabled(c.always && m_idle);
-    for (QAction* a : {m_bookMark, m_cut, m_rename})
+    for (QAction* a : {m_bookMark, m_rename})
         a->setEnabled(c.single);
-    for (QAction* a : {m_chmod, m_download, m_delete})
+    // Cut takes every selected row; Paste moves them all.
+    for (QAction* a : {m_cut, m_chmod, m_download, m_delete})
         a->setEnabled(c.nonEmpty);
     // A folder is opened, never viewed.
     for (QAction* a : {m_edit, m_view, m_open})

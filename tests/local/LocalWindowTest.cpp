@@ -265,6 +265,7 @@ TEST_P(LocalWindowTest, TheToolbarFollowsTheRemoteSelectionAndTheSessionAndKeysN
     writeShared(server.root + "/sub/inner.txt", "inner");
     writeShared(server.root + "/file_10.txt", "ten");
     writeShared(server.root + "/file_2.txt", "two");
+    writeShared(local + "/here.txt", "here");
     connectSession();
     pane()->ListFolder(local);
     ASSERT_TRUE(remoteShows("file_2.txt"));
@@ -304,6 +305,18 @@ TEST_P(LocalWindowTest, TheToolbarFollowsTheRemoteSelectionAndTheSessionAndKeysN
     QApplication::sendEvent(remoteList(), &back);
     ASSERT_TRUE(waitFor([&] { return remoteRow("file_10.txt") != nullptr; }, 10000));
 
+    // An empty local folder with the focus: nothing that needs a row is on, whatever
+    // was selected in the folder before.
+    selectLocal({localRow("here.txt")});
+    ASSERT_TRUE(act("View_Button")->isEnabled());
+    QDir().mkpath(local + "/empty");
+    pane()->ListFolder(local + "/empty");
+    focus(localList());
+    for (const char* name : {"View_Button", "Open_Button", "Copy_Button", "Cut_Button",
+                             "Rename_Button", "Delete_Button", "Local_View", "Local_Delete"})
+        EXPECT_FALSE(act(name)->isEnabled()) << name;
+    pane()->ListFolder(local);
+
     // After Disconnect nothing on the toolbar acts on the remote pane.
     ASSERT_TRUE(idle());
     selectRemote({"file_10.txt"});
@@ -336,6 +349,8 @@ TEST_P(LocalWindowTest, RemoteCutAndPasteMovesEveryRowAndRefusesTheSameRow) {
     // Three rows cut with the Edit menu, pasted onto the folder row "dest": all move.
     selectRemote({"m1", "m2", "m3"});
     ASSERT_TRUE(remoteList()->hasFocus());
+    EXPECT_TRUE(act("Remote_Cut")->isEnabled());
+    EXPECT_TRUE(act("Cut_Button")->isEnabled());
     act("Cut1")->trigger();
     // One of them goes away behind the program's back: its refused move does not stop
     // the ones after it.
