@@ -98,6 +98,11 @@ void QuickConnectBar::setValues(const QString& host, const QString& port, const 
     m_host->setText(host);
     if (!port.isEmpty()) m_port->setText(port);
     m_user->setText(user);
+    // The anonymous password stands only beside the anonymous user: another account's is
+    // typed again, never sent in its place.
+    if (user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) != 0 &&
+        user.compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0)
+        m_pass->clear();
     setTlsMode(tlsMode);
 }
 

@@ -377,18 +377,23 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
         m_log.appendLine(reason, SessionLog::Error);
     }
     if (!m_loggedIn) {
-        // Nothing of this server, or of one before it, is shown as if logged in.
+        // A refused login is no session: the connection goes, and nothing of this server,
+        // or of one before it, is shown as if logged in (the title, Disconnect).
+        const bool reached = m_client.Connected();
+        const bool securityFailed = m_client.ReplyCode() == 534;
+        if (reached) m_client.Abort();
+        m_controls.SetSessionControls(false);
         m_pane.ClearRows();
         m_pane.ClearAddressBox();
         m_displayedDirectory.clear();
-        m_controls.ShowStatus((m_client.Connected() ? QStringLiteral("Not logged in: ")
-                                                    : QStringLiteral("Not connected: ")) +
+        m_controls.ShowStatus((reached ? QStringLiteral("Not logged in: ")
+                                       : QStringLiteral("Not connected: ")) +
                               RemoteListing::userReason(reason));
         LogSessionClosedOwed();
         // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
         // The user's own "no" to a question is not an error: the log and the status bar
         // say what happened, and no box follows.
-        if (request == ftpOpenAsync && m_client.ReplyCode() == 534 && !declined) Tell(reason);
+        if (request == ftpOpenAsync && securityFailed && !declined) Tell(reason);
         return;
     }
     m_keepErrorStatus = true;

@@ -748,7 +748,8 @@ TEST_F(MainWindowTest, TheQuickBarAndTheLogSplitterAreKeptButNeverThePassword) {
     EXPECT_EQ(control<QLineEdit>(again.get(), "QuickUser")->text(), QStringLiteral("alice"));
     EXPECT_EQ(control<QComboBox>(again.get(), "quickencryption")->currentText(),
               QStringLiteral("Require explicit FTP over TLS"));
-    EXPECT_NE(control<QLineEdit>(again.get(), "Quickpass")->text(), QStringLiteral("secret-word"));
+    // Nor the anonymous default in its place: alice types hers again.
+    EXPECT_EQ(control<QLineEdit>(again.get(), "Quickpass")->text(), QString());
     EXPECT_EQ(again->findChild<QuickConnectBar*>()->recentHosts(), QStringList{"127.0.0.1"});
     EXPECT_TRUE(control<QAction>(again.get(), "log_times")->isChecked());
     EXPECT_EQ(control<QSplitter>(again.get(), "log_splitter")->sizes(), kept);

@@ -152,12 +152,16 @@ TEST_P(RemoteSessionTest, ARejectedPasswordIsAnErrorAndLeavesThePaneLoggedOut) {
     control<QLineEdit>(w.get(), "Quickpass")->setText(QStringLiteral("wrong-password"));
     answerNextQuestion(QMessageBox::Yes);
     control<QToolButton>(w.get(), "quick_connect")->click();
-    ASSERT_TRUE(waitFor(
-        [&] { return w->Log().lines().last().text.startsWith(QLatin1String("530")); }, 15000))
-        << log().toStdString();
+    // The refusal in the error colour, then the connection closed.
+    const auto refusal = [&]() -> const SessionLog::Line* {
+        for (const SessionLog::Line& line : w->Log().lines())
+            if (line.text.startsWith(QLatin1String("530"))) return &line;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return refusal() != nullptr; }, 15000)) << log().toStdString();
     spinFor(200);
-    const SessionLog::Line& error = w->Log().lines().last();
-    EXPECT_EQ(error.colour, w->Settings().integer(Setting::ErrorMsgColor));
+    EXPECT_EQ(refusal()->colour, w->Settings().integer(Setting::ErrorMsgColor));
+    EXPECT_EQ(w->Log().lines().last().text, QStringLiteral("Session Closed"));
     EXPECT_EQ(log().count(QStringLiteral("> PWD")), 1); // the first session's only
     EXPECT_FALSE(control<QTreeWidget>(w.get(), "remoteListView")->isEnabled());
     EXPECT_EQ(control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount(), 0);
@@ -166,6 +170,10 @@ TEST_P(RemoteSessionTest, ARejectedPasswordIsAnErrorAndLeavesThePaneLoggedOut) {
                     ->text()
                     .startsWith(QLatin1String("Not logged in: 530")))
         << control<QLabel>(w.get(), "status_left")->text().toStdString();
+    // No session: the title names no account, and there is nothing to disconnect.
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("1Quillon "));
+    EXPECT_FALSE(control<QAction>(w.get(), "Disconnect1")->isEnabled());
+    EXPECT_FALSE(control<QAction>(w.get(), "Abort_Button")->isEnabled());
 }
 
 TEST_P(RemoteSessionTest, AnsweringNoKeepsTheSession) {
