@@ -299,6 +299,7 @@ void queue_manager::ApplyEvent(QueueModel& tree, QueueItem* item, QueueEvent eve
         tree.setState(item, Failed);
         break;
     case QueueEvent::AttemptFailed:
+        item->lastError = text;
         if (number(item->column(Attempts)) >= m_settings.integer(Setting::AttemptsAllowed)) {
             CopyToFailedQueue(item, text);
             tree.setState(item, Failed);

@@ -277,6 +277,10 @@ QString QueueModel::hint(const QueueItem* item) const {
                                   : QStringLiteral("\nTransfer type: binary (bytes as they are)");
     const QByteArray error = item->column(9);
     if (m_failed && !error.isEmpty()) text += QStringLiteral("\n") + QString::fromUtf8(error);
+    const bool pending = item->state() == FileWaiting || item->state() == FolderWaiting ||
+                         item->state() == FileActive || item->state() == FolderActive;
+    if (!m_failed && pending && !item->lastError.isEmpty())
+        text += QStringLiteral("\nLast attempt failed: ") + item->lastError;
     if (!item->note.isEmpty()) text += QStringLiteral("\n") + item->note;
     // How a transferred file was found whole (the queue's column 16).
     const QByteArray verified = item->column(16);

@@ -49,6 +49,8 @@ struct QueueItem {
     // made), so its first upload attempt asks nothing before sending it.
     bool remoteAbsent = false;
     QString note;
+    // Why the last attempt failed, while the item waits to be tried again (not saved).
+    QString lastError;
 
     int state() const { return block.imageIndex; }
     // A text column by number (Action is 1; 0 is the main text); "" past the end.

@@ -88,6 +88,9 @@ TEST_F(QueueTest, TheLastAttemptGoesToTheFailedQueue) {
         manager.ApplyEvent(queue, f, QueueEvent::AttemptFailed, "550 No such file");
         EXPECT_EQ(f->state(), FileWaiting) << attempt;
         EXPECT_TRUE(failQueue.root()->children.empty());
+        // While it waits for the next attempt, its row says why the last one failed.
+        const QString hint = queue.data(queue.indexOf(f, 0), Qt::ToolTipRole).toString();
+        EXPECT_TRUE(hint.contains("Last attempt failed: 550 No such file")) << hint.toStdString();
     }
     manager.ApplyEvent(queue, f, QueueEvent::FileStart);
     manager.SetCount(queue, f, "attempts", 3);
