@@ -370,6 +370,9 @@ void TMainform::bindTransfers() {
         for (const QString& folder : std::exchange(m_downloadedInto, {}))
             m_localPane->FolderChanged(folder);
     });
+    m_task.hooks.note = [this](const QString& line) {
+        m_log.appendLine(line, SessionLog::Information);
+    };
     m_task.hooks.refreshLocal = [this](const QString& folder) {
         m_downloadedInto.insert(folder);
         if (!m_localRefresh.isActive()) m_localRefresh.start();

@@ -206,6 +206,8 @@ void FtpFileSystem::Connect(const RemoteAccount& account) {
 
 void FtpFileSystem::Login(const std::function<void()>& then) {
     m_enteredFolder.clear();
+    m_systemKnown = false; // perhaps another server
+    m_system.clear();
     m_hashChosen.clear(); // a new login has the server's default
     if (!m_own) {
         // A borrowed connection is as its owner set it up.
@@ -341,6 +343,21 @@ void FtpFileSystem::Quote(const QString& command) {
     Connected([=, this] {
         QuoteThen(command, [this](bool ok) {
             if (!ok) return Fail();
+            Finish({});
+        });
+    });
+}
+
+void FtpFileSystem::AskSystem() {
+    if (!Begin()) return;
+    Connected([this] {
+        if (m_systemKnown) return Finish({});
+        QuoteThen(QStringLiteral("SYST"), [this](bool ok) {
+            m_systemKnown = true;
+            // "215 UNIX Type: L8"
+            const QString last = m_replyLines.isEmpty() ? QString() : m_replyLines.last();
+            m_system = ok && last.startsWith(QLatin1String("215")) ? last.mid(4).trimmed()
+                                                                   : QString();
             Finish({});
         });
     });

@@ -91,6 +91,14 @@ public:
     const QStringList& ReplyLines() const { return m_replyLines; }
     // PWD: the folder the server is in, then in Engine().QuotedPath().
     void AskFolder();
+    // SYST, once a login: the server's system type ("UNIX Type: L8"), empty when it
+    // names none. Always ok: a refused SYST leaves it empty.
+    void AskSystem();
+    bool SystemKnown() const { return m_systemKnown; }
+    QString SystemType() const { return m_system; }
+    // Whether the server's text files end their lines as this system's do (a Unix system):
+    // ASCII mode would then only change them.
+    bool SameLineEnds() const { return m_system.startsWith(QLatin1String("UNIX"), Qt::CaseInsensitive); }
     // The engine's report of the request that runs (the engine calls it itself unless
     // its connection is borrowed).
     void RequestDone(int error);
@@ -131,6 +139,8 @@ private:
     bool m_busy = false;
     bool m_cancelled = false;
     QString m_home;
+    QString m_system;
+    bool m_systemKnown = false;
     QString m_listedFolder;
     QByteArray m_listingText;
     QList<RemoteEntry> m_entries;

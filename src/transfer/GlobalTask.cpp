@@ -258,6 +258,12 @@ void Global_Task::FinishItem(QueueItem* item, QueueEvent event, const QString& t
     if (!m_pending.empty() && int(m_running.size()) < ThreadLimit()) StartWorkers();
 }
 
+void Global_Task::NoteOnce(const QString& key, const QString& line) {
+    if (m_noted.contains(key)) return;
+    m_noted.insert(key);
+    if (hooks.note) hooks.note(line);
+}
+
 void Global_Task::DelayRetry(QueueItem* item) {
     if (m_retryDelays.isEmpty()) return;
     bool ok = false;

@@ -16,6 +16,7 @@
 #include "WorkerPanel.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -37,6 +38,9 @@ struct TransferHooks {
     std::function<void()> ensureBrowsingSession;
     // Each worker's FTP dialogue, as the engine displays it (passwords masked).
     std::function<void(const QString& display)> trace;
+    // What the user should know of how a server is served (said once a run for each
+    // server): for the program's log.
+    std::function<void(const QString& line)> note;
     // An SSH server's host key that the known hosts file does not vouch for: true trusts
     // it (remember: written to the file). Without the hook such a key is refused.
     std::function<bool(const HostKeyQuestion& question, bool* remember)> trustHostKey;
@@ -48,6 +52,8 @@ class Global_Task : public QObject, public QueueScheduler {
     Q_OBJECT
 public:
     static constexpr int kRetireMs = 60000;
+    // A note through hooks.note, once a run for each key (a server and what is said).
+    void NoteOnce(const QString& key, const QString& line);
     using WorkerFactory = std::function<TransferWorker*(Global_Task&)>;
 
     Global_Task(queue_manager& queues, const SettingsSource& settings, const QString& programDir,
@@ -148,6 +154,7 @@ private:
     std::vector<TransferWorker*> m_retired;
     QTimer m_retireTimer;
     QTimer m_retryTimer;
+    QSet<QString> m_noted;
     QList<int> m_retryDelays{5000, 30000, 120000};
     std::optional<bool> m_passive;
     FtpSecurity m_security;

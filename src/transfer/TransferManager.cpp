@@ -332,9 +332,35 @@ void Transfer_Manager::StartFile() {
                           QStringLiteral("Not transferred: \"%1\" leads out of \"%2\" through a "
                                          "symbolic link")
                               .arg(m_target, root));
-        return LoggedIn([this] { FileDownload(); });
+        return LoggedIn([this] { ServeAscii([this] { FileDownload(); }); });
     }
-    LoggedIn([this] { FileUpload(); });
+    LoggedIn([this] { ServeAscii([this] { FileUpload(); }); });
+}
+
+QString Transfer_Manager::ServerName() const {
+    return QString::fromUtf8(queue_manager::GetField(Item(), QStringLiteral("host")));
+}
+
+void Transfer_Manager::ServeAscii(const std::function<void()>& next) {
+    if (!m_ascii || !m_ftp) return next();
+    // A server whose text files end their lines as ours do (a Unix system) gets them as
+    // they are: ASCII mode there would only add or drop carriage returns.
+    FtpFileSystem* ftp = m_ftp;
+    Call([ftp] { ftp->AskSystem(); },
+         [this, next](const RemoteOutcome&) {
+             if (m_ftp && m_ftp->SameLineEnds()) {
+                 m_ascii = false;
+                 m_panel->SetTransferType(QStringLiteral("Binary"));
+                 const QString line =
+                     QStringLiteral("%1 is a Unix system (%2): its text files end their lines "
+                                    "as this system's, so the files of the ASCII list go in "
+                                    "binary there")
+                         .arg(ServerName(), m_ftp->SystemType());
+                 Trace(line);
+                 m_task.NoteOnce(ServerName() + QStringLiteral(" ascii"), line);
+             }
+             next();
+         });
 }
 
 void Transfer_Manager::FileDownload() {
@@ -845,5 +871,15 @@ void Transfer_Manager::Uploaded() {
     const QDateTime utc = modified.toUTC();
     // The file is whole either way: a time the server does not take is no failure.
     Call([fs, remote, utc] { fs->SetModifiedTime(remote, utc); },
-         [this](const RemoteOutcome&) { Finish(QueueEvent::UploadFinished); });
+         [this](const RemoteOutcome& outcome) {
+             if (!outcome.ok && m_ftp && !m_ftp->Engine().HasFeature(QStringLiteral("MFMT"))) {
+                 const QString line =
+                     QStringLiteral("%1 cannot set file times (it offers no MFMT): the files "
+                                    "uploaded there take the time of their upload")
+                         .arg(ServerName());
+                 Trace(line);
+                 m_task.NoteOnce(ServerName() + QStringLiteral(" mfmt"), line);
+             }
+             Finish(QueueEvent::UploadFinished);
+         });
 }

@@ -82,6 +82,11 @@ private:
     // How the file was found whole, in the item and the trace.
     void SetVerified(const QString& how);
     void Trace(const QString& line);
+    // The item's server as the queue names it ("host:port").
+    QString ServerName() const;
+    // Before a transfer of a file on the ASCII list over FTP: binary instead where the
+    // server's line ends are this system's.
+    void ServeAscii(const std::function<void()>& next);
     // The local copy takes the remote file's time: the listed one, else the server's.
     void KeepRemoteTime();
     void FileUpload();

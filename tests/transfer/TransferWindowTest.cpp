@@ -222,7 +222,14 @@ TEST_P(TransferWindowTest, AFailedDownloadSubmittedAgainResumesItsPartWithoutAQu
     w->Queues().CopySelectedToFailed({top(0)}, true);
     ASSERT_EQ(failed.root()->children.size(), 1u);
     bool asked = false;
-    onNextReplaceDialog([](Tfile_replace* d) { control<QToolButton>(d, "skip")->click(); }, asked);
+    QTimer watch; // a replace question, answered Skip, would show here
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<Tfile_replace*>(QApplication::activeModalWidget())) {
+            asked = true;
+            control<QToolButton>(d, "skip")->click();
+        }
+    });
+    watch.start(20);
     queue_manager::CopyItemsForRetry({failed.root()->children[0].get()}, w->Queues().Queue());
     pause->click();
     ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000))
@@ -230,6 +237,29 @@ TEST_P(TransferWindowTest, AFailedDownloadSubmittedAgainResumesItsPartWithoutAQu
     EXPECT_FALSE(asked);
     EXPECT_EQ(readFile(target), data);
     EXPECT_FALSE(QFileInfo::exists(part));
+}
+
+// Both servers are Unix systems: a text file on the ASCII list arrives byte for byte,
+// and the log says why once. vsftpd sets no file times (no MFMT): said once too.
+TEST_P(TransferWindowTest, TextFilesGoAsTheyAreToAUnixServerAndTheLogSaysWhatIsNotKept) {
+    const QByteArray text = "one\ntwo\n";
+    for (const char* name : {"a.txt", "b.txt"}) {
+        writeFile(local + "/" + name, text);
+        add("upload", local + "/" + name, remote(name), false, text.size());
+    }
+    start();
+    ASSERT_TRUE(waitFor(
+        [&] { return top(0)->state() == UploadDone && top(1)->state() == UploadDone; }, 20000))
+        << top(0)->state() << " " << top(1)->state();
+    EXPECT_EQ(readFile(server.root + "/a.txt"), text);
+    EXPECT_EQ(readFile(server.root + "/b.txt"), text);
+    QStringList lines;
+    for (const SessionLog::Line& line : w->Log().lines())
+        lines << line.text;
+    const QString log = lines.join(u'\n');
+    EXPECT_EQ(log.count("is a Unix system (UNIX Type: L8)"), 1) << log.toStdString();
+    const bool mfmt = GetParam() == std::string("pyftpdlib");
+    EXPECT_EQ(log.count("cannot set file times"), mfmt ? 0 : 1) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferWindowTest, ::testing::Values("pyftpdlib", "vsftpd"));
