@@ -14,12 +14,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(
         QStringLiteral("<h2>1Quillon</h2>Version %1").arg(QStringLiteral(QUILLON_VERSION)), this);
+    // The documentation comes with the program (Help): no address to send anyone to.
     auto* links = new QLabel(
-        QStringLiteral(
-            "<a href=\"mailto:support@1quillon.example\">support@1quillon.example</a><br>"
-            "<a href=\"https://1quillon.example/\">https://1quillon.example/</a>"),
+        QStringLiteral("A desktop FTP, FTP over TLS and SFTP client.\nThe Help menu opens its "
+                       "documentation."),
         this);
-    links->setOpenExternalLinks(true);
+    links->setTextFormat(Qt::PlainText);
     layout->addWidget(name);
     layout->addWidget(links);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

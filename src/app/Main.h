@@ -42,6 +42,7 @@ class QuickConnectBar;
 class RemotePaneWidget;
 class SiteManagerPane;
 class TAboutBox;
+class HelpWindow;
 class TGlobalSettings;
 class ThreadPanel;
 class TFileDrop;
@@ -183,6 +184,7 @@ private:
     TFileDrop* m_fileDrop = nullptr;
     TGlobalSettings* m_settings = nullptr;
     TAboutBox* m_about = nullptr;
+    HelpWindow* m_help = nullptr;
     PaneCommands* m_localCommands = nullptr;
     PaneCommands* m_remoteCommands = nullptr;
     QString m_programDir;

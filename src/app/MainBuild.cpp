@@ -3,6 +3,7 @@
 
 #include "AboutBox.h"
 #include "AppIcon.h"
+#include "HelpWindow.h"
 #include "LocalPane.h"
 #include "SettingsDialog.h"
 #include "SettingsRecord.h"
@@ -18,12 +19,6 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QUrl>
-
-namespace {
-
-const char* kHelpBase = "https://1quillon.example/";
-
-} // namespace
 
 QAction* TMainform::action(QMenu* menu, const QString& name, const QString& text,
                            const QKeySequence& shortcut) {
@@ -161,14 +156,22 @@ void TMainform::buildMenus() {
             [this] { toggleViewByUser(Setting::LocalTab); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    // Every entry opens the installed documentation at its part: help needs no network
+    // and no browser.
     const std::pair<const char*, const char*> pages[] = {
-        {"1Quillon Online Help", "help/"},        {"1Quillon Home Page", ""},
-        {"Frequently Asked Questions ", "faq/"},  {"Product Updates", "updates/"},
-        {"Comments and Suggestions", "contact/"}, {"Report a Bug", "bugs/"}};
-    for (const auto& [caption, page] : pages) {
+        {"1Quillon Online Help", "A tour"},
+        {"1Quillon Home Page", ""},
+        {"Frequently Asked Questions ", "Getting it running"},
+        {"Product Updates", ""},
+        {"Comments and Suggestions", "For developers"},
+        {"Report a Bug", "For developers"}};
+    for (const auto& [caption, section] : pages) {
         QAction* a = help->addAction(QLatin1String(caption));
-        const QUrl url(QLatin1String(kHelpBase) + QLatin1String(page));
-        connect(a, &QAction::triggered, this, [url] { QDesktopServices::openUrl(url); });
+        const QString part = QLatin1String(section);
+        connect(a, &QAction::triggered, this, [this, part] {
+            if (!m_help) m_help = new HelpWindow(this);
+            m_help->ShowSection(part);
+        });
     }
     help->addSeparator();
     m_a.About1 = action(help, QStringLiteral("About1"), QStringLiteral("About 1Quillon"));

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -39,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -482,6 +484,22 @@ TEST_F(MainWindowTest, AnExceptionThatEscapesAnEventHandlerIsShownAndTheWindowGo
     // The window still answers.
     control<QAction>(w.get(), "QueueWindow1")->trigger();
     EXPECT_FALSE(control<QWidget>(w.get(), "Panel1")->isVisibleTo(w.get()));
+}
+
+TEST_F(MainWindowTest, HelpShowsTheDocumentationInAWindowOfItsOwn) {
+    auto w = start();
+    QAction* online = nullptr;
+    for (QAction* a : w->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("1Quillon Online Help")) online = a;
+    ASSERT_TRUE(online);
+    online->trigger();
+    auto* window = control<QDialog>(w.get(), "help_window");
+    EXPECT_TRUE(window->isVisible());
+    auto* text = control<QTextBrowser>(window, "help_text");
+    EXPECT_TRUE(text->toPlainText().contains("A tour")) << text->toPlainText().left(200).toStdString();
+    // At its part: the cursor stands on the tour's heading.
+    EXPECT_EQ(text->textCursor().block().text(), QStringLiteral("A tour"));
+    window->close();
 }
 
 TEST_F(MainWindowTest, EnterInAQuickConnectFieldConnects) {
