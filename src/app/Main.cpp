@@ -462,6 +462,9 @@ void TMainform::bindTransferRequests() {
                 download(rows, folder);
             });
     connect(m_localPane, &LocalPane::commandsChanged, this, &TMainform::showLocalCommands);
+    connect(m_localPane, &LocalPane::showHiddenRequested, this,
+            [this](bool on) { m_a.ShowHidden1->setChecked(on); });
+    m_localPane->SetShowHidden(m_settingsSource.flag(Setting::ShowHidden));
     connect(m_localPane, &LocalPane::uploadZipRequested, this, [this, nav](const QStringList& p) {
         if (nav->IsIdle()) uploadAsZip(p);
     });

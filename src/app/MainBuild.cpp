@@ -88,7 +88,10 @@ void TMainform::buildMenus() {
                 if (m_settings) m_settings->StoreFlag(Setting::ShowHidden);
             });
     connect(&m_settingsSource, &SettingsSource::changed, this, [this](Setting s) {
-        if (s == Setting::ShowHidden) m_a.ShowHidden1->setChecked(m_settingsSource.flag(s));
+        if (s != Setting::ShowHidden) return;
+        m_a.ShowHidden1->setChecked(m_settingsSource.flag(s));
+        // One check for both panes.
+        if (m_localPane) m_localPane->SetShowHidden(m_settingsSource.flag(s));
     });
 
     QMenu* connection = menuBar()->addMenu(QStringLiteral("&Connection"));

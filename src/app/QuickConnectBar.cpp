@@ -4,6 +4,7 @@
 #include "ToolButton.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStringListModel>
 #include <QToolButton>
 
@@ -79,9 +81,30 @@ QuickConnectBar::QuickConnectBar(QWidget* parent) : QWidget(parent) {
                     this, [this, host] { chooseRecent(host); }, Qt::QueuedConnection);
             });
     m_host->installEventFilter(this);
+    // Before the completer's own filter, which would take the click that closes the list.
+    m_completer->popup()->installEventFilter(this);
 }
 
 bool QuickConnectBar::eventFilter(QObject* watched, QEvent* event) {
+    // A click outside the open list closes it and still reaches what it was meant for
+    // (the user or password field), instead of being spent on closing the list.
+    if (watched == m_completer->popup() && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        QWidget* list = m_completer->popup();
+        if (!list->rect().contains(press->position().toPoint())) {
+            const QPointF global = press->globalPosition();
+            list->hide();
+            QWidget* target = QApplication::widgetAt(global.toPoint());
+            if (target && target != list && !list->isAncestorOf(target)) {
+                const QPointF local = target->mapFromGlobal(global);
+                QMouseEvent again(QEvent::MouseButtonPress, local, global, press->button(),
+                                  press->buttons(), press->modifiers());
+                QApplication::sendEvent(target, &again);
+                if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
+            }
+            return true;
+        }
+    }
     // Down in an empty or unchanged field opens the whole list.
     if (watched == m_host && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && !m_recent.isEmpty() &&

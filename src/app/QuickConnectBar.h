@@ -25,7 +25,8 @@ public:
     int tlsMode() const; // TFtpTlsMode
     void setTlsMode(int mode);
 
-    // The fields as they were last used (the password stays as it is).
+    // The fields as they were last used. The password stays as it is beside the anonymous
+    // user; for any other it is cleared, to be typed again.
     void setValues(const QString& host, const QString& port, const QString& user, int tlsMode);
     // The servers offered by the host field as it is typed in or opened with the Down
     // key, the newest first; choosing one fills its port and user name too.

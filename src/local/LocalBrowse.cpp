@@ -83,8 +83,11 @@ QList<LocalEntry> Local_Browse::ListFolder(const QString& path, bool asCurrent) 
     if (!dir) return entries;
     const int fd = ::dirfd(dir);
     while (const dirent* d = ::readdir(dir)) {
-        // Hidden entries (and "." and "..") are left out.
-        if (d->d_name[0] == '.') continue;
+        // "." and ".." are left out, and hidden entries unless they are asked for.
+        if (d->d_name[0] == '.') {
+            const bool dots = d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0');
+            if (dots || !showHidden) continue;
+        }
         bool isDir = d->d_type == DT_DIR;
         bool isFile = d->d_type == DT_REG;
         struct stat st {};

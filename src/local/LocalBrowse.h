@@ -32,7 +32,9 @@ public:
     // The mounted, ready volumes with a real file system, "/" first. Empties the current
     // folder.
     QList<LocalEntry> ListDrives();
-    // The entries of a folder, hidden and special entries left out, in directory order.
+    // Whether folders are listed with their hidden entries (names starting with ".").
+    bool showHidden = false;
+    // The entries of a folder, special entries left out, in directory order.
     // With asCurrent the folder becomes the current folder. A folder that cannot be read
     // gives no entries.
     QList<LocalEntry> ListFolder(const QString& path, bool asCurrent);

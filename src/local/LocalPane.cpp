@@ -269,6 +269,9 @@ void LocalPane::buildMenu() {
     m_refreshAction =
         addMenuAction(m_menu, "Local_Refresh", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
     m_properties = addMenuAction(m_menu, "Local_Properties", QStringLiteral("Properties"));
+    m_showHidden = addMenuAction(m_menu, "Local_ShowHidden", QStringLiteral("Show Hidden Files"));
+    m_showHidden->setCheckable(true);
+    connect(m_showHidden, &QAction::triggered, this, &LocalPane::showHiddenRequested);
     m_menu->addSeparator();
     m_selectAll = addMenuAction(m_menu, "Local_SelectAll", QStringLiteral("Select All"),
                                 QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -322,6 +325,13 @@ void LocalPane::ListFolder(const QString& path) {
     if (!shown.isEmpty() && m_localadd->findData(shown) < 0)
         m_localadd->addItem(QFileIconProvider().icon(QFileIconProvider::Folder), shown, shown);
     m_localadd->setEditText(shown);
+}
+
+void LocalPane::SetShowHidden(bool on) {
+    m_showHidden->setChecked(on);
+    if (m_browse.showHidden == on) return;
+    m_browse.showHidden = on;
+    if (!m_browse.CurrentFolder().isEmpty()) FolderChanged(m_browse.CurrentFolder());
 }
 
 void LocalPane::GoTo(const QString& path) {

@@ -33,6 +33,9 @@ public:
     Local_Browse& Browse() { return m_browse; }
     LocalListModel& Model() { return *m_model; }
     QString CurrentFolder() const { return m_browse.CurrentFolder(); }
+    // Lists folders with (or without) their hidden entries from now on; the folder shown
+    // is listed again.
+    void SetShowHidden(bool on);
 
     void ListDrives();
     // Lists the folder as the current folder.
@@ -80,6 +83,8 @@ signals:
     void remoteRowsDropped(const QList<DraggedRemoteRow>& rows, const QString& localFolder);
     // Why a drop was not taken, for the status bar.
     void dropRefused(const QString& why);
+    // The pop-up menu's "Show Hidden Files".
+    void showHiddenRequested(bool on);
     // The commands the selection allows, for the window's toolbar and Edit menu; all off
     // when the list loses the focus.
     void commandsChanged(const LocalCommandStates& states);
@@ -111,6 +116,7 @@ private:
     QString dropFolder(const QPoint& at) const;
 
     Local_Browse m_browse;
+    QAction* m_showHidden = nullptr;
     LocalListModel* m_model = nullptr;
     QComboBox* m_localadd = nullptr;
     QToolButton* m_refresh = nullptr;

@@ -2,6 +2,9 @@
 #include "ColourButton.h"
 #include "Ftpcli.h"
 #include "Main.h"
+#include "TestFiles.h"
+#include "LocalListModel.h"
+#include "LocalPane.h"
 #include "QueueRowDelegate.h"
 #include "QuickConnectBar.h"
 #include "Scratch.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -30,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -39,6 +44,7 @@
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -500,6 +506,56 @@ TEST_F(MainWindowTest, HelpShowsTheDocumentationInAWindowOfItsOwn) {
     // At its part: the cursor stands on the tour's heading.
     EXPECT_EQ(text->textCursor().block().text(), QStringLiteral("A tour"));
     window->close();
+}
+
+TEST_F(MainWindowTest, ShowHiddenFilesShowsTheLocalPanesDotFilesToo) {
+    auto w = start();
+    QTemporaryDir dir;
+    writeFile(dir.path() + "/.profile", "p");
+    writeFile(dir.path() + "/plain.txt", "x");
+    auto* pane = control<LocalPane>(w.get(), "local_pane");
+    pane->ListFolder(dir.path());
+    const auto names = [&] {
+        QStringList list;
+        for (int r = 0; r < pane->Model().rowCount(); ++r)
+            list << pane->Model().entry(pane->Model().index(r, 0)).name;
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(names(), QStringList{"plain.txt"});
+    control<QAction>(w.get(), "ShowHidden1")->trigger();
+    EXPECT_EQ(names(), (QStringList{".profile", "plain.txt"}));
+    EXPECT_TRUE(control<QAction>(w.get(), "Local_ShowHidden")->isChecked());
+    // The pane's own menu entry is the same check.
+    control<QAction>(w.get(), "Local_ShowHidden")->trigger();
+    EXPECT_EQ(names(), QStringList{"plain.txt"});
+    EXPECT_FALSE(control<QAction>(w.get(), "ShowHidden1")->isChecked());
+    EXPECT_FALSE(w->Settings().flag(Setting::ShowHidden));
+}
+
+TEST_F(MainWindowTest, AClickOutsideTheRecentHostsListReachesTheFieldItWasMeantFor) {
+    auto w = start();
+    if (!control<QWidget>(w.get(), "Quickpanel")->isVisibleTo(w.get()))
+        control<QAction>(w.get(), "QuickBar1")->trigger();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    spinFor(100); // laid out where a pointer would find it
+    auto* bar = w->findChild<QuickConnectBar*>();
+    bar->setRecent({{QStringLiteral("ftp.example.org"), QStringLiteral("21"), QStringLiteral("bob")}});
+    auto* host = control<QLineEdit>(w.get(), "Quickhost");
+    auto* user = control<QLineEdit>(w.get(), "QuickUser");
+    host->setFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(host, &down);
+    auto* completer = control<QCompleter>(w.get(), "recent_servers");
+    ASSERT_TRUE(waitFor([&] { return completer->popup()->isVisible(); }, 2000));
+    const QPoint global = user->mapToGlobal(user->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, completer->popup()->mapFromGlobal(global),
+                      global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(completer->popup(), &press);
+    EXPECT_FALSE(completer->popup()->isVisible());
+    // The window's focus, whether or not the platform makes the window active again.
+    EXPECT_TRUE(waitFor([&] { return w->focusWidget() == user; }, 1000));
 }
 
 TEST_F(MainWindowTest, EnterInAQuickConnectFieldConnects) {
