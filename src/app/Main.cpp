@@ -31,7 +31,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
-#include <QTextDocument>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSoundEffect>
@@ -39,6 +38,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -575,6 +575,13 @@ void TMainform::showToolbarCommands() {
     }
     for (size_t i = 0; i < std::size(fileCommands); ++i)
         fileCommands[i]->setEnabled(on[i]);
+    // Both Paste buttons paste into the pane with the focus; the status bar says which.
+    const QString into =
+        m_activePane == ActivePane::Local    ? QStringLiteral("Paste into the local list")
+        : m_activePane == ActivePane::Remote ? QStringLiteral("Paste into the remote list")
+                                             : QStringLiteral("Paste");
+    for (QAction* a : {m_a.Paste_Button, m_a.BMShapedButton1})
+        a->setStatusTip(into);
     const bool paste = m_activePane == ActivePane::Local    ? m_localPaste
                        : m_activePane == ActivePane::Remote ? m_remoteStates.paste
                                                             : false;

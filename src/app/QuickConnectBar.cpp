@@ -59,6 +59,13 @@ QuickConnectBar::QuickConnectBar(QWidget* parent) : QWidget(parent) {
         m_shownMode = FtpEncryption::ModeAt(index);
     });
     row->addWidget(m_encryption);
+    // "sftp://host" is SSH's: FTP's encryption choice does not apply.
+    connect(m_host, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const bool sftp = text.trimmed().startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive);
+        m_encryption->setEnabled(!sftp);
+        m_encryption->setToolTip(sftp ? QStringLiteral("SFTP is encrypted by SSH")
+                                      : m_encryption->currentText());
+    });
     m_connect = makeToolButton(this, "quick_connect", QStringLiteral("Connect"),
                                QStyle::SP_DialogApplyButton);
     m_export = makeToolButton(this, "export_site", QStringLiteral("Export to Site Manager"),

@@ -46,7 +46,7 @@ void TMainform::uploadAsZip(const QStringList& paths) {
         if (typed.isEmpty()) continue;
         const QString problem = ZipNaming::problem(typed);
         if (problem.isEmpty()) break;
-        PlainMessage::information(this, QStringLiteral("1Quillon"), problem);
+        PlainMessage::warning(this, QStringLiteral("1Quillon"), problem);
     }
     const QString folder = ZipFolders::newFolder();
     const QString archive = folder + u'/' + ZipNaming::archiveName(typed);

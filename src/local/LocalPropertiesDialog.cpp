@@ -1,4 +1,5 @@
 #include "LocalPropertiesDialog.h"
+#include "DialogFit.h"
 
 #include "LocalBrowse.h"
 
@@ -15,6 +16,7 @@ LocalPropertiesDialog::LocalPropertiesDialog(const QString& path, QWidget* paren
     const QString bare = Local_Browse::StripTrailingSlash(path);
     const QFileInfo info(bare);
     setWindowTitle(QStringLiteral("Properties of %1").arg(Local_Browse::NamePart(bare)));
+    fitDialog(this); // no minimise or maximise button
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto add = [&](const char* name, const QString& caption, const QString& value) {

@@ -243,10 +243,15 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
         return QString::fromUtf8(item->column(index.column()));
     case kStateRole:
         return item->state();
+    case kShownStateRole:
+        // The failed queue's top rows failed; what is inside a failed folder keeps its
+        // own state.
+        return m_failed && !item->parent->parent ? int(Failed) : item->state();
     case kIconNameRole:
-        return index.column() == 0 ? QueueStateIconName(item->state()) : QVariant();
+        return index.column() == 0 ? QueueStateIconName(data(index, kShownStateRole).toInt())
+                                   : QVariant();
     case kAttentionRole:
-        return QueueStateNeedsAttention(item->state());
+        return QueueStateNeedsAttention(data(index, kShownStateRole).toInt());
     case Qt::ToolTipRole:
         return hint(item);
     case Qt::TextAlignmentRole:

@@ -70,6 +70,9 @@ public:
     // The state's icon name (QueueStateIconName); the window turns it into an icon.
     static constexpr int kIconNameRole = Qt::UserRole + 2;
     static constexpr int kAttentionRole = Qt::UserRole + 3;
+    // The state a row shows: a failed-queue item waits to be submitted again, but it is
+    // shown as failed.
+    static constexpr int kShownStateRole = Qt::UserRole + 4;
 
     // The row's hint names the transfer type the item goes in ("ASCII" or "binary");
     // the queue operations give the rule, which knows the ASCII extensions.

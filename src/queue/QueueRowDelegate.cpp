@@ -52,7 +52,7 @@ QColor QueueRowDelegate::textColourFor(int state) {
 void QueueRowDelegate::initStyleOption(QStyleOptionViewItem* option,
                                        const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    const int state = index.data(QueueModel::kStateRole).toInt();
+    const int state = index.data(QueueModel::kShownStateRole).toInt();
     if (index.column() == 0) {
         option->icon = iconFor(state);
         option->features |= QStyleOptionViewItem::HasDecoration;

@@ -1,4 +1,5 @@
 #include "ChmodDialog.h"
+#include "DialogFit.h"
 
 #include "ChmodMode.h"
 
@@ -14,6 +15,7 @@
 Tchmod_form::Tchmod_form(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Tchmod_form"));
     setWindowTitle(QStringLiteral("CHMOD Attributes"));
+    fitDialog(this); // no minimise or maximise button
     auto* layout = new QVBoxLayout(this);
     m_fileName = new QLabel(this);
     m_fileName->setObjectName(QStringLiteral("file_name"));

@@ -87,8 +87,10 @@ void Navigation_Manager::OpenSession(const QString& host, const QString& user,
     m_pane.ClearRows();
     m_displayedDirectory.clear();
     m_log.appendLine(QString(54, u'*'), SessionLog::Information);
-    m_log.appendLine(QStringLiteral("Connecting to ") + host + QStringLiteral("....."),
-                     SessionLog::Information);
+    // SFTP's connection says it itself, with its port.
+    if (!choices.sftp)
+        m_log.appendLine(QStringLiteral("Connecting to ") + host + QStringLiteral("....."),
+                         SessionLog::Information);
     if (m_client.Connected()) m_client.Abort();
     ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode,
                  choices);

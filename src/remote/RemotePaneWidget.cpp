@@ -299,7 +299,7 @@ bool RemotePaneWidget::AskBreakConnection() {
 }
 
 void RemotePaneWidget::ShowMessage(const QString& text) {
-    auto* box = PlainMessage::make(QMessageBox::Information, QStringLiteral("1Quillon"), text,
+    auto* box = PlainMessage::make(QMessageBox::Warning, QStringLiteral("1Quillon"), text,
                                    QMessageBox::Ok, window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -39,7 +39,7 @@ void RemoteViewerHost::AskSaveFile(const QString& remotePath, std::function<void
 }
 
 void RemoteViewerHost::ShowMessage(const QString& text) {
-    auto* box = PlainMessage::make(QMessageBox::Information, QStringLiteral("1Quillon"), text,
+    auto* box = PlainMessage::make(QMessageBox::Warning, QStringLiteral("1Quillon"), text,
                                    QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

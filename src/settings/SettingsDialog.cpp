@@ -1,4 +1,5 @@
 #include "SettingsDialog.h"
+#include "DialogFit.h"
 
 #include "ColourButton.h"
 
@@ -57,6 +58,7 @@ TGlobalSettings::TGlobalSettings(SettingsHost& host, SettingsSource& source, QWi
     : QDialog(parent), m_host(host), m_source(source) {
     setObjectName(QStringLiteral("GlobalSettings"));
     setWindowTitle(QStringLiteral("Set Settings"));
+    fitDialog(this); // no minimise or maximise button
     build();
     // The controls start from the defaults; a value that was never stored keeps them.
     apply(SettingsRecord());

@@ -153,7 +153,6 @@ void SftpConnection::Connect(const RemoteAccount& account, int fd) {
     ssh_options_set(m_ssh, SSH_OPTIONS_TIMEOUT, &timeout);
     // The site decides, not ~/.ssh/config.
     ssh_options_set(m_ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    m_cb.log(QStringLiteral("Connecting to %1 port %2 (SFTP).....").arg(account.host).arg(port));
     RemoteOutcome failure;
     failure.ok = false;
     failure.noLogin = true;

@@ -1,4 +1,5 @@
 #include "FolderSelDialog.h"
+#include "DialogFit.h"
 
 #include "PlainMessage.h"
 #include "SiteIcons.h"
@@ -22,6 +23,7 @@ Tfolder_sel_form::Tfolder_sel_form(QString siteFile, QWidget* parent)
     : QDialog(parent), m_siteFile(std::move(siteFile)) {
     setObjectName(QStringLiteral("Tfolder_sel_form"));
     setWindowTitle(QStringLiteral("Folder Selection"));
+    fitDialog(this); // no minimise or maximise button
     auto* layout = new QVBoxLayout(this);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("folder_sel_tree"));

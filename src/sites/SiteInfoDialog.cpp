@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -271,4 +272,16 @@ void Tsite_info_form::ShowFtpChoices() {
     m_dataMode->setEnabled(!m_shownSftp);
     m_charset->setEnabled(!m_shownSftp);
     m_keyFile->setEnabled(m_shownSftp);
+    // An SSH server has no anonymous login, and its fields are not FTP's.
+    if (m_shownSftp && m_anonymous->isChecked()) m_anonymous->setChecked(false);
+    m_anonymous->setEnabled(!m_shownSftp);
+    auto* form = qobject_cast<QFormLayout*>(m_siteGroup->layout());
+    const std::pair<QWidget*, std::pair<const char*, const char*>> labels[] = {
+        {m_host, {"FTP Host Address", "SFTP Host Address"}},
+        {m_user, {"FTP site Username", "SFTP Username"}},
+        {m_password, {"FTP Site Password", "SFTP Password"}}};
+    for (const auto& [field, texts] : labels) {
+        if (auto* label = qobject_cast<QLabel*>(form ? form->labelForField(field) : nullptr))
+            label->setText(QLatin1String(m_shownSftp ? texts.second : texts.first));
+    }
 }

@@ -1,4 +1,5 @@
 #include "FileReplaceDialog.h"
+#include "DialogFit.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -23,6 +24,7 @@ Tfile_replace::Tfile_replace(const ExistingFile& file, const QString& remembered
     : QDialog(parent), m_remembered(remembered) {
     setObjectName(QStringLiteral("file_replace"));
     setWindowTitle(QStringLiteral("Confirm File Replace"));
+    fitDialog(this); // no minimise or maximise button
     setFixedSize(415, 228);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;

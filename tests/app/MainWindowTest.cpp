@@ -558,6 +558,16 @@ TEST_F(MainWindowTest, AClickOutsideTheRecentHostsListReachesTheFieldItWasMeantF
     EXPECT_TRUE(waitFor([&] { return w->focusWidget() == user; }, 1000));
 }
 
+TEST_F(MainWindowTest, TheQuickBarsEncryptionChoiceIsOffForSftp) {
+    auto w = start();
+    auto* host = control<QLineEdit>(w.get(), "Quickhost");
+    auto* encryption = control<QComboBox>(w.get(), "quickencryption");
+    host->setText("sftp://127.0.0.1");
+    EXPECT_FALSE(encryption->isEnabled());
+    host->setText("ftp.example.org");
+    EXPECT_TRUE(encryption->isEnabled());
+}
+
 TEST_F(MainWindowTest, EnterInAQuickConnectFieldConnects) {
     auto w = start();
     int connects = 0;

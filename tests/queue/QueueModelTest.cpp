@@ -102,6 +102,10 @@ TEST_F(QueueTest, TheLastAttemptGoesToTheFailedQueue) {
     EXPECT_EQ(failed->state(), FileWaiting);
     EXPECT_EQ(failed->column(9), QByteArray("550 No such file"));
     EXPECT_EQ(failed->column(5), QByteArray("3"));
+    // It waits to be submitted again, but its row shows that it failed.
+    const QModelIndex row = failQueue.index(0, 0);
+    EXPECT_EQ(row.data(QueueModel::kShownStateRole).toInt(), int(Failed));
+    EXPECT_EQ(row.data(QueueModel::kIconNameRole).toString(), QueueStateIconName(Failed));
 }
 
 // An item carries its site's encryption choice and its listed time wherever it goes;

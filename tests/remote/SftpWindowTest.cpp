@@ -219,6 +219,10 @@ TEST_F(SftpWindowTest, AnSftpSessionAfterACancelledCertificateQuestionSendsNoFtp
     EXPECT_TRUE(waitFor([&] { return remoteRow("inner.txt") != nullptr; }, 10000))
         << log().toStdString();
     EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join(u'\n').toStdString();
+    // The SFTP connection was announced once (and the FTP one once before it).
+    EXPECT_EQ(log().count("Connecting to 127.0.0.1 port " + QString::number(server.port)), 1)
+        << log().toStdString();
+    EXPECT_EQ(log().count("Connecting to"), 2) << log().toStdString();
     app->showException = nullptr;
 }
 

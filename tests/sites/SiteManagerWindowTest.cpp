@@ -19,9 +19,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -282,6 +284,29 @@ TEST_F(SiteWindowTest, TheDialogOpensAnonymousAndEmptyPasswordSitesWithTheirDefa
     });
     act("Edit1")->trigger();
     EXPECT_EQ(stored().entryAt(2)->columns.value(ColUser), QStringLiteral("anonymous"));
+
+    // SFTP: no anonymous login, and the fields are named for SSH; FTP names them again.
+    select("Anon");
+    onNextModal([](QWidget* modal) {
+        auto* protocol = control<QComboBox>(modal, "cmbEncryption");
+        const auto labelOf = [&](const char* field) {
+            auto* form = qobject_cast<QFormLayout*>(control<QWidget>(modal, "gbControl")->layout());
+            return qobject_cast<QLabel*>(form->labelForField(edit(modal, field)))->text();
+        };
+        EXPECT_EQ(labelOf("txtHost"), QStringLiteral("FTP Host Address"));
+        protocol->setCurrentIndex(protocol->count() - 1);
+        emit protocol->activated(protocol->count() - 1);
+        EXPECT_FALSE(control<QCheckBox>(modal, "anonymous_login")->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(modal, "anonymous_login")->isEnabled());
+        EXPECT_EQ(labelOf("txtHost"), QStringLiteral("SFTP Host Address"));
+        EXPECT_EQ(labelOf("txtUsername"), QStringLiteral("SFTP Username"));
+        protocol->setCurrentIndex(0);
+        emit protocol->activated(0);
+        EXPECT_TRUE(control<QCheckBox>(modal, "anonymous_login")->isEnabled());
+        EXPECT_EQ(labelOf("txtPassword"), QStringLiteral("FTP Site Password"));
+        click(modal, "bCancel");
+    });
+    act("Edit1")->trigger();
 }
 
 TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
