@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSoundEffect>
@@ -498,6 +499,9 @@ void TMainform::bindTransferRequests() {
             });
     connect(m_remotePane, &RemotePaneWidget::uploadDropped, this, &TMainform::upload);
     connect(m_remotePane, &RemotePaneWidget::dropRefused, this, &TMainform::ShowStatus);
+    m_remotePane->confirmMove = [this](const QStringList& names, const QString& folder) {
+        return confirmRemoteMove(names, folder);
+    };
     connect(m_localPane, &LocalPane::dropRefused, this, &TMainform::ShowStatus);
     connect(m_remotePane, &RemotePaneWidget::filesDropped, this,
             [this, nav](const QStringList& paths) { upload(paths, nav->DisplayedDirectory()); });
@@ -897,6 +901,28 @@ void TMainform::SetSessionControls(bool connected) {
         m_a.Stop_Button->setEnabled(false);
         m_a.Abort1->setEnabled(false);
     }
+}
+
+bool TMainform::confirmRemoteMove(const QStringList& names, const QString& folder) {
+    if (!m_settingsSource.flag(Setting::ConfirmMoves)) return true;
+    const QString what = names.size() == 1 ? QStringLiteral("\"%1\"").arg(names.first())
+                                           : QStringLiteral("%1 items").arg(names.size());
+    QMessageBox* box = PlainMessage::make(
+        QMessageBox::Question, QStringLiteral("Move on the Server"),
+        QStringLiteral("Move %1 into the folder \"%2\" on the server?").arg(what, folder),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("confirm_move"));
+    box->setDefaultButton(QMessageBox::No);
+    auto* again = new QCheckBox(QStringLiteral("Don't ask again"), box);
+    again->setObjectName(QStringLiteral("dont_ask_again"));
+    box->setCheckBox(again);
+    const bool yes = box->exec() == QMessageBox::Yes;
+    if (yes && again->isChecked()) {
+        m_settingsSource.setFlag(Setting::ConfirmMoves, false);
+        if (m_settings) m_settings->StoreFlag(Setting::ConfirmMoves);
+    }
+    delete box;
+    return yes;
 }
 
 void TMainform::ShowStatus(const QString& text) {

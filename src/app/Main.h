@@ -98,6 +98,8 @@ public:
     // SessionControls.
     void SetSessionControls(bool connected) override;
     void SetIdleControls(bool idle) override;
+    // Asked before a drag moves remote rows into a folder (unless the settings say not).
+    bool confirmRemoteMove(const QStringList& names, const QString& folder);
     void ShowStatus(const QString& text) override;
     void OpenLocalFolder(const QString& folder) override;
     void ShowProtection(Protection protection) override;

@@ -473,7 +473,16 @@ bool RemotePaneWidget::handleDrag(QEvent* event) {
         QStringList names;
         for (const DraggedRemoteRow& r : DragData::remoteRows(drag->mimeData()))
             names.append(r.name);
-        m_session->RenameEntries(RemoteListing::dragMoves(displayed, item->text(0), names));
+        const QString folder = item->text(0);
+        // Asked from the loop, once the drag has ended.
+        QMetaObject::invokeMethod(
+            this,
+            [this, names, folder, displayed] {
+                if (!m_session || m_session->DisplayedDirectory() != displayed) return;
+                if (confirmMove && !confirmMove(names, folder)) return;
+                m_session->RenameEntries(RemoteListing::dragMoves(displayed, folder, names));
+            },
+            Qt::QueuedConnection);
         break;
     }
     case DropKind::Upload: {

@@ -56,6 +56,9 @@ public:
 
     // Whether the local pane shows a folder (uploads dropped here need one).
     std::function<bool()> localFolderShown;
+    // Asked before rows dragged onto a folder row are moved into it; true moves them.
+    // Without it they are moved.
+    std::function<bool(const QStringList& names, const QString& folder)> confirmMove;
 
     // RemotePane.
     bool AskBreakConnection() override;

@@ -192,6 +192,14 @@ QWidget* TGlobalSettings::firewallPage() {
     m_verifyChecksums->setToolTip(QStringLiteral(
         "Where the server offers one (HASH, XSHA256 …): a file that differs fails its transfer"));
     timingForm->addRow(m_verifyChecksums);
+    m_confirmMoves = new QCheckBox(
+        QStringLiteral("Ask before a drag moves files between remote folders"), timing);
+    m_confirmMoves->setObjectName(QStringLiteral("confirm_moves"));
+    timingForm->addRow(m_confirmMoves);
+    // "Don't ask again" in the question itself.
+    connect(&m_source, &SettingsSource::changed, this, [this](Setting s) {
+        if (s == Setting::ConfirmMoves) m_confirmMoves->setChecked(m_source.flag(s));
+    });
     layout->addWidget(timing);
     layout->addStretch();
     return page;
@@ -371,6 +379,7 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setFlag(Setting::PassiveMode, m_passiveMode->isChecked());
     r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
     r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
+    r.setFlag(Setting::ConfirmMoves, m_confirmMoves->isChecked());
     // Kept by the View menu, not by a control of this dialog.
     r.setFlag(Setting::ShowHidden, m_source.flag(Setting::ShowHidden));
     QStringList extensions;
@@ -416,6 +425,7 @@ void TGlobalSettings::apply(const SettingsRecord& r) {
     m_passiveMode->setChecked(r.flag(Setting::PassiveMode));
     m_keepTimes->setChecked(r.flag(Setting::KeepTimes));
     m_verifyChecksums->setChecked(r.flag(Setting::VerifyChecksums));
+    m_confirmMoves->setChecked(r.flag(Setting::ConfirmMoves));
     m_asciiExtensions->clear();
     m_asciiExtensions->addItems(r.asciiExtensions());
     m_removeExtension->setEnabled(false);

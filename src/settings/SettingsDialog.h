@@ -75,6 +75,7 @@ private:
     QCheckBox* m_passiveMode = nullptr;
     QCheckBox* m_keepTimes = nullptr;
     QCheckBox* m_verifyChecksums = nullptr;
+    QCheckBox* m_confirmMoves = nullptr;
     QLineEdit* m_newExtension = nullptr;
     QListWidget* m_asciiExtensions = nullptr;
     QPushButton* m_addExtension = nullptr;

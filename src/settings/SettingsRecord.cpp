@@ -44,6 +44,7 @@ const std::array<SettingDef, kSettingCount> kDefs = {{
     {"PassiveMode", K::Flag, "1", false},
     {"KeepTimes", K::Flag, "1", false},
     {"VerifyChecksums", K::Flag, "1", false},
+    {"ConfirmMoves", K::Flag, "1", false},
 }};
 
 void sortExtensions(QStringList& list) {

@@ -54,8 +54,9 @@ enum class Setting {
     // A transferred file is compared with the server's checksum of it, where the server
     // offers one.
     VerifyChecksums,
+    ConfirmMoves,
 };
-constexpr int kSettingCount = 37;
+constexpr int kSettingCount = 38;
 
 enum class SettingKind {
     Flag,           // "1" or "0"

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -369,14 +370,46 @@ TEST_P(LocalWindowTest, RemoteCutAndPasteMovesEveryRowAndRefusesTheSameRow) {
     ASSERT_TRUE(remoteShows("m1", false));
     EXPECT_TRUE(control<QTextEdit>(w.get(), "ftplog")->toPlainText().contains("RNFR"));
 
-    // A row dragged within the list onto a folder row moves into it.
+    // A row dragged within the list onto a folder row moves into it, once the user says
+    // so: No leaves it; Yes with "Don't ask again" moves it, and the next drag moves
+    // without a question.
     ASSERT_TRUE(remoteShows("alone")) << shownRows().toStdString();
-    selectRemote({"alone"});
-    std::unique_ptr<QMimeData> drag(DragData::fromRemoteList({{"alone", "0.01", false}}));
-    const QRect dest2 = remoteList()->visualItemRect(remoteRow("dest2"));
-    ASSERT_TRUE(dropOn(remoteList()->viewport(), dest2.center(), drag.get()));
+    const auto dragOnto = [&](const char* name, const char* folder) {
+        selectRemote({name});
+        std::unique_ptr<QMimeData> drag(DragData::fromRemoteList({{name, "0.01", false}}));
+        const QRect target = remoteList()->visualItemRect(remoteRow(folder));
+        return dropOn(remoteList()->viewport(), target.center(), drag.get());
+    };
+    QString asked;
+    const auto answer = [&](QMessageBox::StandardButton button, bool never) {
+        onNextModal([&asked, button, never](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->objectName(), QStringLiteral("confirm_move"));
+            asked = box->text();
+            box->findChild<QCheckBox*>(QStringLiteral("dont_ask_again"))->setChecked(never);
+            box->button(button)->click();
+        });
+    };
+    answer(QMessageBox::No, false);
+    ASSERT_TRUE(dragOnto("alone", "dest2"));
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }, 5000));
+    EXPECT_EQ(asked, QStringLiteral("Move \"alone\" into the folder \"dest2\" on the server?"));
+    spinFor(300);
+    EXPECT_TRUE(QFileInfo::exists(here + "/alone"));
+    asked.clear();
+    answer(QMessageBox::Yes, true);
+    ASSERT_TRUE(dragOnto("alone", "dest2"));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(here + "/dest2/alone"); }, 15000));
     EXPECT_FALSE(QFileInfo::exists(here + "/alone"));
+    EXPECT_FALSE(w->Settings().flag(Setting::ConfirmMoves));
+    EXPECT_FALSE(control<QCheckBox>(w.get(), "confirm_moves")->isChecked());
+    ASSERT_TRUE(remoteShows("dest"));
+    ASSERT_TRUE(waitFor([&] { return w->Navigation()->IsIdle(); }, 5000));
+    asked.clear();
+    ASSERT_TRUE(dragOnto("dest", "dest2"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(here + "/dest2/dest/m1"); }, 15000));
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST_P(LocalWindowTest, DownloadWithTheVolumeListShownAsksForALocalFolder) {
