@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -162,10 +164,38 @@ void File_Editing_Viewing::SessionDone(const RemoteOutcome& outcome) {
         return Transfer();
     case Step::Fetching:
         if (!outcome.ok) return Failed(outcome);
+        // The server's file as fetched, for an edit's check before it is sent back.
+        if (m_current.mode != Edit) return Downloaded(TemporaryCopy(m_current));
+        m_step = Step::NotingFetched;
+        return m_session->Stat(RemotePath(m_current));
+    case Step::NotingFetched:
+        NoteServerFile(outcome);
         return Downloaded(TemporaryCopy(m_current));
+    case Step::CheckingServer: {
+        const QString changed = ChangedOnServer(outcome);
+        if (changed.isEmpty()) return Send();
+        const QPointer<File_Editing_Viewing> self(this);
+        m_host.AskServerChanged(RemotePath(m_current), changed,
+                                [this, self](ViewerHost::ChangedAnswer answer) {
+                                    if (!self) return;
+                                    if (answer == ViewerHost::ChangedAnswer::Cancel)
+                                        return NextFile();
+                                    if (answer == ViewerHost::ChangedAnswer::SaveBeside)
+                                        m_current.sendAs = BesideName(m_current.name);
+                                    Send();
+                                });
+        return;
+    }
     case Step::Sending:
         if (!outcome.ok) return Failed(outcome);
-        emit saved(m_current.directory, m_current.name);
+        emit saved(m_current.directory,
+                   m_current.sendAs.isEmpty() ? m_current.name : m_current.sendAs);
+        if (!m_current.sendAs.isEmpty()) return NextFile();
+        // What the server holds now is the edit: the next save is checked against it.
+        m_step = Step::NotingSent;
+        return m_session->Stat(RemotePath(m_current));
+    case Step::NotingSent:
+        NoteServerFile(outcome);
         return NextFile();
     case Step::LoggingOut:
         DropSession();
@@ -200,12 +230,58 @@ void File_Editing_Viewing::Transfer() {
         return NextFile();
     }
     if (m_current.upload) {
-        m_step = Step::Sending;
-        return m_session->Upload(local, remote, 0);
+        // Not over a file someone changed on the server meanwhile, unasked.
+        if (m_current.serverSize >= 0) {
+            m_step = Step::CheckingServer;
+            return m_session->Stat(remote);
+        }
+        return Send();
     }
     QFile::remove(local);
     m_step = Step::Fetching;
     m_session->Download(remote, local, 0);
+}
+
+void File_Editing_Viewing::Send() {
+    FileJob target = m_current;
+    if (!m_current.sendAs.isEmpty()) target.name = m_current.sendAs;
+    m_step = Step::Sending;
+    m_session->Upload(TemporaryCopy(m_current), RemotePath(target), 0);
+}
+
+QString File_Editing_Viewing::ChangedOnServer(const RemoteOutcome& outcome) const {
+    if (!outcome.ok) return QStringLiteral("The file is no longer on the server (%1).").arg(outcome.message);
+    const RemoteEntry& now = m_session->Stated();
+    const QLocale locale;
+    QStringList how;
+    if (now.size >= 0 && now.size != m_current.serverSize)
+        how << QStringLiteral("its size was %1 bytes and is %2 bytes")
+                   .arg(m_current.serverSize)
+                   .arg(now.size);
+    if (now.modified.isValid() && m_current.serverTime.isValid() &&
+        now.modified != m_current.serverTime)
+        how << QStringLiteral("it was last changed at %1")
+                   .arg(locale.toString(now.modified.toLocalTime(), QLocale::ShortFormat));
+    if (how.isEmpty()) return QString();
+    return QStringLiteral("The file on the server has changed since it was fetched: %1.")
+        .arg(how.join(QStringLiteral("; ")));
+}
+
+void File_Editing_Viewing::NoteServerFile(const RemoteOutcome& outcome) {
+    m_current.serverSize = outcome.ok ? m_session->Stated().size : -1;
+    m_current.serverTime = outcome.ok ? m_session->Stated().modified : QDateTime();
+    const auto watched = m_watched.find(TemporaryCopy(m_current));
+    if (watched == m_watched.end()) return;
+    watched->job.serverSize = m_current.serverSize;
+    watched->job.serverTime = m_current.serverTime;
+}
+
+QString File_Editing_Viewing::BesideName(const QString& name) {
+    // "notes.txt" → "notes (edited 2026-12-14 0412).txt"
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmm"));
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0) return name + QStringLiteral(" (edited %1)").arg(stamp);
+    return name.left(dot) + QStringLiteral(" (edited %1)").arg(stamp) + name.mid(dot);
 }
 
 void File_Editing_Viewing::NextFile() {

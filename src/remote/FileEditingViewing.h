@@ -10,6 +10,7 @@
 #include "RemoteFileSystem.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
@@ -29,6 +30,15 @@ public:
     virtual QString OpenWithDefault(const QString& path) = 0;
     // "Save File?" about remotePath, answered whenever the user likes: answer(true) on Yes.
     virtual void AskSaveFile(const QString& remotePath, std::function<void(bool)> answer) = 0;
+    // The server's file changed after the copy was fetched (details say how): replace it
+    // with the edit, send the edit beside it under another name, or send nothing.
+    enum class ChangedAnswer { Overwrite, SaveBeside, Cancel };
+    virtual void AskServerChanged(const QString& remotePath, const QString& details,
+                                  std::function<void(ChangedAnswer)> answer) {
+        (void)remotePath;
+        (void)details;
+        answer(ChangedAnswer::Cancel);
+    }
     virtual void ShowMessage(const QString& text) = 0;
 };
 
@@ -41,6 +51,12 @@ public:
         QString name;      // at most 256 characters
         int mode = View;
         bool upload = false; // sends the temporary copy back
+        // The server's file as the copy was fetched (or last sent): an upload first checks
+        // that it is still so. -1 and invalid when not known.
+        qint64 serverSize = -1;
+        QDateTime serverTime;
+        // Where the edit is sent when not over the server's file: another name beside it.
+        QString sendAs;
     };
     File_Editing_Viewing(ViewerHost& host, QObject* parent = nullptr);
 
@@ -66,6 +82,8 @@ public:
     static QString TemporaryFolder();
     // The file name a copy is stored under: never a path, never "." or "..".
     static QString SafeName(const QString& name);
+    // The name an edit is sent under beside a server file that changed meanwhile.
+    static QString BesideName(const QString& name);
 
     bool Watching() const { return !m_watched.isEmpty(); }
 
@@ -77,7 +95,21 @@ signals:
 
 private:
     // What the session is doing for the viewer.
-    enum class Step { Idle, Connecting, Fetching, Sending, LoggingOut };
+    enum class Step {
+        Idle,
+        Connecting,
+        Fetching,
+        NotingFetched,  // the fetched file's size and time
+        CheckingServer, // before a send: has the server's file changed since?
+        Sending,
+        NotingSent,
+        LoggingOut
+    };
+    // Whether the server's file is still the one the job's copy came from.
+    QString ChangedOnServer(const RemoteOutcome& outcome) const;
+    void Send();
+    // The watched copy's record of the server's file, after it was fetched or sent.
+    void NoteServerFile(const RemoteOutcome& outcome);
     void SessionDone(const RemoteOutcome& outcome);
     void Failed(const RemoteOutcome& outcome);
     void Transfer();

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QUrl>
 
@@ -34,6 +35,33 @@ void RemoteViewerHost::AskSaveFile(const QString& remotePath, std::function<void
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [box, answer](int) {
         answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
+}
+
+void RemoteViewerHost::AskServerChanged(const QString& remotePath, const QString& details,
+                                        std::function<void(ChangedAnswer)> answer) {
+    auto* box = PlainMessage::make(QMessageBox::Warning, QStringLiteral("1Quillon"),
+                                   QStringLiteral("%1 has changed on the server").arg(remotePath),
+                                   QMessageBox::NoButton, m_window);
+    box->setObjectName(QStringLiteral("server_changed"));
+    box->setInformativeText(details + QStringLiteral(
+                                          "\n\nReplace it with your edit, save your edit beside "
+                                          "it under another name, or send nothing?"));
+    QPushButton* overwrite = box->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    overwrite->setObjectName(QStringLiteral("changed_overwrite"));
+    QPushButton* beside = box->addButton(QStringLiteral("Save Beside"), QMessageBox::AcceptRole);
+    beside->setObjectName(QStringLiteral("changed_save_beside"));
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("changed_cancel"));
+    box->setDefaultButton(beside);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, overwrite, beside, answer](int) {
+        const QAbstractButton* clicked = box->clickedButton();
+        answer(clicked == overwrite ? ChangedAnswer::Overwrite
+               : clicked == beside  ? ChangedAnswer::SaveBeside
+                                    : ChangedAnswer::Cancel);
     });
     box->open();
 }

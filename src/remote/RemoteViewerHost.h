@@ -13,6 +13,8 @@ public:
     QString OpenInEditor(const QString& path) override;
     QString OpenWithDefault(const QString& path) override;
     void AskSaveFile(const QString& remotePath, std::function<void(bool)> answer) override;
+    void AskServerChanged(const QString& remotePath, const QString& details,
+                          std::function<void(ChangedAnswer)> answer) override;
     void ShowMessage(const QString& text) override;
 
 private:

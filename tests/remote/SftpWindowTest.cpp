@@ -10,6 +10,7 @@
 #include "TlsServers.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -158,6 +159,41 @@ TEST_F(SftpWindowTest, EditFetchesACopyAndYesSendsTheChangedBytesBack) {
     box->button(QMessageBox::Yes)->click();
     EXPECT_TRUE(waitFor([&] { return readFile(onServer("doc.txt")) == "second version\n"; }, 15000))
         << readFile(onServer("doc.txt")).toStdString();
+
+    // Someone changes the server's file; the next save is not sent over it unasked: the
+    // user saves the edit beside it.
+    const auto openBox = [&](const char* name) {
+        QMessageBox* found = nullptr;
+        waitFor(
+            [&] {
+                for (QMessageBox* b : w->findChildren<QMessageBox*>(QLatin1String(name)))
+                    if (b->isVisible()) found = b;
+                return found != nullptr;
+            },
+            15000);
+        return found;
+    };
+    spinFor(300); // the sent file's size and time are noted
+    writeFile(onServer("doc.txt"), "someone else's version\n");
+    writeFile(edited()[0], "third version\n");
+    QMessageBox* again = openBox("save_file");
+    ASSERT_TRUE(again);
+    again->button(QMessageBox::Yes)->click();
+    QMessageBox* changed = openBox("server_changed");
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->informativeText().contains("has changed since it was fetched"))
+        << changed->informativeText().toStdString();
+    changed->findChild<QPushButton*>(QStringLiteral("changed_save_beside"))->click();
+    QString beside;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QStringList found =
+                QDir(server.root).entryList({QStringLiteral("doc (edited *).txt")}, QDir::Files);
+            if (!found.isEmpty()) beside = found.first();
+            return !beside.isEmpty() && readFile(onServer(beside)) == "third version\n";
+        },
+        15000));
+    EXPECT_EQ(readFile(onServer("doc.txt")), QByteArray("someone else's version\n"));
     qunsetenv("QUILLON_EDITOR");
 }
 

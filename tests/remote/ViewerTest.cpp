@@ -98,9 +98,12 @@ TEST_F(ViewerTest, EditSendsTheCopyBackOnYesOnlyAndAsksAgainWhenTheEditorSaves) 
     viewer->StartNextFileJob();
     ASSERT_TRUE(waitFor([&] { return server.transcript.contains("QUIT"); }, 10000))
         << commands().join('|').toStdString();
+    // Each fetched copy's size is noted (SIZE); a send first checks that the server's
+    // file is still that size, and notes its new size after it.
     EXPECT_EQ(commands(),
               (QStringList{"USER tester", "PASS s3cret-pass", "TYPE I", "RETR /www/b.txt",
-                           "STOR /www/b.txt", "RETR /www/a.txt", "QUIT"}));
+                           "SIZE /www/b.txt", "SIZE /www/b.txt", "STOR /www/b.txt",
+                           "SIZE /www/b.txt", "RETR /www/a.txt", "SIZE /www/a.txt", "QUIT"}));
     EXPECT_EQ(host.questions, (QStringList{"/www/b.txt", "/www/a.txt"}));
     EXPECT_EQ(server.uploaded, QByteArray("old text\n")); // Yes before any save: unchanged
     EXPECT_FALSE(finished);                               // it watches the edited copies
@@ -122,7 +125,8 @@ TEST_F(ViewerTest, EditSendsTheCopyBackOnYesOnlyAndAsksAgainWhenTheEditorSaves) 
         << commands().join('|').toStdString();
     EXPECT_EQ(host.questions.last(), QStringLiteral("/www/a.txt"));
     EXPECT_EQ(commands(), (QStringList{"USER tester", "PASS s3cret-pass", "TYPE I",
-                                       "STOR /www/a.txt", "QUIT"}));
+                                       "SIZE /www/a.txt", "STOR /www/a.txt", "SIZE /www/a.txt",
+                                       "QUIT"}));
     EXPECT_EQ(server.uploaded, QByteArray("new text\n"));
 
     // A save answered No sends nothing; nothing is asked while the copy is unchanged.
