@@ -12,6 +12,7 @@
 #include "LogView.h"
 #include "NavigationManager.h"
 #include "PlainMessage.h"
+#include "Theme.h"
 #include "QueueFileLoad.h"
 #include "QueuePages.h"
 #include "QuickConnectBar.h"
@@ -903,6 +904,19 @@ void TMainform::SetSessionControls(bool connected) {
     }
 }
 
+void TMainform::applyTheme() {
+    const QString name = m_settingsSource.text(Setting::Theme);
+    Theme::Apply(name);
+    for (QAction* a : findChildren<QAction*>()) {
+        if (a->objectName().startsWith(QLatin1String("Theme_")))
+            a->setChecked(a->objectName() == QStringLiteral("Theme_") + name);
+    }
+    // Colours of the settings that name the desktop's ("Window", …) follow the new palette.
+    for (Setting s : {Setting::QueueColor, Setting::FtpLogColor, Setting::LocalListColor,
+                      Setting::RemoteListColor})
+        setBackgroundColour(s, backgroundColour(s));
+}
+
 bool TMainform::confirmRemoteMove(const QStringList& names, const QString& folder) {
     if (!m_settingsSource.flag(Setting::ConfirmMoves)) return true;
     const QString what = names.size() == 1 ? QStringLiteral("\"%1\"").arg(names.first())
@@ -919,7 +933,7 @@ bool TMainform::confirmRemoteMove(const QStringList& names, const QString& folde
     const bool yes = box->exec() == QMessageBox::Yes;
     if (yes && again->isChecked()) {
         m_settingsSource.setFlag(Setting::ConfirmMoves, false);
-        if (m_settings) m_settings->StoreFlag(Setting::ConfirmMoves);
+        if (m_settings) m_settings->StoreSetting(Setting::ConfirmMoves);
     }
     delete box;
     return yes;

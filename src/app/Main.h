@@ -98,6 +98,8 @@ public:
     // SessionControls.
     void SetSessionControls(bool connected) override;
     void SetIdleControls(bool idle) override;
+    // The palette of the theme the settings name, and the colours that follow it.
+    void applyTheme();
     // Asked before a drag moves remote rows into a folder (unless the settings say not).
     bool confirmRemoteMove(const QStringList& names, const QString& folder);
     void ShowStatus(const QString& text) override;

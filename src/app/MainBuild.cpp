@@ -7,6 +7,7 @@
 #include "LocalPane.h"
 #include "SettingsDialog.h"
 #include "SettingsRecord.h"
+#include "Theme.h"
 #include "ThemeIcon.h"
 
 #include <QAction>
@@ -76,6 +77,20 @@ void TMainform::buildMenus() {
     connect(m_a.QuickBar1, &QAction::triggered, this,
             [this] { toggleViewByUser(Setting::QuickBar); });
     view->addSeparator();
+    // The window's colours: the desktop's, or light or dark whatever it says.
+    QMenu* theme = view->addMenu(QStringLiteral("Theme"));
+    auto* themes = new QActionGroup(this);
+    themes->setExclusive(true);
+    for (const QString& name : Theme::Names()) {
+        QAction* a = action(theme, QStringLiteral("Theme_") + name, name);
+        a->setCheckable(true);
+        a->setChecked(name == m_settingsSource.text(Setting::Theme));
+        themes->addAction(a);
+        connect(a, &QAction::triggered, this, [this, name] {
+            m_settingsSource.setText(Setting::Theme, name);
+            if (m_settings) m_settings->StoreSetting(Setting::Theme);
+        });
+    }
     m_a.ShowHidden1 =
         action(view, QStringLiteral("ShowHidden1"), QStringLiteral("Show &Hidden Files"));
     m_a.ShowHidden1->setCheckable(true);
@@ -85,9 +100,10 @@ void TMainform::buildMenus() {
                 m_settingsSource.setFlag(Setting::ShowHidden, on);
                 // The check is kept at once: a showing of the settings dialog reads the
                 // stored settings again.
-                if (m_settings) m_settings->StoreFlag(Setting::ShowHidden);
+                if (m_settings) m_settings->StoreSetting(Setting::ShowHidden);
             });
     connect(&m_settingsSource, &SettingsSource::changed, this, [this](Setting s) {
+        if (s == Setting::Theme) return applyTheme();
         if (s != Setting::ShowHidden) return;
         m_a.ShowHidden1->setChecked(m_settingsSource.flag(s));
         // One check for both panes.
@@ -117,7 +133,7 @@ void TMainform::buildMenus() {
         m_a.NOOPCommand1->setChecked(!m_a.NOOPCommand1->isChecked());
         if (!m_settings) return;
         m_settings->keepAlive()->click();
-        m_settings->StoreFlag(Setting::NOOP);
+        m_settings->StoreSetting(Setting::NOOP);
     });
     QMenu* using_ = connection->addMenu(QStringLiteral("Connect Using"));
     m_a.connectUsing = new QActionGroup(this);

@@ -10,6 +10,7 @@
 #include "ToolButton.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -336,6 +337,13 @@ void QueuePages::showProcessingState() {
     m_toggleProcessing->setText(stopped ? QStringLiteral("Paused") : QString());
     m_toggleProcessing->setToolButtonStyle(stopped ? Qt::ToolButtonTextBesideIcon
                                                    : Qt::ToolButtonIconOnly);
+}
+
+void QueuePages::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    m_startTransfer->setIcon(playIcon(palette()));
+    showProcessingState();
 }
 
 void QueuePages::setQueueBackground(int winColour) {

@@ -32,6 +32,10 @@ signals:
     void closeRequested();
     void processingChanged(bool on);
 
+protected:
+    // The drawn start and pause glyphs take the new palette's text colour.
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Command {
         const char* button;  // the page's tool button, or nullptr

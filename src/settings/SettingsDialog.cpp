@@ -381,7 +381,8 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
     r.setFlag(Setting::ConfirmMoves, m_confirmMoves->isChecked());
     // Kept by the View menu, not by a control of this dialog.
-    r.setFlag(Setting::ShowHidden, m_source.flag(Setting::ShowHidden));
+    for (Setting s : {Setting::ShowHidden, Setting::Theme})
+        r.setText(s, m_source.text(s));
     QStringList extensions;
     for (int i = 0; i < m_asciiExtensions->count(); ++i)
         extensions << m_asciiExtensions->item(i)->text();
@@ -450,7 +451,8 @@ void TGlobalSettings::Load() {
     m_problems = m_store.load(record);
     apply(record);
     SettingsRecord loaded = Collect();
-    loaded.setFlag(Setting::ShowHidden, record.flag(Setting::ShowHidden));
+    for (Setting s : {Setting::ShowHidden, Setting::Theme})
+        loaded.setText(s, record.text(s));
     m_source.setRecord(loaded);
 }
 
@@ -460,9 +462,9 @@ bool TGlobalSettings::Save() {
     return m_store.save(record);
 }
 
-void TGlobalSettings::StoreFlag(Setting s) {
-    const QString on = m_source.flag(s) ? QStringLiteral("1") : QStringLiteral("0");
-    m_store.saveValues(QStringLiteral("Settings"), {QLatin1String(settingDef(s).name)}, {on});
+void TGlobalSettings::StoreSetting(Setting s) {
+    m_store.saveValues(QStringLiteral("Settings"), {QLatin1String(settingDef(s).name)},
+                       {m_source.text(s)});
 }
 
 void TGlobalSettings::StoreView(Setting s) {

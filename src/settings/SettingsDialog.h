@@ -29,8 +29,9 @@ public:
     // Stores one view's shown state as the window has it now (a View menu toggle), so
     // the next showing of the dialog puts back what the user sees.
     void StoreView(Setting s);
-    // Stores a setting a menu check keeps, as it is now in the program's settings.
-    void StoreFlag(Setting s);
+    // Stores a setting a menu keeps (not a control of this dialog), as it is now in the
+    // program's settings.
+    void StoreSetting(Setting s);
     // The record as the controls and the window hold it now.
     SettingsRecord Collect() const;
     // Messages about stored values that could not be used at the last load.

@@ -45,6 +45,7 @@ const std::array<SettingDef, kSettingCount> kDefs = {{
     {"KeepTimes", K::Flag, "1", false},
     {"VerifyChecksums", K::Flag, "1", false},
     {"ConfirmMoves", K::Flag, "1", false},
+    {"Theme", K::Text, "System", false},
 }};
 
 void sortExtensions(QStringList& list) {

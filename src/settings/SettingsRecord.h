@@ -55,8 +55,9 @@ enum class Setting {
     // offers one.
     VerifyChecksums,
     ConfirmMoves,
+    Theme,
 };
-constexpr int kSettingCount = 38;
+constexpr int kSettingCount = 39;
 
 enum class SettingKind {
     Flag,           // "1" or "0"

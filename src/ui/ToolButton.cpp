@@ -3,6 +3,7 @@
 #include "ThemeIcon.h"
 #include "WinColour.h"
 
+#include <QApplication>
 #include <QToolButton>
 
 QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& hint,
@@ -23,7 +24,8 @@ QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& hi
 }
 
 void paintBase(QWidget* widget, int winColour) {
-    QPalette p = widget->palette();
+    // From the application's palette, so that a theme chosen later reaches the rest.
+    QPalette p = QApplication::palette(widget);
     p.setColor(QPalette::Base, ColourFromWin(winColour));
     widget->setPalette(p);
 }

@@ -13,6 +13,7 @@
 #include "SingleInstance.h"
 #include "StoredDefaults.h"
 #include "TestLoop.h"
+#include "Theme.h"
 #include "TreeItemStream.h"
 #include "WinColour.h"
 #include "WindowControls.h"
@@ -566,6 +567,32 @@ TEST_F(MainWindowTest, TheQuickBarsEncryptionChoiceIsOffForSftp) {
     EXPECT_FALSE(encryption->isEnabled());
     host->setText("ftp.example.org");
     EXPECT_TRUE(encryption->isEnabled());
+}
+
+TEST_F(MainWindowTest, ThemeLightAndDarkRecolourTheWindowAndAreKept) {
+    const QColor desktopBase = QApplication::palette().color(QPalette::Base);
+    {
+        auto w = start();
+        EXPECT_TRUE(control<QAction>(w.get(), "Theme_System")->isChecked());
+        control<QAction>(w.get(), "Theme_Dark")->trigger();
+        EXPECT_TRUE(Theme::IsDark());
+        EXPECT_EQ(w->Settings().text(Setting::Theme), QStringLiteral("Dark"));
+        // The lists whose colour setting names the desktop's window colour follow it.
+        const auto localBase = [&] {
+            return control<QTreeView>(w.get(), "localListView")->palette().color(QPalette::Base);
+        };
+        EXPECT_LT(localBase().lightness(), 80);
+        control<QAction>(w.get(), "Theme_Light")->trigger();
+        EXPECT_FALSE(Theme::IsDark());
+        EXPECT_GT(localBase().lightness(), 180);
+        control<QAction>(w.get(), "Theme_Dark")->trigger();
+        w->ExitApplication();
+    }
+    auto w = start();
+    EXPECT_TRUE(control<QAction>(w.get(), "Theme_Dark")->isChecked());
+    EXPECT_TRUE(Theme::IsDark());
+    control<QAction>(w.get(), "Theme_System")->trigger();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktopBase);
 }
 
 TEST_F(MainWindowTest, EnterInAQuickConnectFieldConnects) {
