@@ -59,7 +59,11 @@ enum Column {
     // Both queues, not shown: how the transferred file was found whole.
     Verified = queue_manager::kVerifiedColumn,
     // Both queues, not shown: "exact" when the size column is the file's exact size.
-    Exact = 17
+    Exact = 17,
+    // Working queue, not shown: "held" while the user holds the item back; "high" when
+    // it runs before the others.
+    HeldMark = 18,
+    Priority = 19
 };
 
 int columnOf(const QString& key) {
@@ -119,6 +123,9 @@ QByteArrayList withCarried(const QueueItem* item, QByteArrayList columns) {
     columns = withSiteChoices(item, std::move(columns));
     const QByteArray modified = item->column(Modified);
     if (!modified.isEmpty()) putColumn(columns, Modified, modified);
+    // The user's priority goes with it; a hold does not (submitted again, it runs).
+    const QByteArray priority = item->column(Priority);
+    if (!priority.isEmpty()) putColumn(columns, Priority, priority);
     return columns;
 }
 
@@ -481,6 +488,22 @@ bool queue_manager::SizeExact(const QueueItem* item) {
 
 void queue_manager::SetSizeExact(QueueModel& tree, QueueItem* item) {
     tree.setColumn(item, Exact, QByteArray("exact"));
+}
+
+bool queue_manager::Held(const QueueItem* item) {
+    return item->column(HeldMark) == "held";
+}
+
+void queue_manager::SetHeld(QueueModel& tree, QueueItem* item, bool held) {
+    tree.setColumn(item, HeldMark, held ? QByteArray("held") : QByteArray());
+}
+
+bool queue_manager::HighPriority(const QueueItem* item) {
+    return item->column(Priority) == "high";
+}
+
+void queue_manager::SetHighPriority(QueueModel& tree, QueueItem* item, bool high) {
+    tree.setColumn(item, Priority, high ? QByteArray("high") : QByteArray());
 }
 
 bool queue_manager::RestartFromZero(const QueueItem* item) {

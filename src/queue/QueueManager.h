@@ -96,6 +96,12 @@ public:
     // The size column is the file's exact size in bytes (from its folder's listing, or a
     // pane's row that had it): a download that brings another count failed. Items
     // written before this mark, and sizes from kilobytes, have none.
+    // An item the user holds back: the scheduler passes it by until it is released.
+    static bool Held(const QueueItem* item);
+    static void SetHeld(QueueModel& tree, QueueItem* item, bool held);
+    // An item the scheduler starts before the others that wait.
+    static bool HighPriority(const QueueItem* item);
+    static void SetHighPriority(QueueModel& tree, QueueItem* item, bool high);
     static bool SizeExact(const QueueItem* item);
     static void SetSizeExact(QueueModel& tree, QueueItem* item);
     // Both queues, not shown but in the row's tooltip: how the transferred file was

@@ -121,6 +121,26 @@ QueueItem* QueueModel::append(QueueItem* parent, std::unique_ptr<QueueItem> item
     return added;
 }
 
+bool QueueModel::moveTopLevel(QueueItem* item, int by) {
+    if (!item || item->parent != m_root.get()) return false;
+    auto& rows = m_root->children;
+    const int from = item->row();
+    const int to = std::clamp(from + by, 0, int(rows.size()) - 1);
+    if (to == from) return false;
+    // Qt's destination row is the row the item goes before, counted before the move.
+    if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to))
+        return false;
+    std::unique_ptr<QueueItem> moving = std::move(rows[size_t(from)]);
+    rows.erase(rows.begin() + from);
+    rows.insert(rows.begin() + to, std::move(moving));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i]->rowInParent = int(i);
+    // The scan looks at every row again: the order of what waits has changed.
+    m_root->scanFrom = 0;
+    endMoveRows();
+    return true;
+}
+
 void QueueModel::remove(QueueItem* item) {
     if (!item || item == m_root.get() || !contains(item)) return;
     QueueItem* parent = item->parent;
@@ -238,6 +258,9 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         // The password column holds scrambled bytes and is never shown.
         if (index.column() == 8) return QString();
+        // Held back by the user (the queue's column 18), or waiting for its next attempt.
+        if (index.column() == 5 && !m_failed && item->column(18) == "held")
+            return QString::fromUtf8(item->column(5)) + QStringLiteral(" (held)");
         if (index.column() == 5 && !item->note.isEmpty())
             return QString::fromUtf8(item->column(5)) + QStringLiteral(" (") + item->note + u')';
         return QString::fromUtf8(item->column(index.column()));

@@ -95,6 +95,9 @@ public:
     // Removes the item with its children; pointers to them are no longer valid.
     void remove(QueueItem* item);
     void clear();
+    // Moves a top-level item `by` rows up (negative) or down, within the list; false
+    // when it did not move.
+    bool moveTopLevel(QueueItem* item, int by);
     void setColumn(QueueItem* item, int number, const QByteArray& text);
     void setState(QueueItem* item, int state);
     // Kept in the state block, so that a saved queue opens its folders as they were.

@@ -15,12 +15,15 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -201,7 +204,17 @@ QueuePages::QueuePages(queue_manager& queues, QueueScheduler& scheduler, QWidget
                    queue_manager::DeleteSelected(working, selected(m_queue));
                }},
               {nullptr, "Queue_DeleteCompletedItems", "", "Delete Completed Items",
-               [&working] { queue_manager::DeleteCompleted(working); }}}),
+               [&working] { queue_manager::DeleteCompleted(working); }},
+              // The order the items run in: the next to start is the highest that waits.
+              {nullptr, "Queue_MoveUp", "", "Move Up", [this] { moveSelected(-1); }},
+              {nullptr, "Queue_MoveDown", "", "Move Down", [this] { moveSelected(1); }},
+              {nullptr, "Queue_HoldItems", "", "Hold Selected", [this] { holdSelected(true); }},
+              {nullptr, "Queue_ReleaseItems", "", "Release Selected",
+               [this] { holdSelected(false); }},
+              {nullptr, "Queue_HighPriority", "", "High Priority",
+               [this] { prioritiseSelected(true); }},
+              {nullptr, "Queue_NormalPriority", "", "Normal Priority",
+               [this] { prioritiseSelected(false); }}}),
         QStringLiteral("Working Queue"));
     m_pages->addTab(
         page(m_failQueue, "fail_queue_popup",
@@ -263,6 +276,58 @@ QWidget* QueuePages::page(QTreeView* view, const char* menuName,
     layout->addLayout(buttons);
     layout->addWidget(view);
     return page;
+}
+
+void QueuePages::moveSelected(int by) {
+    QueueModel& working = m_queues.Queue();
+    QList<QueueItem*> items;
+    for (QueueItem* item : selected(m_queue)) {
+        if (item->parent == working.root()) items.append(item);
+    }
+    if (items.isEmpty()) return;
+    // Rows keep their order among themselves: the one nearest the edge moves first.
+    std::sort(items.begin(), items.end(), [by](const QueueItem* a, const QueueItem* b) {
+        return by < 0 ? a->row() < b->row() : a->row() > b->row();
+    });
+    for (QueueItem* item : items) {
+        const int limit = by < 0 ? 0 : int(working.root()->children.size()) - 1;
+        if (item->row() == limit) return; // at the edge: the selection stays as it is
+        working.moveTopLevel(item, by);
+    }
+    QItemSelectionModel* selection = m_queue->selectionModel();
+    selection->clearSelection();
+    for (QueueItem* item : items)
+        selection->select(working.indexOf(item, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void QueuePages::holdSelected(bool hold) {
+    QueueModel& working = m_queues.Queue();
+    for (QueueItem* item : selected(m_queue)) {
+        if (!working.contains(item)) continue;
+        const int state = item->state();
+        if (hold) {
+            // A transfer under way stops; what it wrote stays, to be resumed on release.
+            if (state == FileActive || state == FolderActive) m_scheduler.CancelItem(item);
+            if (working.contains(item)) queue_manager::SetHeld(working, item, true);
+            continue;
+        }
+        if (!queue_manager::Held(item)) continue;
+        queue_manager::SetHeld(working, item, false);
+        if (state == FileCancelled || state == FolderCancelled)
+            working.setState(item, queue_manager::WaitingState(state));
+    }
+    if (hold) return;
+    working.resetScanHints();
+    if (!processing()) m_scheduler.ScanQueue();
+}
+
+void QueuePages::prioritiseSelected(bool high) {
+    QueueModel& working = m_queues.Queue();
+    for (QueueItem* item : selected(m_queue)) {
+        if (item->parent == working.root()) queue_manager::SetHighPriority(working, item, high);
+    }
+    if (!processing()) m_scheduler.ScanQueue();
 }
 
 QList<QueueItem*> QueuePages::selected(QTreeView* view) const {

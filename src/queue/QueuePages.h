@@ -46,6 +46,11 @@ private:
     };
     QWidget* page(QTreeView* view, const char* menuName, std::initializer_list<Command> commands);
     // The selected items of a view, in the order they were selected.
+    // Queue control: the selected top rows moved `by` rows, held back or released, run
+    // before the others or not.
+    void moveSelected(int by);
+    void holdSelected(bool hold);
+    void prioritiseSelected(bool high);
     QList<QueueItem*> selected(QTreeView* view) const;
     void exportQueue(QueueModel& model);
     void importQueue(QueueModel& model);

@@ -75,6 +75,7 @@ qint64 Global_Task::SteadyMs() {
 
 bool Global_Task::Candidate(const QueueItem* item) const {
     if (item->retryAt > SteadyMs()) return false; // its next attempt is not due yet
+    if (queue_manager::Held(item)) return false;  // the user holds it back
     if (item->state() == FolderWaiting) return true;
     if (item->state() != FileWaiting) return false;
     bool ok = false;
@@ -134,7 +135,7 @@ bool Global_Task::ScanChildren(QueueItem* item) {
         i = child->row();
         const bool stillWaiting =
             (child->state() == FileWaiting || child->state() == FolderWaiting) &&
-            (child->retryAt > 0 || TargetBusy(child));
+            (child->retryAt > 0 || queue_manager::Held(child) || TargetBusy(child));
         if (item->scanFrom == i && !stillWaiting) item->scanFrom = i + 1;
     }
     return true;
@@ -142,6 +143,13 @@ bool Global_Task::ScanChildren(QueueItem* item) {
 
 void Global_Task::ChooseItems() {
     if (std::exchange(m_heldForTarget, false)) Queue().resetScanHints();
+    // Items of high priority first, wherever they stand among the top rows.
+    for (const auto& child : Queue().root()->children) {
+        QueueItem* item = child.get();
+        if (!queue_manager::HighPriority(item)) continue;
+        if (Candidate(item) && !TakeCandidate(item)) return;
+        if (!ScanChildren(item)) return;
+    }
     ScanChildren(Queue().root());
 }
 

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "LocalListModel.h"
 #include "LocalPane.h"
+#include "QueueManager.h"
 #include "QueueRowDelegate.h"
 #include "QuickConnectBar.h"
 #include "Scratch.h"
@@ -593,6 +594,42 @@ TEST_F(MainWindowTest, ThemeLightAndDarkRecolourTheWindowAndAreKept) {
     EXPECT_TRUE(Theme::IsDark());
     control<QAction>(w.get(), "Theme_System")->trigger();
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktopBase);
+}
+
+TEST_F(MainWindowTest, QueueItemsMoveHoldAndTakePriorityAndKeepThemInTheQueueFile) {
+    auto w = start();
+    control<QToolButton>(w.get(), "Queue_ToggleProcessing")->click(); // nothing runs
+    queue_manager& queues = w->Queues();
+    for (const char* name : {"/pub/a", "/pub/b", "/pub/c"})
+        queues.AddItem(queues.Queue(), "download", QStringLiteral("/l") + QLatin1String(name),
+                       QLatin1String(name), "1", "h", "u", "p", false);
+    auto* view = control<QTreeView>(w.get(), "queue");
+    const auto rows = [&] {
+        QStringList names;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            names << view->model()->index(r, 0).data().toString();
+        return names;
+    };
+    view->selectionModel()->select(view->model()->index(2, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    control<QAction>(w.get(), "Queue_MoveUp")->trigger();
+    control<QAction>(w.get(), "Queue_MoveUp")->trigger();
+    EXPECT_EQ(rows(), (QStringList{"/pub/c", "/pub/a", "/pub/b"}));
+    control<QAction>(w.get(), "Queue_HoldItems")->trigger();
+    control<QAction>(w.get(), "Queue_HighPriority")->trigger();
+    EXPECT_TRUE(view->model()->index(0, 5).data().toString().endsWith("(held)"));
+    control<QAction>(w.get(), "Queue_MoveDown")->trigger();
+    EXPECT_EQ(rows(), (QStringList{"/pub/a", "/pub/c", "/pub/b"}));
+    // Saved and loaded: the hold and the priority are still there.
+    w->SaveAllState();
+    QueueModel loaded(false);
+    QString error;
+    ASSERT_TRUE(loaded.load(AppPaths::programDir() + AppPaths::kWorkingQueueFile, &error));
+    QueueItem* c = loaded.root()->children[1].get();
+    EXPECT_EQ(c->text, QByteArray("/pub/c"));
+    EXPECT_TRUE(queue_manager::Held(c));
+    EXPECT_TRUE(queue_manager::HighPriority(c));
+    EXPECT_FALSE(queue_manager::Held(loaded.root()->children[0].get()));
 }
 
 TEST_F(MainWindowTest, EnterInAQuickConnectFieldConnects) {

@@ -82,6 +82,32 @@ TEST_F(SchedulerTest, ThreeThreadsAndFiveFilesStartThreeTwoOneThenFiveWhileFourW
     EXPECT_EQ(task.PendingCount(), 0);
 }
 
+TEST_F(SchedulerTest, TheQueuesOrderHoldsAndPrioritiesChooseWhatRunsNext) {
+    settings.setInteger(Setting::ThreadsAllowed, 1);
+    for (const char* name : {"/a", "/b", "/c", "/d"})
+        file(QLatin1String(name));
+    // Moved up, held back, run first: the user's order.
+    ASSERT_TRUE(queue.moveTopLevel(top(2), -2)); // c a b d
+    EXPECT_FALSE(queue.moveTopLevel(top(0), -1)); // already the first
+    queue_manager::SetHeld(queue, top(0), true);  // c held
+    queue_manager::SetHighPriority(queue, top(3), true); // d first
+    EXPECT_EQ(queue.index(0, 5).data().toString(), QStringLiteral("0 (held)"));
+    task.ScanQueue();
+    EXPECT_EQ(started, QStringList{"/d"});
+    finish(top(3));
+    EXPECT_EQ(started, (QStringList{"/d", "/a"}));
+    finish(top(1));
+    EXPECT_EQ(started, (QStringList{"/d", "/a", "/b"}));
+    finish(top(2));
+    // Only the held item is left: nothing starts until it is released.
+    EXPECT_EQ(task.RunningCount(), 0);
+    EXPECT_EQ(top(0)->state(), FileWaiting);
+    queue_manager::SetHeld(queue, top(0), false);
+    queue.resetScanHints();
+    task.ScanQueue();
+    EXPECT_EQ(started.last(), QStringLiteral("/c"));
+}
+
 TEST_F(SchedulerTest, OneThreadRunsTwoFilesOneAfterTheOtherOnOneWorker) {
     settings.setInteger(Setting::ThreadsAllowed, 1);
     file("/a");
