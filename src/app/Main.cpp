@@ -12,6 +12,7 @@
 #include "LogView.h"
 #include "NavigationManager.h"
 #include "PlainMessage.h"
+#include "SearchWindow.h"
 #include "Theme.h"
 #include "QueueFileLoad.h"
 #include "QueuePages.h"
@@ -902,6 +903,45 @@ void TMainform::SetSessionControls(bool connected) {
         m_a.Stop_Button->setEnabled(false);
         m_a.Abort1->setEnabled(false);
     }
+}
+
+SearchWindow* TMainform::findOnServer() {
+    if (!m_navigation || !m_navigation->IsConnected()) {
+        ShowStatus(QStringLiteral("Find on the Server: connect to a server first."));
+        return nullptr;
+    }
+    const SessionCopy copy =
+        m_navigation->UsesSftp()
+            ? SessionCopy::OfSftp(m_navigation->SftpAccount(), m_navigation->trustHostKey,
+                                  m_navigation->askPassphrase)
+            : SessionCopy::OfFtp(m_navigation->Client());
+    auto* window = new SearchWindow(copy, m_navigation->DisplayedDirectory(), this);
+    const TransferAccount account = TransferRequests::AccountOf(*m_navigation);
+    connect(window, &SearchWindow::downloadRequested, this,
+            [this, account](const QList<SearchHit>& hits) {
+                if (m_localPane->CurrentFolder().isEmpty()) {
+                    showMessage(QStringLiteral("Please Choose Valid Local Path for Downloading"));
+                    return;
+                }
+                // Each hit from its own folder, into the local folder shown.
+                for (const SearchHit& hit : hits) {
+                    RemoteSource source;
+                    source.name = hit.entry.name;
+                    source.folder = hit.entry.kind == RemoteEntry::Folder;
+                    if (hit.entry.size >= 0) {
+                        source.bytes = QString::number(hit.entry.size);
+                        source.size = QString::number(hit.entry.size / 1024.0, 'f', 2);
+                    }
+                    m_requests->Download({source}, hit.folder, m_localPane->CurrentFolder(),
+                                         account);
+                }
+            });
+    connect(window, &SearchWindow::folderRequested, this, [this](const QString& folder) {
+        if (m_navigation && m_navigation->IsConnected())
+            m_navigation->ChangeDirectory(folder, false);
+    });
+    window->show();
+    return window;
 }
 
 void TMainform::applyTheme() {

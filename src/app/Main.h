@@ -43,6 +43,7 @@ class RemotePaneWidget;
 class SiteManagerPane;
 class TAboutBox;
 class HelpWindow;
+class SearchWindow;
 class TGlobalSettings;
 class ThreadPanel;
 class TFileDrop;
@@ -98,6 +99,9 @@ public:
     // SessionControls.
     void SetSessionControls(bool connected) override;
     void SetIdleControls(bool idle) override;
+    // Connection > Find on the Server: a search window on a connection of its own to the
+    // session's server; null (and a word in the status bar) when none is connected.
+    SearchWindow* findOnServer();
     // The palette of the theme the settings name, and the colours that follow it.
     void applyTheme();
     // Asked before a drag moves remote rows into a folder (unless the settings say not).

@@ -122,6 +122,11 @@ void TMainform::buildMenus() {
     for (QAction* a : {m_a.Reconnect1, m_a.Disconnect1, m_a.Abort1})
         a->setEnabled(false);
     connection->addSeparator();
+    QAction* find = action(connection, QStringLiteral("FindOnServer1"),
+                           QStringLiteral("&Find on the Server..."),
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    connect(find, &QAction::triggered, this, &TMainform::findOnServer);
+    connection->addSeparator();
     m_a.NOOPCommand1 =
         action(connection, QStringLiteral("NOOPCommand1"), QStringLiteral("NOOP Command"));
     m_a.NOOPCommand1->setCheckable(true);

@@ -35,63 +35,18 @@ File_Editing_Viewing::~File_Editing_Viewing() {
 }
 
 void File_Editing_Viewing::CopyConnection(const TFtpClient& session) {
-    m_account = RemoteAccount();
-    m_account.host = session.HostName();
-    m_account.port = session.Port().toInt();
-    m_account.user = session.UserName();
-    m_account.password = session.PassWord();
-    // The route, the data connections, FTP over TLS (certificates judged by the same
-    // rules) and the names' character set as the session has them.
-    const QString host = session.HostName(), port = session.Port(), user = session.UserName(),
-                  password = session.PassWord(), proxy = session.ProxyServer(),
-                  socksServer = session.SocksServer(), socksPort = session.SocksPort(),
-                  socksUser = session.SocksUserCode(), socksPassword = session.SocksPassword(),
-                  charset = session.Charset();
-    const TFtpConnectionType type = session.ConnectionType();
-    const bool passive = session.Passive(), askFeatures = session.AskFeatures();
-    const int inactivity = session.InactivityTimeout(), tls = session.TlsMode();
-    const auto onCertificate = session.OnTlsCertificate;
-    const auto onUnavailable = session.OnTlsUnavailable;
-    m_newSession = [=]() -> std::unique_ptr<RemoteFileSystem> {
-        auto ftp = std::make_unique<FtpFileSystem>();
-        ftp->askHome = false; // every path is named whole
-        ftp->Configure = [=](TFtpClient& c, const RemoteAccount&) {
-            c.SetConnectionType(type);
-            c.SetHostName(host);
-            c.SetUserName(user);
-            c.SetPassWord(password);
-            c.SetPort(port);
-            c.SetProxyServer(proxy);
-            c.SetSocksPassword(socksPassword);
-            c.SetSocksPort(socksPort);
-            c.SetSocksServer(socksServer);
-            c.SetSocksUserCode(socksUser);
-            c.SetPassive(passive);
-            c.SetInactivityTimeout(inactivity);
-            c.SetTlsMode(tls);
-            c.OnTlsCertificate = onCertificate;
-            c.OnTlsUnavailable = onUnavailable;
-            c.SetAskFeatures(askFeatures);
-            c.SetCharset(charset);
-        };
-        return ftp;
-    };
+    UseConnection(SessionCopy::OfFtp(session));
 }
 
 void File_Editing_Viewing::CopySftpConnection(
     const RemoteAccount& account, std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
     std::function<bool(const QString&, QString*)> askPassphrase) {
-    m_account = account;
-    m_newSession = [trustHostKey, askPassphrase]() -> std::unique_ptr<RemoteFileSystem> {
-        auto sftp = std::make_unique<SftpFileSystem>();
-        sftp->OnHostKey = [trustHostKey](const HostKeyQuestion& q, bool* remember) {
-            return trustHostKey ? trustHostKey(q, remember) : false;
-        };
-        sftp->OnPassphrase = [askPassphrase](const QString& keyFile, QString* passphrase) {
-            return askPassphrase ? askPassphrase(keyFile, passphrase) : false;
-        };
-        return sftp;
-    };
+    UseConnection(SessionCopy::OfSftp(account, std::move(trustHostKey), std::move(askPassphrase)));
+}
+
+void File_Editing_Viewing::UseConnection(const SessionCopy& copy) {
+    m_account = copy.account;
+    m_newSession = copy.make;
 }
 
 void File_Editing_Viewing::AddFileJob(const QString& name, const QString& directory, int mode) {

@@ -8,6 +8,7 @@
 
 #include "Ftpcli.h"
 #include "RemoteFileSystem.h"
+#include "SessionCopy.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,6 +64,7 @@ public:
     // The session's server, account, proxy and SOCKS settings, data connection mode and
     // FTP over TLS.
     void CopyConnection(const TFtpClient& session);
+    void UseConnection(const SessionCopy& copy);
     // An SFTP session's account instead.
     void CopySftpConnection(const RemoteAccount& account,
                             std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,

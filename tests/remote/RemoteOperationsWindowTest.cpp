@@ -5,6 +5,7 @@
 #include "ChmodDialog.h"
 #include "RemoteListing.h"
 #include "RemoteViewerHost.h"
+#include "SearchWindow.h"
 #include "ServerWindowTest.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -204,6 +207,57 @@ TEST_P(RemoteOperationsTest, ViewAndEditWorkOnTemporaryCopiesAndYesSendsTheChang
     EXPECT_EQ(readFile(edited()[2]), QByteArray("not to be sent\n")); // the copy stays
     // The session went on browsing undisturbed.
     EXPECT_TRUE(w->Navigation()->IsIdle());
+}
+
+// Find on the server: a tree searched on a connection of its own, by name, size and
+// time; a hit downloaded through the queue, its folder opened, and a hit deleted.
+TEST_P(RemoteOperationsTest, FindOnTheServerWalksTheTreeAndActsOnItsHits) {
+    makeDir(server.root + "/logs");
+    makeDir(server.root + "/logs/old");
+    writeShared(server.root + "/logs/app.log", QByteArray(3000, 'a'));
+    writeShared(server.root + "/logs/old/app-1.log", QByteArray(10, 'b'));
+    writeShared(server.root + "/logs/old/readme.txt", "r");
+    writeShared(server.root + "/top.log", QByteArray(5000, 'c'));
+    connectSession();
+    SearchWindow* window = w->findOnServer();
+    ASSERT_TRUE(window);
+    control<QLineEdit>(window, "find_patterns")->setText("*.LOG");
+    control<QLineEdit>(window, "find_min_size")->setText("100");
+    control<QPushButton>(window, "find_start")->click();
+    auto* status = control<QLabel>(window, "find_status");
+    ASSERT_TRUE(waitFor([&] { return !window->Search().Running(); }, 20000));
+    QStringList found;
+    for (const SearchHit& hit : window->Search().Hits())
+        found << hit.path().mid(D() == QLatin1String("/") ? 0 : D().size());
+    found.sort();
+    // Case-insensitive names, the size bound, every level; never readme.txt.
+    EXPECT_EQ(found, (QStringList{"/logs/app.log", "/top.log"})) << status->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith("2 found in 3 folders")) << status->text().toStdString();
+
+    // The window stayed free: the session lists while results are shown.
+    auto* results = control<QTreeWidget>(window, "find_results");
+    ASSERT_EQ(results->topLevelItemCount(), 2);
+    const auto select = [&](const QString& name) {
+        results->clearSelection();
+        for (QTreeWidgetItem* row : results->findItems(name, Qt::MatchExactly))
+            row->setSelected(true);
+    };
+    QTemporaryDir local;
+    pane()->GoTo(local.path());
+    select("app.log");
+    control<QPushButton>(window, "find_download")->click();
+    ASSERT_EQ(queued(), 1u);
+    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000));
+    EXPECT_EQ(readFile(local.path() + "/app.log"), QByteArray(3000, 'a'));
+    control<QPushButton>(window, "find_open_folder")->click();
+    ASSERT_TRUE(waitFor([&] { return D().endsWith("/logs") && remoteRow("old"); }, 10000));
+
+    select("top.log");
+    answerNextQuestion(QMessageBox::Yes);
+    control<QPushButton>(window, "find_delete")->click();
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(server.root + "/top.log"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return results->topLevelItemCount() == 1; }, 5000));
+    window->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperationsTest, ::testing::Values("pyftpdlib", "vsftpd"));

@@ -2,6 +2,7 @@
 // key question answered, the folder listed from SFTP's attributes, the remote operations
 // checked on the server's disk, a download and an upload through the queue, and the
 // switch from an FTP over TLS server to SFTP.
+#include "SearchWindow.h"
 #include "ServerRequired.h"
 #include "QueueManager.h"
 #include "ServerWindowTest.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -260,6 +262,28 @@ TEST_F(SftpWindowTest, AnSftpSessionAfterACancelledCertificateQuestionSendsNoFtp
         << log().toStdString();
     EXPECT_EQ(log().count("Connecting to"), 2) << log().toStdString();
     app->showException = nullptr;
+}
+
+TEST_F(SftpWindowTest, FindOnTheServerWorksOverSftpAndFollowsNoLinks) {
+    writeFile(onServer("a/deep/x.cfg"), "x");
+    writeFile(onServer("b/y.cfg"), "y");
+    writeFile(onServer("b/z.txt"), "z");
+    ASSERT_TRUE(QFile::link(onServer("a"), onServer("b/loop")));
+    answerHostKey("host_key_remember");
+    connect();
+    ASSERT_TRUE(listed());
+    SearchWindow* window = w->findOnServer();
+    ASSERT_TRUE(window);
+    control<QLineEdit>(window, "find_patterns")->setText("*.cfg; loop");
+    control<QPushButton>(window, "find_start")->click();
+    ASSERT_TRUE(waitFor([&] { return !window->Search().Running(); }, 20000));
+    QStringList found;
+    for (const SearchHit& hit : window->Search().Hits())
+        found << hit.path().mid(server.root.size());
+    found.sort();
+    // The link is found by its name but not walked through (x.cfg is found once).
+    EXPECT_EQ(found, (QStringList{"/a/deep/x.cfg", "/b/loop", "/b/y.cfg"}));
+    window->close();
 }
 
 } // namespace
