@@ -1,19 +1,24 @@
 // Takes the README's screenshots of the real window: quillon-tour HOST PORT FOLDER logs in
 // to the FTP server at HOST:PORT (anonymous), queues every file of its folder "big" for
 // download, and writes PNG files into FOLDER: the transfer queue with its progress panels,
-// the site manager with a site and a bookmark, and the local pane. It drives the window by
-// its controls' object names, as a user would click them.
+// the site manager with a site and a bookmark, the local pane, and sessions on a vsftpd
+// with FTP over TLS and on an sshd it starts itself. It drives the window by its controls'
+// object names, as a user would click them.
 #include "AppPaths.h"
 #include "LocalPane.h"
 #include "Main.h"
 #include "NavigationManager.h"
 #include "QueueModel.h"
 #include "SiteTree.h"
+#include "SshServers.h"
+#include "TlsContext.h"
 #include "TestLoop.h"
+#include "TlsServers.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -33,6 +38,24 @@ bool shoot(QWidget* w, const QString& file) {
     const bool ok = w->grab().save(file);
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
     return ok;
+}
+
+// Logs in through the quick bar.
+void connectTo(TMainform& w, const QString& host, const QString& user, const QString& password,
+               const QString& port, const QString& encryption) {
+    control<QLineEdit>(&w, "Quickhost")->setText(host);
+    control<QLineEdit>(&w, "QuickUser")->setText(user);
+    control<QLineEdit>(&w, "Quickpass")->setText(password);
+    control<QLineEdit>(&w, "quickport")->setText(port);
+    if (!encryption.isEmpty())
+        control<QComboBox>(&w, "quickencryption")->setCurrentText(encryption);
+    control<QToolButton>(&w, "quick_connect")->click();
+}
+
+bool listed(TMainform& w) {
+    auto* remote = control<QTreeWidget>(&w, "remoteListView");
+    return waitFor([&] { return w.Navigation()->IsIdle() && remote->topLevelItemCount() > 0; },
+                   20000);
 }
 
 } // namespace
@@ -120,5 +143,55 @@ int main(int argc, char** argv) {
     shoot(&w, out + QStringLiteral("/site-manager.png"));
     w.Navigation()->CloseSession();
     QDir(local).removeRecursively();
+    control<QTabWidget>(&w, "thread_panel")->setCurrentIndex(0);
+
+    // FTP over TLS: the lock in the status bar, the TLS lines in the log.
+    TestPki pki;
+    const TestCertificate cert = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+    Tls::Configure(pki.caFile(), false);
+    const RealFtpServer tls = StartVsftpdTls(cert);
+    if (tls.ok()) {
+        QDir().mkpath(tls.root + QStringLiteral("/reports"));
+        QFile report(tls.root + QStringLiteral("/reports/q4.pdf"));
+        if (report.open(QIODevice::WriteOnly)) report.write(QByteArray(300000, 'q'));
+        report.close();
+        connectTo(w, QStringLiteral("127.0.0.1"), tls.user, tls.password,
+                  QString::number(tls.port), QStringLiteral("Require explicit FTP over TLS"));
+        if (listed(w)) {
+            spinFor(500);
+            shoot(&w, out + QStringLiteral("/tls-session.png"));
+        }
+        w.Navigation()->CloseSession();
+    } else {
+        std::fprintf(stderr, "no FTP over TLS server: %s\n", qPrintable(tls.failure));
+    }
+
+    // SFTP: the host key taken once, the folder listed from SSH.
+    const SshServer ssh = StartSshd();
+    if (ssh.ok()) {
+        QDir().mkpath(ssh.root + QStringLiteral("/projects/site"));
+        auto* trust = new QTimer(&w);
+        QObject::connect(trust, &QTimer::timeout, trust, [trust] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* remember = top->isVisible() ? top->findChild<QPushButton*>(
+                                                        QStringLiteral("host_key_remember"))
+                                                  : nullptr;
+                if (!remember) continue;
+                remember->click();
+                trust->deleteLater();
+                return;
+            }
+        });
+        trust->start(50);
+        connectTo(w, QStringLiteral("sftp://127.0.0.1"), ssh.user, ssh.password,
+                  QString::number(ssh.port), QString());
+        if (listed(w)) {
+            spinFor(500);
+            shoot(&w, out + QStringLiteral("/sftp-session.png"));
+        }
+        w.Navigation()->CloseSession();
+    } else {
+        std::fprintf(stderr, "no SSH server: %s\n", qPrintable(ssh.failure));
+    }
     return 0;
 }
