@@ -951,6 +951,12 @@ void TMainform::applyTheme() {
         if (a->objectName().startsWith(QLatin1String("Theme_")))
             a->setChecked(a->objectName() == QStringLiteral("Theme_") + name);
     }
+    for (QAction* a : m_toolbar->actions()) {
+        const QString icon = a->property("themeIcon").toString();
+        if (!icon.isEmpty())
+            a->setIcon(withClearDisabledLook(themeIcon(
+                icon, QStyle::StandardPixmap(a->property("styleIcon").toInt()))));
+    }
     // Colours of the settings that name the desktop's ("Window", …) follow the new palette.
     for (Setting s : {Setting::QueueColor, Setting::FtpLogColor, Setting::LocalListColor,
                       Setting::RemoteListColor})

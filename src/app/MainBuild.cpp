@@ -215,6 +215,9 @@ void TMainform::buildToolbar() {
                       QStyle::StandardPixmap icon) {
         *into = m_toolbar->addAction(withClearDisabledLook(themeIcon(QLatin1String(themed), icon)),
                                      hint);
+        // Drawn again when the theme changes (one-colour icons take its text colour).
+        (*into)->setProperty("themeIcon", QLatin1String(themed));
+        (*into)->setProperty("styleIcon", int(icon));
         (*into)->setObjectName(QLatin1String(name));
         (*into)->setToolTip(hint);
         (*into)->setEnabled(false);

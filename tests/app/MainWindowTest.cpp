@@ -15,6 +15,7 @@
 #include "StoredDefaults.h"
 #include "TestLoop.h"
 #include "Theme.h"
+#include "ThemeIcon.h"
 #include "TreeItemStream.h"
 #include "WinColour.h"
 #include "WindowControls.h"
@@ -583,9 +584,28 @@ TEST_F(MainWindowTest, ThemeLightAndDarkRecolourTheWindowAndAreKept) {
             return control<QTreeView>(w.get(), "localListView")->palette().color(QPalette::Base);
         };
         EXPECT_LT(localBase().lightness(), 80);
+        // A theme's one-colour icons are drawn in the theme's text colour.
+        const auto ink = [&] {
+            const QImage image = themeIcon(QStringLiteral("color-select"), QStyle::SP_FileIcon)
+                                     .pixmap(24, 24)
+                                     .toImage();
+            long sum = 0, count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() < 128) continue;
+                    sum += c.lightness();
+                    ++count;
+                }
+            return count ? sum / count : -1;
+        };
+        EXPECT_GT(ink(), 150);
         control<QAction>(w.get(), "Theme_Light")->trigger();
         EXPECT_FALSE(Theme::IsDark());
         EXPECT_GT(localBase().lightness(), 180);
+        const long lightInk = ink();
+        EXPECT_GE(lightInk, 0);
+        EXPECT_LT(lightInk, 110);
         control<QAction>(w.get(), "Theme_Dark")->trigger();
         w->ExitApplication();
     }
