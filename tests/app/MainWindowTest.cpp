@@ -1114,7 +1114,13 @@ TEST_F(MainWindowTest, QueueCommandsMoveSubmitExportAndImport) {
         EXPECT_TRUE(view->isColumnHidden(c)) << c;
     control<QToolButton>(w.get(), "Queue_Clear_Button")->click();
     EXPECT_EQ(view->model()->rowCount(), 0);
-    EXPECT_EQ(control<QMenu>(w.get(), "queue_popup")->actions().size(), 8);
+    // The menu's eight entries, then the queue control's own.
+    QStringList entries;
+    for (QAction* a : control<QMenu>(w.get(), "queue_popup")->actions())
+        entries << a->objectName();
+    EXPECT_EQ(entries.mid(8), (QStringList{"Queue_MoveUp", "Queue_MoveDown", "Queue_HoldItems",
+                                           "Queue_ReleaseItems", "Queue_HighPriority",
+                                           "Queue_NormalPriority"}));
     EXPECT_EQ(control<QAction>(w.get(), "Queue_CancelTransfer")->text(),
               QStringLiteral("Cancel Selected Transfer"));
     EXPECT_EQ(control<QAction>(w.get(), "Queue_SaveQueueToFile")->text(),
