@@ -928,10 +928,7 @@ SearchWindow* TMainform::findOnServer() {
                     RemoteSource source;
                     source.name = hit.entry.name;
                     source.folder = hit.entry.kind == RemoteEntry::Folder;
-                    if (hit.entry.size >= 0) {
-                        source.bytes = QString::number(hit.entry.size);
-                        source.size = QString::number(hit.entry.size / 1024.0, 'f', 2);
-                    }
+                    if (hit.entry.size >= 0) source.bytes = QString::number(hit.entry.size);
                     m_requests->Download({source}, hit.folder, m_localPane->CurrentFolder(),
                                          account);
                 }
@@ -947,10 +944,8 @@ SearchWindow* TMainform::findOnServer() {
 void TMainform::applyTheme() {
     const QString name = m_settingsSource.text(Setting::Theme);
     Theme::Apply(name);
-    for (QAction* a : findChildren<QAction*>()) {
-        if (a->objectName().startsWith(QLatin1String("Theme_")))
-            a->setChecked(a->objectName() == QStringLiteral("Theme_") + name);
-    }
+    for (QAction* a : m_themes->actions())
+        a->setChecked(a->text() == name);
     for (QAction* a : m_toolbar->actions()) {
         const QString icon = a->property("themeIcon").toString();
         if (!icon.isEmpty())

@@ -193,6 +193,7 @@ private:
     TGlobalSettings* m_settings = nullptr;
     TAboutBox* m_about = nullptr;
     HelpWindow* m_help = nullptr;
+    QActionGroup* m_themes = nullptr; // View > Theme
     PaneCommands* m_localCommands = nullptr;
     PaneCommands* m_remoteCommands = nullptr;
     QString m_programDir;

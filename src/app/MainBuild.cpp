@@ -79,13 +79,13 @@ void TMainform::buildMenus() {
     view->addSeparator();
     // The window's colours: the desktop's, or light or dark whatever it says.
     QMenu* theme = view->addMenu(QStringLiteral("Theme"));
-    auto* themes = new QActionGroup(this);
-    themes->setExclusive(true);
+    m_themes = new QActionGroup(this);
+    m_themes->setExclusive(true);
     for (const QString& name : Theme::Names()) {
         QAction* a = action(theme, QStringLiteral("Theme_") + name, name);
         a->setCheckable(true);
         a->setChecked(name == m_settingsSource.text(Setting::Theme));
-        themes->addAction(a);
+        m_themes->addAction(a);
         connect(a, &QAction::triggered, this, [this, name] {
             m_settingsSource.setText(Setting::Theme, name);
             if (m_settings) m_settings->StoreSetting(Setting::Theme);

@@ -65,17 +65,20 @@ FtpSecurity ServerTrust::SecurityFor(int mode) {
     s.mode = mode;
     QPointer<ServerTrust> self(this);
     // A "no" is the user's when a question could be asked: given now or earlier in this run.
+    // The question waits in a loop of its own, during which the connection may go.
     s.takeCertificate = [self](TCustomFtpCli* client, const TlsPeerInfo& info) {
         if (!self) return false;
+        const QPointer<TCustomFtpCli> alive(client);
         const bool taken = self->TakeCertificate(client->HostName(), client->Port().toInt(), info);
-        if (!taken && self && self->askCertificate && !info.sha256.isEmpty())
-            client->NoteDeclinedByUser();
+        if (!taken && alive && self && self->askCertificate && !info.sha256.isEmpty())
+            alive->NoteDeclinedByUser();
         return taken;
     };
     s.allowPlain = [self](TCustomFtpCli* client) {
         if (!self) return false;
+        const QPointer<TCustomFtpCli> alive(client);
         const bool allowed = self->AllowPlain(client->HostName(), client->Port().toInt());
-        if (!allowed && self && self->askPlain) client->NoteDeclinedByUser();
+        if (!allowed && alive && self && self->askPlain) alive->NoteDeclinedByUser();
         return allowed;
     };
     return s;

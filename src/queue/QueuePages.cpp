@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -91,8 +92,8 @@ ButtonIcon buttonIcon(const QByteArray& button) {
     return {"go-next", QStyle::SP_ArrowForward};
 }
 
-// The start glyph in the text colour, drawn here so that it never looks disabled.
-QIcon playIcon(const QPalette& palette) {
+// A glyph drawn here in the sizes a tool button takes, so that it never looks disabled.
+QIcon drawnIcon(const std::function<void(QPainter& p, qreal size)>& draw) {
     QIcon icon;
     for (int size : {16, 24, 32}) {
         QPixmap pixmap(size, size);
@@ -100,26 +101,27 @@ QIcon playIcon(const QPalette& palette) {
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
+        draw(p, size);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// The start glyph in the text colour.
+QIcon playIcon(const QPalette& palette) {
+    return withClearDisabledLook(drawnIcon([&](QPainter& p, qreal size) {
         p.setBrush(palette.color(QPalette::Active, QPalette::ButtonText));
         const QPointF points[] = {{size * 0.3, size * 0.2}, {size * 0.8, size * 0.5},
                                   {size * 0.3, size * 0.8}};
         p.drawPolygon(points, 3);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return withClearDisabledLook(icon);
+    }));
 }
 
-// The pause glyph in the text colour, drawn here so that it never looks disabled; while
-// processing is stopped it stands on an amber disc.
+// The pause glyph in the text colour; while processing is stopped it stands on an amber
+// disc.
 QIcon pauseIcon(bool stopped, const QPalette& palette) {
-    QIcon icon;
-    for (int size : {16, 24, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
+    return drawnIcon([&](QPainter& p, qreal size) {
         QColor bars = palette.color(QPalette::Active, QPalette::ButtonText);
         if (stopped) {
             p.setBrush(QColor(0xf0, 0xa0, 0x20));
@@ -130,10 +132,7 @@ QIcon pauseIcon(bool stopped, const QPalette& palette) {
         const qreal w = size * 0.18, h = size * 0.5, top = size * 0.25;
         p.drawRoundedRect(QRectF(size * 0.3, top, w, h), w / 3, w / 3);
         p.drawRoundedRect(QRectF(size * 0.52, top, w, h), w / 3, w / 3);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -478,8 +479,15 @@ bool RemotePaneWidget::handleDrag(QEvent* event) {
         QMetaObject::invokeMethod(
             this,
             [this, names, folder, displayed] {
-                if (!m_session || m_session->DisplayedDirectory() != displayed) return;
+                const auto stillShown = [this, &displayed] {
+                    return m_session && m_session->DisplayedDirectory() == displayed;
+                };
+                if (!stillShown()) return;
+                // The question waits in a loop of its own: the pane, or the folder it shows,
+                // may be gone when it is answered.
+                const QPointer<RemotePaneWidget> self(this);
                 if (confirmMove && !confirmMove(names, folder)) return;
+                if (!self || !stillShown()) return;
                 m_session->RenameEntries(RemoteListing::dragMoves(displayed, folder, names));
             },
             Qt::QueuedConnection);

@@ -41,6 +41,7 @@ bool RemoteSearch::Matches(const RemoteEntry& entry, const SearchCriteria& crite
 }
 
 void RemoteSearch::Start(const QString& folder, const SearchCriteria& criteria) {
+    if (Deleting()) return;
     Stop();
     m_criteria = criteria;
     m_hits.clear();
@@ -48,21 +49,44 @@ void RemoteSearch::Start(const QString& folder, const SearchCriteria& criteria) 
     m_searched = 0;
     m_folders = {folder.isEmpty() ? QStringLiteral("/") : folder};
     m_running = true;
-    if (!m_fs) {
-        if (!m_connection.make) return End(false, QStringLiteral("Not connected to a server"));
-        m_fs = m_connection.make();
-        connect(m_fs.get(), &RemoteFileSystem::done, this, &RemoteSearch::Done);
-        m_connecting = true;
-        m_fs->Connect(m_connection.account);
-        return;
-    }
+    if (!Connected()) return;
     Next();
+}
+
+bool RemoteSearch::Connected() {
+    if (m_fs && !m_connecting) return true;
+    if (m_fs) return false; // its login reports first
+    if (!m_connection.make) {
+        Failed(QStringLiteral("Not connected to a server"));
+        return false;
+    }
+    m_fs = m_connection.make();
+    connect(m_fs.get(), &RemoteFileSystem::done, this, &RemoteSearch::Done);
+    m_connecting = true;
+    m_fs->Connect(m_connection.account);
+    return false;
+}
+
+void RemoteSearch::DropConnection() {
+    // From the loop: this may run inside the connection's own report.
+    m_fs->disconnect(this);
+    m_fs->Close();
+    m_fs.release()->deleteLater();
+    m_connecting = false;
+}
+
+void RemoteSearch::Failed(const QString& why) {
+    if (m_running) return End(false, why);
+    if (!Deleting()) return;
+    m_deleteFailures << why;
+    m_deleting.clear();
+    DeleteNext();
 }
 
 void RemoteSearch::Stop() {
     if (!m_running) return;
     m_folders.clear();
-    if (m_fs && m_fs->Busy()) m_fs->Cancel();
+    if (m_fs && m_fs->Busy() && !m_connecting) m_fs->Cancel();
     End(false, QStringLiteral("Stopped"));
 }
 
@@ -76,19 +100,22 @@ void RemoteSearch::Next() {
 }
 
 void RemoteSearch::Done(const RemoteOutcome& outcome) {
-    if (!m_running) return;
     if (std::exchange(m_connecting, false)) {
         if (!outcome.ok) {
-            m_fs.reset();
-            return End(false, outcome.message);
+            DropConnection();
+            return Failed(outcome.message);
         }
-        return Next();
+        if (m_running) return Next();
+        if (Deleting()) return DeleteNext();
+        return;
     }
+    if (Deleting()) return Deleted(outcome);
+    if (!m_running) return;
     if (!outcome.ok) {
         if (outcome.cancelled) return;
         // The connection is gone for good: what is left cannot be searched.
         if (outcome.noLogin) {
-            m_fs.reset();
+            DropConnection();
             return End(false, outcome.message);
         }
         // A folder that cannot be read (refused, gone meanwhile) is noted; the rest is
@@ -114,4 +141,26 @@ void RemoteSearch::End(bool complete, const QString& message) {
     if (!m_running) return;
     m_running = false;
     emit finished(complete, message);
+}
+
+void RemoteSearch::DeleteFiles(const QList<SearchHit>& files) {
+    if (m_running || Deleting() || files.isEmpty()) return;
+    m_deleting = files;
+    m_deleteFailures.clear();
+    if (Connected()) DeleteNext();
+}
+
+void RemoteSearch::Deleted(const RemoteOutcome& outcome) {
+    const SearchHit hit = m_deleting.takeFirst();
+    if (outcome.ok) {
+        emit deleted(hit);
+    } else {
+        m_deleteFailures << hit.path() + QStringLiteral(" (") + outcome.message + u')';
+    }
+    DeleteNext();
+}
+
+void RemoteSearch::DeleteNext() {
+    if (!m_deleting.isEmpty()) return m_fs->Delete(m_deleting.first().path());
+    emit deletesFinished(m_deleteFailures);
 }

@@ -43,6 +43,11 @@ public:
     // The folders that could not be read, each with its reason.
     const QStringList& Unread() const { return m_unread; }
 
+    // Deletes the files on the search's connection, one after another, once no walk
+    // runs; each one gone is reported.
+    void DeleteFiles(const QList<SearchHit>& files);
+    bool Deleting() const { return !m_deleting.isEmpty(); }
+
     // Whether an entry meets the criteria (its name, size and time).
     static bool Matches(const RemoteEntry& entry, const SearchCriteria& criteria);
 
@@ -52,11 +57,22 @@ signals:
     // The walk ended: the whole tree (complete), stopped by the user, or the connection
     // failed (message says why).
     void finished(bool complete, const QString& message);
+    void deleted(const SearchHit& hit);
+    // The deletions ended; each failure with its path and reason.
+    void deletesFinished(const QStringList& failures);
 
 private:
     void Done(const RemoteOutcome& outcome);
     void Next();
     void End(bool complete, const QString& message);
+    // True once a connection is logged in; else a login is under way (or failed), and
+    // Done goes on from its report.
+    bool Connected();
+    void DropConnection();
+    // The connection failed: the walk or the deletions end with the reason.
+    void Failed(const QString& why);
+    void Deleted(const RemoteOutcome& outcome);
+    void DeleteNext();
 
     SessionCopy m_connection;
     std::unique_ptr<RemoteFileSystem> m_fs;
@@ -65,6 +81,8 @@ private:
     QString m_listing; // the folder being listed
     QList<SearchHit> m_hits;
     QStringList m_unread;
+    QList<SearchHit> m_deleting;
+    QStringList m_deleteFailures;
     int m_searched = 0;
     bool m_running = false;
     bool m_connecting = false;

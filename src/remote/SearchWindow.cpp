@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -34,7 +35,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
 } // namespace
 
 SearchWindow::SearchWindow(SessionCopy connection, const QString& folder, QWidget* parent)
-    : QDialog(parent), m_search(connection), m_connection(connection) {
+    : QDialog(parent), m_search(std::move(connection)) {
     setObjectName(QStringLiteral("find_window"));
     setWindowTitle(QStringLiteral("Find on the Server"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,6 +122,18 @@ SearchWindow::SearchWindow(SessionCopy connection, const QString& folder, QWidge
         if (!hits.isEmpty()) emit folderRequested(hits.first().folder);
     });
     connect(m_delete, &QPushButton::clicked, this, &SearchWindow::DeleteSelected);
+    // The row goes with its file.
+    connect(&m_search, &RemoteSearch::deleted, this, [this](const SearchHit& hit) {
+        for (QTreeWidgetItem* row : m_results->findItems(hit.entry.name, Qt::MatchExactly)) {
+            if (row->text(1) == hit.folder) delete row;
+        }
+    });
+    connect(&m_search, &RemoteSearch::deletesFinished, this, [this](const QStringList& failures) {
+        m_status->setText(failures.isEmpty()
+                              ? QStringLiteral("Deleted")
+                              : QStringLiteral("Not deleted: ") + failures.join(QStringLiteral("; ")));
+        UpdateButtons();
+    });
     UpdateButtons();
 }
 
@@ -201,57 +214,20 @@ void SearchWindow::DeleteSelected() {
     for (const SearchHit& hit : SelectedHits()) {
         if (hit.entry.kind != RemoteEntry::Folder) files << hit;
     }
-    if (files.isEmpty() || m_search.Running() || !m_deleting.isEmpty()) return;
+    if (files.isEmpty() || m_search.Running() || m_search.Deleting()) return;
+    // The question waits in a loop of its own, in which this window may be closed.
+    const QPointer<SearchWindow> self(this);
     if (PlainMessage::question(this, QStringLiteral("1Quillon"),
                                QStringLiteral("Delete %1 file(s) on the server?")
-                                   .arg(files.size())) != QMessageBox::Yes)
+                                   .arg(files.size())) != QMessageBox::Yes ||
+        !self)
         return;
-    m_deleting = files;
-    m_deleteFailures.clear();
-    m_deleterLoggedIn = false;
-    m_deleter = m_connection.make();
-    connect(m_deleter.get(), &RemoteFileSystem::done, this, &SearchWindow::Deleted);
-    m_deleter->Connect(m_connection.account);
-    UpdateButtons();
-}
-
-void SearchWindow::Deleted(const RemoteOutcome& outcome) {
-    if (m_deleting.isEmpty()) return;
-    if (!std::exchange(m_deleterLoggedIn, true)) {
-        // The login: the files go one by one, or none can.
-        if (!outcome.ok) {
-            m_deleteFailures << outcome.message;
-            m_deleting.clear();
-        }
-        return DeleteNext();
-    }
-    const SearchHit hit = m_deleting.takeFirst();
-    if (!outcome.ok) {
-        m_deleteFailures << hit.path() + QStringLiteral(" (") + outcome.message + u')';
-    } else {
-        // The row goes with the file.
-        for (QTreeWidgetItem* row : m_results->findItems(hit.entry.name, Qt::MatchExactly)) {
-            if (row->text(1) == hit.folder) delete row;
-        }
-    }
-    DeleteNext();
-}
-
-void SearchWindow::DeleteNext() {
-    if (!m_deleting.isEmpty()) return m_deleter->Delete(m_deleting.first().path());
-    m_status->setText(m_deleteFailures.isEmpty()
-                          ? QStringLiteral("Deleted")
-                          : QStringLiteral("Not deleted: ") +
-                                m_deleteFailures.join(QStringLiteral("; ")));
-    // Let go from the loop: this may run inside its report.
-    m_deleter->disconnect(this);
-    m_deleter->Close();
-    m_deleter.release()->deleteLater();
+    m_search.DeleteFiles(files);
     UpdateButtons();
 }
 
 void SearchWindow::UpdateButtons() {
-    const bool running = m_search.Running() || !m_deleting.isEmpty();
+    const bool running = m_search.Running() || m_search.Deleting();
     const bool chosen = !m_results->selectedItems().isEmpty();
     m_start->setEnabled(!running);
     m_stop->setEnabled(m_search.Running());

@@ -33,8 +33,6 @@ private:
     void AddHit(const SearchHit& hit);
     void Ended(bool complete, const QString& message);
     void DeleteSelected();
-    void Deleted(const RemoteOutcome& outcome);
-    void DeleteNext();
     void UpdateButtons();
 
     RemoteSearch m_search;
@@ -44,10 +42,4 @@ private:
     QPushButton *m_start, *m_stop, *m_download, *m_delete, *m_open;
     QTreeWidget* m_results;
     QLabel* m_status;
-    // Deletions run one at a time on the search's connection once the walk has ended.
-    QList<SearchHit> m_deleting;
-    std::unique_ptr<RemoteFileSystem> m_deleter;
-    QStringList m_deleteFailures;
-    bool m_deleterLoggedIn = false;
-    SessionCopy m_connection;
 };

@@ -24,6 +24,10 @@
 
 namespace {
 
+// Settings the View menu keeps, not a control of this dialog: stored when the menu changes
+// them, never taken from the dialog.
+constexpr Setting kMenuKept[] = {Setting::ShowHidden, Setting::Theme};
+
 QLineEdit* edit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
@@ -380,8 +384,7 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
     r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
     r.setFlag(Setting::ConfirmMoves, m_confirmMoves->isChecked());
-    // Kept by the View menu, not by a control of this dialog.
-    for (Setting s : {Setting::ShowHidden, Setting::Theme})
+    for (Setting s : kMenuKept)
         r.setText(s, m_source.text(s));
     QStringList extensions;
     for (int i = 0; i < m_asciiExtensions->count(); ++i)
@@ -451,7 +454,7 @@ void TGlobalSettings::Load() {
     m_problems = m_store.load(record);
     apply(record);
     SettingsRecord loaded = Collect();
-    for (Setting s : {Setting::ShowHidden, Setting::Theme})
+    for (Setting s : kMenuKept)
         loaded.setText(s, record.text(s));
     m_source.setRecord(loaded);
 }

@@ -52,10 +52,17 @@ void connectTo(TMainform& w, const QString& host, const QString& user, const QSt
     control<QToolButton>(&w, "quick_connect")->click();
 }
 
-bool listed(TMainform& w) {
+// Once the session lists its folder, the window; then the session goes.
+void shootSession(TMainform& w, const QString& file) {
     auto* remote = control<QTreeWidget>(&w, "remoteListView");
-    return waitFor([&] { return w.Navigation()->IsIdle() && remote->topLevelItemCount() > 0; },
-                   20000);
+    if (waitFor([&] { return w.Navigation()->IsIdle() && remote->topLevelItemCount() > 0; },
+                20000)) {
+        spinFor(500);
+        shoot(&w, file);
+    } else {
+        std::fprintf(stderr, "no listing for %s\n", qPrintable(file));
+    }
+    w.Navigation()->CloseSession();
 }
 
 } // namespace
@@ -157,11 +164,7 @@ int main(int argc, char** argv) {
         report.close();
         connectTo(w, QStringLiteral("127.0.0.1"), tls.user, tls.password,
                   QString::number(tls.port), QStringLiteral("Require explicit FTP over TLS"));
-        if (listed(w)) {
-            spinFor(500);
-            shoot(&w, out + QStringLiteral("/tls-session.png"));
-        }
-        w.Navigation()->CloseSession();
+        shootSession(w, out + QStringLiteral("/tls-session.png"));
     } else {
         std::fprintf(stderr, "no FTP over TLS server: %s\n", qPrintable(tls.failure));
     }
@@ -185,11 +188,7 @@ int main(int argc, char** argv) {
         trust->start(50);
         connectTo(w, QStringLiteral("sftp://127.0.0.1"), ssh.user, ssh.password,
                   QString::number(ssh.port), QString());
-        if (listed(w)) {
-            spinFor(500);
-            shoot(&w, out + QStringLiteral("/sftp-session.png"));
-        }
-        w.Navigation()->CloseSession();
+        shootSession(w, out + QStringLiteral("/sftp-session.png"));
     } else {
         std::fprintf(stderr, "no SSH server: %s\n", qPrintable(ssh.failure));
     }
