@@ -9,7 +9,6 @@
 
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -249,8 +248,6 @@ void TCustomFtpCli::ExecLsAsync() {
 void TCustomFtpCli::StartDownload(TFtpFct step, TFtpRequest request, const QString& command) {
     m_lastStep = step;
     m_dataConnectFailed = false;
-    m_pendingDataError = 0;
-    ++m_transferSerial;
     if (!m_sessionOpen) return HandleError(command + QStringLiteral(": not connected"));
     if (m_localFileName.isEmpty() && !m_displayFileFlag && !m_callerStream) {
         return HandleError(QStringLiteral("LocalFileName empty"));
@@ -330,19 +327,6 @@ void TCustomFtpCli::DownloadAccept() {
 void TCustomFtpCli::DownloadConnected(int error) {
     BindDownloadHandlers();
     m_transferStart = Now();
-    if (error != 0 && m_replyPending && m_replyHandler == &TCustomFtpCli::DownloadFirstReply) {
-        // The command went out first: a server that refuses it (550 for a missing file)
-        // may close its data port before the connection reaches it. Its reply, where it
-        // comes at once, is the better reason; else the connection's failure is.
-        m_dataConnectFailed = true;
-        m_pendingDataError = error;
-        const quint64 transfer = ++m_transferSerial;
-        QTimer::singleShot(kDataReplyGraceMs, this, [this, transfer, error] {
-            if (transfer == m_transferSerial && m_pendingDataError != 0 && !m_requestDoneSent)
-                DataConnectFailed(error);
-        });
-        return;
-    }
     if (error != 0) return DataConnectFailed(error);
     // The command went out before the connection was made: the handshake follows it.
     SecureDataLink([] {});
@@ -469,7 +453,6 @@ void TCustomFtpCli::DownloadFirstReply() {
         return DoHighLevelAsync();
     }
     if (m_replyCode != 150 && m_replyCode != 125) return RefuseTransfer();
-    if (m_pendingDataError != 0) return DataConnectFailed(m_pendingDataError);
     m_replyHandler = &TCustomFtpCli::DownloadSecondReply;
     m_replyPending = true;
     if (m_lastStep == ftpFctGet && Binary()) {
