@@ -4,7 +4,9 @@
 #include "DeleteJob.h"
 #include "FtpFileSystem.h"
 #include "GlobalTask.h"
+#include "ListingEntries.h"
 #include "RemoteListing.h"
+#include "RemotePath.h"
 #include "SftpFileSystem.h"
 #include "SftpRoute.h"
 
@@ -143,7 +145,7 @@ bool CliRemoteSession::List(const QString& folder, QByteArray* raw, ListingColum
     const QByteArray text = m_fs->ListingText();
     ListingColumns parsed;
     if (text.isEmpty())
-        parsed = RemoteListing::columnsOf(m_fs->Entries());
+        parsed = ListingEntries::columnsOf(m_fs->Entries());
     else
         ReadListingText(text, parsed);
     if (raw) *raw = text;
@@ -217,7 +219,7 @@ bool CliRemoteSession::DeleteTreeAt(
     const QList<RemoteEntry> entries = m_fs->Entries();
     bool whole = true;
     for (const RemoteEntry& e : entries) {
-        const QString child = RemoteListing::join(path, e.name);
+        const QString child = RemotePath::join(path, e.name);
         if (!RemoteDelete::walkable(e.name)) {
             failed(child, QStringLiteral("not a name that can be deleted"));
             whole = false;

@@ -142,3 +142,12 @@ qint64 announcedSize(const QString& reply) {
 }
 
 } // namespace FtpReply
+
+QString FtpUserReason(const QString& reason) {
+    static const QRegularExpression local(
+        QStringLiteral("^500 (.*?)(?: connecting to (.*?))? \\((?:Winsock )?error #\\d+\\)$"));
+    const QRegularExpressionMatch m = local.match(reason);
+    if (!m.hasMatch()) return reason;
+    return m.captured(2).isEmpty() ? m.captured(1)
+                                   : m.captured(1) + QStringLiteral(": ") + m.captured(2);
+}

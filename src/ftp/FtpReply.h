@@ -85,3 +85,9 @@ QDateTime modified(const QString& reply);
 qint64 announcedSize(const QString& reply);
 
 } // namespace FtpReply
+
+// What a failure says to the user in the status bar: the engine's texts for failures of
+// its own ("500 Connection refused by h:p (Winsock error #10061)") become words
+// ("Connection refused by h:p", "Host not found: h:p"); a server's reply stays as it is.
+// The log keeps the whole text, numbers included.
+QString FtpUserReason(const QString& reason);

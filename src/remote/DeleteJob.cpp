@@ -1,6 +1,7 @@
 #include "DeleteJob.h"
 
 #include "RemoteListing.h"
+#include "RemotePath.h"
 
 namespace RemoteDelete {
 
@@ -29,7 +30,7 @@ QList<DeleteEntry> folderContents(const ListingColumns& columns, const QString& 
         const QString name = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
         if (!walkable(name)) continue;
         const bool isFolder = !columns.types[i].empty();
-        entries.append(entry(RemoteListing::join(folder, name), account.host, account.user,
+        entries.append(entry(RemotePath::join(folder, name), account.host, account.user,
                              account.password, account.port, isFolder));
         if (isFolder) break;
     }

@@ -8,6 +8,7 @@
 #include "NavigationManager.h"
 
 #include "FtpFileSystem.h"
+#include "RemotePath.h"
 
 namespace {
 // Connections opened again in a row before the job gives up.
@@ -23,7 +24,7 @@ bool Navigation_Manager::DeleteRows(const QList<RemoteRow>& rows) {
         // The bottom row goes first; a link is removed itself, never entered.
         for (const RemoteRow& row : rows) {
             if (RemoteDelete::walkable(row.name))
-                m_sftpDeletes.append({RemoteListing::join(m_displayedDirectory, row.name),
+                m_sftpDeletes.append({RemotePath::join(m_displayedDirectory, row.name),
                                       row.folder && !row.link, false});
         }
         m_deleting = true;
@@ -43,7 +44,7 @@ bool Navigation_Manager::DeleteRows(const QList<RemoteRow>& rows) {
             continue;
         }
         // A link is removed itself, never entered: what it points to stays.
-        QueueDelete(RemoteListing::join(m_displayedDirectory, row.name), m_client.HostName(),
+        QueueDelete(RemotePath::join(m_displayedDirectory, row.name), m_client.HostName(),
                     m_client.UserName(), m_client.PassWord(), m_client.Port(),
                     row.folder && !row.link);
     }

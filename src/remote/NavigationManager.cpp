@@ -4,6 +4,8 @@
 #include "SftpFileSystem.h"
 
 #include "FtpDataMode.h"
+#include "FtpReply.h"
+#include "RemotePath.h"
 #include "SocketAddress.h"
 
 #include <QCoreApplication>
@@ -390,7 +392,7 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
         m_displayedDirectory.clear();
         m_controls.ShowStatus((reached ? QStringLiteral("Not logged in: ")
                                        : QStringLiteral("Not connected: ")) +
-                              RemoteListing::userReason(reason));
+                              FtpUserReason(reason));
         LogSessionClosedOwed();
         // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
         // The user's own "no" to a question is not an error: the log and the status bar
@@ -401,7 +403,7 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
     m_keepErrorStatus = true;
     // The pane still shows the folder it showed: the address box says so again.
     m_pane.SetAddressText(m_displayedDirectory);
-    const QString words = RemoteListing::userReason(reason);
+    const QString words = FtpUserReason(reason);
     m_controls.ShowStatus(m_client.Connected() ? words : QStringLiteral("Not connected: ") + words);
     LogSessionClosedOwed();
 }
@@ -549,7 +551,7 @@ void Navigation_Manager::ShowListing(const QString& directory) {
 }
 
 void Navigation_Manager::OneLevelUp() {
-    const QString parent = RemoteListing::parent(m_displayedDirectory);
+    const QString parent = RemotePath::parent(m_displayedDirectory);
     m_pane.SetAddressText(parent);
     ChangeDirectory(parent, false);
     ChangeDirectory(m_displayedDirectory, true);
@@ -557,7 +559,7 @@ void Navigation_Manager::OneLevelUp() {
 
 bool Navigation_Manager::OpenRow(const RemoteRow& row) {
     if (row.type != RemoteListing::kFolderType) return false;
-    ChangeDirectory(RemoteListing::join(m_displayedDirectory, row.name), false);
+    ChangeDirectory(RemotePath::join(m_displayedDirectory, row.name), false);
     ChangeDirectory(m_displayedDirectory, true);
     return true;
 }

@@ -3,6 +3,8 @@
 // FTP). The folder listings are not cached: SFTP lists a folder in one round trip.
 #include "NavigationManager.h"
 
+#include "ListingEntries.h"
+#include "RemotePath.h"
 #include "SftpFileSystem.h"
 #include "SftpRoute.h"
 
@@ -96,7 +98,7 @@ void Navigation_Manager::SftpList(const QString& directory) {
                  if (!m_displayedDirectory.isEmpty()) m_pane.SetAddressText(m_displayedDirectory);
                  return;
              }
-             m_columns = RemoteListing::columnsOf(m_sftp->Entries());
+             m_columns = ListingEntries::columnsOf(m_sftp->Entries());
              m_givenHost = m_sftpAccount.host;
              ShowListing(directory);
          });
@@ -139,7 +141,7 @@ void Navigation_Manager::SftpDeleteNext() {
              m_sftpDeletes.append({task.path, false, true});
              for (const RemoteEntry& e : m_sftp->Entries()) {
                  if (!RemoteDelete::walkable(e.name)) continue;
-                 m_sftpDeletes.append({RemoteListing::join(task.path, e.name),
+                 m_sftpDeletes.append({RemotePath::join(task.path, e.name),
                                        e.kind == RemoteEntry::Folder, false});
              }
              SftpDeleteNext();

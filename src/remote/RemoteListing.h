@@ -38,17 +38,6 @@ bool writeCache(const QString& file, const QByteArray& listing);
 QString kilobytes(const QString& sizeText);
 // One row per entry, "." and ".." left out, in listing order.
 QList<RemoteRow> rows(const ListingColumns& columns);
-// The folder above: "/pub" gives "/", "/" stays "/", "a/b" gives "a".
-QString parent(const QString& directory);
-// folder + name when the folder is "/", else folder + "/" + name.
-QString join(const QString& folder, const QString& name);
-
-// What a failure says to the user in the status bar: the engine's texts for failures of
-// its own ("500 Connection refused by h:p (Winsock error #10061)") become words
-// ("Connection refused by h:p", "Host not found: h:p"); a server's reply stays as it is.
-// The log keeps the whole text, numbers included.
-QString userReason(const QString& reason);
-
 // Remote paths given to RNFR/RNTO are cut to 255 characters.
 QString cut255(const QString& path);
 
@@ -92,19 +81,5 @@ struct SelectionCommands {
     bool paste = false;    // Paste: rows were cut and have not moved yet (the pane's)
 };
 SelectionCommands forSelection(int selectedRows, int selectedFolders = 0);
-
-// The entries of a remote file system's listing as a parsed listing holds them: sizes in
-// bytes, "<DIR>" for folders, local dates and times, "rwx" modes with "d" or "l" first,
-// link targets, the UTC time to the second.
-ListingColumns columnsOf(const QList<RemoteEntry>& entries);
-// The other way: a parsed listing's rows as a remote file system's entries, "." and ".."
-// left out. A link stays a link (its target where the line gives one); the mode is read
-// from "rwx" attributes; the time is the machine listing's, else the listed date and time
-// of day in local time (a Unix line that shows a year instead reads as that day's
-// midnight, as the listing columns hold it).
-QList<RemoteEntry> entriesOf(const ListingColumns& columns);
-// The permission bits of "rwx" attributes ("drwxr-sr-t" gives 03755); -1 when they are
-// not in that form.
-int modeOf(const QString& attributes);
 
 } // namespace RemoteListing

@@ -7,6 +7,7 @@
 #include "NavigationManager.h"
 #include "PlainMessage.h"
 #include "RemotePaneWidget.h"
+#include "RemotePath.h"
 #include "RemoteViewerHost.h"
 
 #include <QAction>
@@ -94,8 +95,8 @@ void RemotePaneWidget::nameEdited(QTreeWidgetItem* item, int column) {
         return ShowMessage(QStringLiteral("\"%1\" cannot be a name here.").arg(typed));
     }
     const QString folder = m_session->DisplayedDirectory();
-    if (!m_session->RenameEntry(RemoteListing::cut255(RemoteListing::join(folder, old)),
-                                RemoteListing::cut255(RemoteListing::join(folder, typed)))) {
+    if (!m_session->RenameEntry(RemoteListing::cut255(RemotePath::join(folder, old)),
+                                RemoteListing::cut255(RemotePath::join(folder, typed)))) {
         putBack();
         return busyMessage();
     }
@@ -108,7 +109,7 @@ void RemotePaneWidget::NewFolder() {
         askText(window(), "new_directory", QStringLiteral("Directory Name"),
                 QStringLiteral("Please Specify the name of the New Directory"));
     if (!name || name->trimmed().isEmpty()) return;
-    if (!m_session->MakeDirectory(RemoteListing::join(m_session->DisplayedDirectory(), *name)))
+    if (!m_session->MakeDirectory(RemotePath::join(m_session->DisplayedDirectory(), *name)))
         busyMessage();
 }
 
@@ -127,7 +128,7 @@ void RemotePaneWidget::Chmod() {
     }
     QStringList paths;
     for (const RemoteRow& r : rows)
-        paths.append(RemoteListing::join(m_session->DisplayedDirectory(), r.name));
+        paths.append(RemotePath::join(m_session->DisplayedDirectory(), r.name));
     Tchmod_form form(window());
     form.setTexts(m_chmodLabel, m_chmodMode);
     if (form.exec() != QDialog::Accepted || form.modeOut().isEmpty() || paths.isEmpty()) return;

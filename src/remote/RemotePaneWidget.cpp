@@ -4,6 +4,7 @@
 #include "NavigationManager.h"
 #include "PlainMessage.h"
 #include "PopupMenu.h"
+#include "RemotePath.h"
 #include "RemoteViewerHost.h"
 #include "ToolButton.h"
 
@@ -496,7 +497,7 @@ bool RemotePaneWidget::handleDrag(QEvent* event) {
     case DropKind::Upload: {
         const bool folderRow = item && item->text(2) == RemoteListing::kFolderType;
         const QString target = folderRow && !displayed.isEmpty()
-                                   ? RemoteListing::join(displayed, item->text(0))
+                                   ? RemotePath::join(displayed, item->text(0))
                                    : displayed;
         emit uploadDropped(DragData::localPaths(drag->mimeData()), target);
         break;

@@ -8,6 +8,7 @@
 #include "QueueManager.h"
 #include "QueueScheduler.h"
 #include "RemoteListing.h"
+#include "RemotePath.h"
 #include "TransferText.h"
 
 #include <QFileInfo>
@@ -72,7 +73,7 @@ QStringList TransferRequests::Upload(const QStringList& localPaths, const QStrin
         const bool folder = info.isDir();
         QString local = path;
         if (folder && !local.endsWith(u'/')) local += u'/';
-        const QString remote = RemoteListing::join(target, nameOf(path));
+        const QString remote = RemotePath::join(target, nameOf(path));
         m_queues.AddItem(m_queues.Queue(), QStringLiteral("upload"), local, remote,
                          folder ? QString() : QString::number(info.size()), account.site,
                          account.user, account.password, folder, nullptr,
@@ -97,7 +98,7 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
         }
         const QString local = folder + row.name + (row.folder ? QStringLiteral("/") : QString());
         QueueItem* item = m_queues.AddItem(m_queues.Queue(), QStringLiteral("download"), local,
-                         row.remotePath.isEmpty() ? RemoteListing::join(displayed, row.name)
+                         row.remotePath.isEmpty() ? RemotePath::join(displayed, row.name)
                                                   : row.remotePath,
                          row.folder            ? QString()
                          : row.bytes.isEmpty() ? SizeEstimate(row.size)

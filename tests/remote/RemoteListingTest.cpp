@@ -2,6 +2,9 @@
 #include "ChmodMode.h"
 #include "DeleteJob.h"
 #include "FileEditingViewing.h"
+#include "FtpReply.h"
+#include "ListingEntries.h"
+#include "RemotePath.h"
 
 #include <QFileInfo>
 
@@ -98,13 +101,13 @@ TEST(RemoteListing, RowsFollowTheFolderAndLinkRules) {
 }
 
 TEST(RemoteListing, Paths) {
-    EXPECT_EQ(RemoteListing::parent(QStringLiteral("/pub")), QStringLiteral("/"));
-    EXPECT_EQ(RemoteListing::parent(QStringLiteral("/")), QStringLiteral("/"));
-    EXPECT_EQ(RemoteListing::parent(QStringLiteral("/pub/linux")), QStringLiteral("/pub"));
-    EXPECT_EQ(RemoteListing::parent(QStringLiteral("pub")), QString());
-    EXPECT_EQ(RemoteListing::join(QStringLiteral("/"), QStringLiteral("pub")),
+    EXPECT_EQ(RemotePath::parent(QStringLiteral("/pub")), QStringLiteral("/"));
+    EXPECT_EQ(RemotePath::parent(QStringLiteral("/")), QStringLiteral("/"));
+    EXPECT_EQ(RemotePath::parent(QStringLiteral("/pub/linux")), QStringLiteral("/pub"));
+    EXPECT_EQ(RemotePath::parent(QStringLiteral("pub")), QString());
+    EXPECT_EQ(RemotePath::join(QStringLiteral("/"), QStringLiteral("pub")),
               QStringLiteral("/pub"));
-    EXPECT_EQ(RemoteListing::join(QStringLiteral("/pub"), QStringLiteral("x")),
+    EXPECT_EQ(RemotePath::join(QStringLiteral("/pub"), QStringLiteral("x")),
               QStringLiteral("/pub/x"));
 }
 
@@ -269,7 +272,7 @@ TEST(RemoteListing, TheUserReadsAFailureInWordsAndTheServersRepliesAsTheyAre) {
         {"530 Login incorrect.", "530 Login incorrect."},
         {"550 Rename failed.", "550 Rename failed."}};
     for (const auto& [engine, shown] : cases)
-        EXPECT_EQ(RemoteListing::userReason(engine), QString::fromUtf8(shown)) << engine;
+        EXPECT_EQ(FtpUserReason(engine), QString::fromUtf8(shown)) << engine;
 }
 
 TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
@@ -287,7 +290,7 @@ TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
             t->push_back("");
     }
     ParseListing(c, false, 2026);
-    const QList<RemoteEntry> entries = RemoteListing::entriesOf(c);
+    const QList<RemoteEntry> entries = ListingEntries::entriesOf(c);
     ASSERT_EQ(entries.size(), 5) << "\".\" and \"..\" are left out";
 
     struct Expected {
@@ -320,7 +323,7 @@ TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
     EXPECT_EQ(entries[4].modified, QDateTime(QDate(2019, 1, 5), QTime(0, 0)).toUTC());
 
     // And back: the columns a listing of these entries gives read as the same entries.
-    const QList<RemoteEntry> again = RemoteListing::entriesOf(RemoteListing::columnsOf(entries));
+    const QList<RemoteEntry> again = ListingEntries::entriesOf(ListingEntries::columnsOf(entries));
     ASSERT_EQ(again.size(), entries.size());
     for (int i = 0; i < again.size(); ++i) {
         EXPECT_EQ(again[i].name, entries[i].name);
@@ -340,5 +343,5 @@ TEST(RemoteListing, ModesAreReadOnlyFromTenCharacterPermissionFields) {
         {"-rwxr-xr-x+", -1},   {"-rwxr-xq-x", -1},    {"(RWED,RWE,RE,)", -1},
     };
     for (const auto& [text, mode] : cases)
-        EXPECT_EQ(RemoteListing::modeOf(QLatin1String(text)), mode) << text;
+        EXPECT_EQ(ListingEntries::modeOf(QLatin1String(text)), mode) << text;
 }

@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "NavigationManager.h"
 #include "RealServerTest.h"
+#include "RemotePath.h"
 #include "Scratch.h"
 #include "ScriptedWindowTest.h"
 #include "WindowControls.h"
@@ -119,7 +120,7 @@ TEST_P(RemoteSessionTest, QuickConnectListsTheLoginFolderAndBrowses) {
     ASSERT_TRUE(idleWithRows());
 
     // A folder fetched before comes from the cache, and nothing goes to the server.
-    const QString pubPath = RemoteListing::join(home, QStringLiteral("pub"));
+    const QString pubPath = RemotePath::join(home, QStringLiteral("pub"));
     const int commandsBefore = log().count(QStringLiteral("\n> "));
     w->Navigation()->ChangeDirectory(pubPath, false);
     EXPECT_TRUE(log().contains(QStringLiteral("Using Cached Listing for ") + pubPath));

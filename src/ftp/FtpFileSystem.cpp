@@ -1,8 +1,10 @@
 #include "FtpFileSystem.h"
 
+#include "FtpReply.h"
 #include "Listing.h"
+#include "ListingEntries.h"
 #include "Mlsd.h"
-#include "RemoteListing.h"
+#include "RemotePath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,7 +103,7 @@ FtpFileSystem::~FtpFileSystem() {
 QString FtpFileSystem::Absolute(const QString& path) const {
     if (path.startsWith(u'/') || !m_home.startsWith(u'/')) return path;
     if (path.isEmpty() || path == QLatin1String(".")) return m_home;
-    return RemoteListing::join(m_home, path);
+    return RemotePath::join(m_home, path);
 }
 
 QString FtpFileSystem::Reason() const {
@@ -109,7 +111,7 @@ QString FtpFileSystem::Reason() const {
         m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
     reason = reason.trimmed();
     if (reason.isEmpty()) reason = QStringLiteral("The connection to the server failed");
-    return RemoteListing::userReason(reason);
+    return FtpUserReason(reason);
 }
 
 bool FtpFileSystem::Begin(bool needsLogin) {
@@ -322,7 +324,7 @@ void FtpFileSystem::ListFetched() {
     }
     ListingColumns columns;
     ReadListingText(m_listingText, columns);
-    m_entries = RemoteListing::entriesOf(columns);
+    m_entries = ListingEntries::entriesOf(columns);
     Finish({});
 }
 
@@ -530,7 +532,7 @@ void FtpFileSystem::RemoveFolder(const QString& path) {
         // server is in it when the last folder entered was it (CDUP), else it goes to the
         // parent.
         if (m_enteredFolder == target) return Run(&TCustomFtpCli::CDupAsync, remove);
-        m_client.SetHostDirName(RemoteListing::parent(target));
+        m_client.SetHostDirName(RemotePath::parent(target));
         Run(&TCustomFtpCli::CwdAsync, remove);
     });
 }
