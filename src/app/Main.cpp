@@ -12,16 +12,16 @@
 #include "LogView.h"
 #include "NavigationManager.h"
 #include "PlainMessage.h"
-#include "SearchWindow.h"
-#include "Theme.h"
 #include "QueueFileLoad.h"
 #include "QueuePages.h"
 #include "QuickConnectBar.h"
 #include "RemotePaneWidget.h"
+#include "SearchWindow.h"
 #include "ServerTrustDialogs.h"
 #include "SettingsDialog.h"
 #include "SiteInfo.h"
 #include "SiteManagerPane.h"
+#include "Theme.h"
 #include "ThemeIcon.h"
 #include "ThreadPanel.h"
 #include "ToolButton.h"
@@ -29,11 +29,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
-#include <QCheckBox>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSoundEffect>
@@ -252,7 +252,7 @@ void TMainform::bindRemoteSession() {
     });
     for (QAction* a : {m_a.Reconnect_Button, m_a.Reconnect1})
         connect(a, &QAction::triggered, nav, [this, nav] {
-            m_trust->Forget(nav->Client().HostName(), nav->Client().Port().toInt());
+            m_trust->Forget(nav->Site().host, nav->Site().PortOrDefault());
             nav->Reconnect();
         });
     for (QAction* a : {m_a.Abort_Button, m_a.Disconnect1})
@@ -430,19 +430,12 @@ void TMainform::bindSiteManager() {
     });
     connect(m_remotePane, &RemotePaneWidget::bookmarkRequested, this, [this, nav] {
         if (!nav->IsConnected()) return;
-        const TFtpClient& client = nav->Client();
+        const RemoteSite& site = nav->Site();
         SiteConnection now;
-        now.host = client.HostName();
-        now.user = client.UserName();
-        now.password = client.PassWord();
-        now.port = client.Port();
-        if (nav->UsesSftp()) {
-            const RemoteAccount& a = nav->SftpAccount();
-            now.host = a.host;
-            now.user = a.user;
-            now.password = a.password;
-            now.port = QString::number(a.port);
-        }
+        now.host = site.host;
+        now.user = site.user;
+        now.password = site.password;
+        now.port = QString::number(site.PortOrDefault());
         now.remoteDir = nav->DisplayedDirectory();
         now.localDir = Local_Browse::StripTrailingSlash(m_localPane->CurrentFolder());
         m_siteManager->BookmarkFolder(now, nav->SiteIndex() < 0 ? 0 : m_sessionSiteId);
@@ -526,7 +519,7 @@ void TMainform::bindTransferRequests() {
 
 void TMainform::upload(const QStringList& paths, const QString& target) {
     const QStringList missing =
-        m_requests->Upload(paths, target, TransferRequests::AccountOf(*m_navigation));
+        m_requests->Upload(paths, target, TransferRequests::AccountOf(m_navigation->Site()));
     if (!missing.isEmpty()) {
         showMessage(QStringLiteral("These items no longer exist and were not queued:\n") +
                     missing.join(u'\n'));
@@ -539,7 +532,7 @@ void TMainform::download(const QList<DraggedRemoteRow>& rows, const QString& fol
         sources.append({r.name, r.size, r.folder, r.bytes});
     const QStringList refused =
         m_requests->Download(sources, m_navigation->DisplayedDirectory(), folder,
-                             TransferRequests::AccountOf(*m_navigation));
+                             TransferRequests::AccountOf(m_navigation->Site()));
     if (!refused.isEmpty()) {
         showMessage(
             QStringLiteral("These names cannot be local file names and were not queued:\n") +
@@ -883,16 +876,9 @@ void TMainform::keepAliveChanged(bool on) {
 
 void TMainform::SetSessionControls(bool connected) {
     // The server in the title while connected.
-    const TFtpClient* client = m_navigation ? &m_navigation->Client() : nullptr;
-    const bool sftp = m_navigation && m_navigation->UsesSftp();
-    const QString user = sftp     ? m_navigation->SftpAccount().user
-                         : client ? client->UserName()
-                                  : QString();
-    const QString host = sftp     ? m_navigation->SftpAccount().host
-                         : client ? client->HostName()
-                                  : QString();
-    setWindowTitle(connected && (client || sftp)
-                       ? QStringLiteral("%1@%2 \u2014 1Quillon").arg(user, host)
+    setWindowTitle(connected && m_navigation
+                       ? QStringLiteral("%1@%2 \u2014 1Quillon")
+                             .arg(m_navigation->Site().user, m_navigation->Site().host)
                        : QStringLiteral("1Quillon "));
     m_a.Abort_Button->setEnabled(connected);
     m_a.Disconnect1->setEnabled(connected);
@@ -910,13 +896,8 @@ SearchWindow* TMainform::findOnServer() {
         ShowStatus(QStringLiteral("Find on the Server: connect to a server first."));
         return nullptr;
     }
-    const SessionCopy copy =
-        m_navigation->UsesSftp()
-            ? SessionCopy::OfSftp(m_navigation->SftpAccount(), m_navigation->trustHostKey,
-                                  m_navigation->askPassphrase)
-            : SessionCopy::OfFtp(m_navigation->Client());
-    auto* window = new SearchWindow(copy, m_navigation->DisplayedDirectory(), this);
-    const TransferAccount account = TransferRequests::AccountOf(*m_navigation);
+    auto* window = new SearchWindow(m_navigation->Copy(), m_navigation->DisplayedDirectory(), this);
+    const TransferAccount account = TransferRequests::AccountOf(m_navigation->Site());
     connect(window, &SearchWindow::downloadRequested, this,
             [this, account](const QList<SearchHit>& hits) {
                 if (m_localPane->CurrentFolder().isEmpty()) {
@@ -949,8 +930,8 @@ void TMainform::applyTheme() {
     for (QAction* a : m_toolbar->actions()) {
         const QString icon = a->property("themeIcon").toString();
         if (!icon.isEmpty())
-            a->setIcon(withClearDisabledLook(themeIcon(
-                icon, QStyle::StandardPixmap(a->property("styleIcon").toInt()))));
+            a->setIcon(withClearDisabledLook(
+                themeIcon(icon, QStyle::StandardPixmap(a->property("styleIcon").toInt()))));
     }
     // Colours of the settings that name the desktop's ("Window", …) follow the new palette.
     for (Setting s : {Setting::QueueColor, Setting::FtpLogColor, Setting::LocalListColor,

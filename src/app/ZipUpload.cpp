@@ -103,7 +103,7 @@ void TMainform::uploadAsZip(const QStringList& paths) {
     }
     m_zipFolders.insert(folder);
     m_requests->Upload({upload}, m_navigation->DisplayedDirectory(),
-                       TransferRequests::AccountOf(*m_navigation));
+                       TransferRequests::AccountOf(m_navigation->Site()));
 }
 
 void TMainform::sweepZipFolders() {

@@ -30,7 +30,7 @@ struct Target {
     int siteDataMode = 0;                      // FtpDataMode::Mode, a site's choice
     QString siteCharset;
     bool latin1Path = false; // the address's path bytes are not UTF-8
-    QString site; // as queue items carry it: "host" or "host:port"
+    QString site;            // as queue items carry it: "host" or "host:port"
     // Paths: absolute, or relative to the login folder.
     QString base;
     bool absolute = false;
@@ -154,7 +154,7 @@ bool Runner::LoadSettings() {
     m_settings.setRecord(record);
     if (!m_programDir.isValid()) {
         tell(QStringLiteral("quillon-cli: cannot make a temporary folder: ") +
-                 m_programDir.errorString());
+             m_programDir.errorString());
         return false;
     }
     return true;
@@ -206,7 +206,7 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         t->siteDataMode = c.dataMode;
         t->siteCharset = c.charset;
         t->sftp = c.sftp;
-        t->implicitTls = c.tlsMode == ftpTlsImplicit && m_o.tls.isEmpty(); // --tls decides
+        t->implicitTls = c.tlsMode == RemoteSite::TlsImplicit && m_o.tls.isEmpty(); // --tls decides
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);
     } else {
@@ -253,10 +253,10 @@ QString Runner::CharsetFor(const Target& t) const {
 FtpSecurity Runner::SecurityFor(const Target& t) {
     Tls::Configure(m_o.caFile, m_o.tlsMax12);
     FtpSecurity s;
-    s.mode = t.implicitTls                         ? ftpTlsImplicit
-             : m_o.tls == QLatin1String("none")    ? ftpTlsNone
-             : m_o.tls == QLatin1String("require") ? ftpTlsRequire
-             : m_o.tls == QLatin1String("try")     ? ftpTlsTry
+    s.mode = t.implicitTls                         ? RemoteSite::TlsImplicit
+             : m_o.tls == QLatin1String("none")    ? RemoteSite::NoTls
+             : m_o.tls == QLatin1String("require") ? RemoteSite::TlsRequired
+             : m_o.tls == QLatin1String("try")     ? RemoteSite::TlsIfOffered
                                                    : t.siteTlsMode;
     s.fingerprint = m_o.fingerprint;
     s.insecure = m_o.insecure;
@@ -280,7 +280,7 @@ bool Runner::Login(const Target& t) {
     if (m_o.verbose) m_session->trace = [this](const QString& line) { tell(line); };
     if (!m_session->Login()) {
         tell(QStringLiteral("quillon-cli: %1:%2: %3")
-                     .arg(t.account.host, t.account.port, m_session->Error()));
+                 .arg(t.account.host, t.account.port, m_session->Error()));
         return false;
     }
     m_login = m_session->LoginFolder();

@@ -1,6 +1,6 @@
 #include "CliOptions.h"
 
-#include "Ftpcli.h"
+#include "RemoteSite.h"
 
 #include "TlsContext.h"
 
@@ -231,7 +231,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             o.passiveGiven = true;
         } else if (name == QLatin1String("--charset")) {
             o.charset = value().trimmed();
-            if (!missing && (o.charset.isEmpty() || !TCustomFtpCli::CharsetKnown(o.charset)))
+            if (!missing && (o.charset.isEmpty() || !RemoteSite::CharsetKnown(o.charset)))
                 return failed(QStringLiteral("--charset takes a character set this system knows, "
                                              "such as ISO-8859-1"));
         } else if (name == QLatin1String("--socks4") || name == QLatin1String("--socks4a") ||
@@ -316,12 +316,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             return failed(QStringLiteral("Unknown option \"%1\"").arg(arg));
         }
         if (missing) return failed(QStringLiteral("%1 needs a value").arg(name));
-        if (hasInline && (name == QLatin1String("--passive") || name == QLatin1String("--active") ||
-                          name == QLatin1String("--json") || name == QLatin1String("--raw") ||
-                          name == QLatin1String("--quiet") || name == QLatin1String("--verbose") ||
-                          name == QLatin1String("--help") || name == QLatin1String("--recursive") ||
-                          name == QLatin1String("--insecure") ||
-                          name == QLatin1String("--no-verify")))
+        if (hasInline &&
+            (name == QLatin1String("--passive") || name == QLatin1String("--active") ||
+             name == QLatin1String("--json") || name == QLatin1String("--raw") ||
+             name == QLatin1String("--quiet") || name == QLatin1String("--verbose") ||
+             name == QLatin1String("--help") || name == QLatin1String("--recursive") ||
+             name == QLatin1String("--insecure") || name == QLatin1String("--no-verify")))
             return failed(QStringLiteral("%1 takes no value").arg(name));
     }
 

@@ -2,13 +2,13 @@
 
 #include "CliUrl.h"
 #include "DeleteJob.h"
+#include "FtpExtension.h"
 #include "FtpFileSystem.h"
-#include "GlobalTask.h"
 #include "ListingEntries.h"
 #include "RemoteListing.h"
 #include "RemotePath.h"
 #include "SftpFileSystem.h"
-#include "SftpRoute.h"
+#include "SiteRoute.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -35,16 +35,15 @@ std::unique_ptr<CliRemoteSession> CliRemoteSession::Over(std::unique_ptr<RemoteF
 std::unique_ptr<CliRemoteSession>
 CliRemoteSession::Ftp(const SettingsSource& settings, const CliAccount& account, bool passive,
                       const FtpSecurity& security, const QString& charset, int timeoutSeconds) {
-    auto ftp = std::make_unique<FtpFileSystem>();
-    ftp->Configure = [&settings, account, passive, security, charset](TFtpClient& client,
-                                                                      const RemoteAccount&) {
-        Global_Task::ConfigureWorkerConnection(client, settings, account.host, account.user,
-                                               account.password, account.port, passive, security);
-        client.SetCharset(charset);
-    };
+    FtpConnectionRules rules = FtpSiteSetup::RulesFrom(settings, security);
+    rules.settingsPassive = passive;
+    auto ftp = std::make_unique<FtpFileSystem>(rules);
     FtpFileSystem* engine = ftp.get();
     std::unique_ptr<CliRemoteSession> session(
         new CliRemoteSession(std::move(ftp), account, timeoutSeconds));
+    session->m_account.encryption = security.mode;
+    session->m_account.charset = charset;
+    session->m_unreachable = SiteRoute::Apply(session->m_account, settings);
     // The dialogue: commands, replies and the engine's own remarks.
     QObject::connect(engine, &RemoteFileSystem::logLine, [s = session.get()](const QString& line) {
         if (s->trace && (line.startsWith(QLatin1String("< ")) ||
@@ -63,7 +62,8 @@ std::unique_ptr<CliRemoteSession> CliRemoteSession::Sftp(const SettingsSource& s
     SftpFileSystem* fs = sftp.get();
     std::unique_ptr<CliRemoteSession> session(
         new CliRemoteSession(std::move(sftp), account, timeoutSeconds));
-    session->m_unreachable = SftpRoute::Apply(session->m_account, settings);
+    session->m_account.protocol = RemoteSite::Sftp;
+    session->m_unreachable = SiteRoute::Apply(session->m_account, settings);
     QObject::connect(fs, &RemoteFileSystem::logLine, [s = session.get()](const QString& line) {
         if (s->trace) s->trace(line);
     });
@@ -242,13 +242,13 @@ bool CliRemoteSession::DeleteTreeAt(
 }
 
 bool CliRemoteSession::EnterFolder(const QString& path) {
-    auto* ftp = qobject_cast<FtpFileSystem*>(m_fs.get());
+    FtpExtension* ftp = m_fs->Ftp();
     if (!ftp) return IsFolder(path);
     return Wait([&] { ftp->ChangeFolder(path); });
 }
 
 bool CliRemoteSession::Quote(const QString& command, QStringList* replies) {
-    auto* ftp = qobject_cast<FtpFileSystem*>(m_fs.get());
+    FtpExtension* ftp = m_fs->Ftp();
     if (!ftp) {
         m_error = QStringLiteral("raw commands are FTP's: an SFTP server takes none");
         return false;

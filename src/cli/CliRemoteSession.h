@@ -61,7 +61,7 @@ private:
                       const std::function<void(const QString&, const QString&)>& failed);
 
     std::unique_ptr<RemoteFileSystem> m_fs;
-    RemoteAccount m_account;
+    RemoteSite m_account;
     int m_timeoutSeconds;
     // Why the account cannot be reached as the settings stand; "" when it can.
     QString m_unreachable;

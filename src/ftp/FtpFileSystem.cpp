@@ -1,6 +1,7 @@
 #include "FtpFileSystem.h"
 
 #include "FtpReply.h"
+#include "Ftpcli.h"
 #include "Listing.h"
 #include "ListingEntries.h"
 #include "Mlsd.h"
@@ -73,8 +74,9 @@ QString NameOf(const QString& path) {
 
 } // namespace
 
-FtpFileSystem::FtpFileSystem(QObject* parent)
-    : RemoteFileSystem(parent), m_own(std::make_unique<TFtpClient>()), m_client(*m_own) {
+FtpFileSystem::FtpFileSystem(const FtpConnectionRules& rules, QObject* parent)
+    : RemoteFileSystem(parent), m_own(std::make_unique<TFtpClient>()), m_client(*m_own),
+      m_rules(rules) {
     m_client.SetInactivityTimeout(60);
     m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
     m_client.OnDisplay = [this](TCustomFtpCli*, QString& line) { emit logLine(line); };
@@ -89,6 +91,13 @@ FtpFileSystem::FtpFileSystem(QObject* parent)
 
 FtpFileSystem::FtpFileSystem(TFtpClient& session, QObject* parent)
     : RemoteFileSystem(parent), m_client(session) {}
+
+RemoteSessions::Maker
+FtpFileSystem::MakerWith(std::function<FtpConnectionRules(const RemoteSite&)> rules) {
+    return [rules = std::move(rules)](const RemoteSite& site) -> std::unique_ptr<RemoteFileSystem> {
+        return std::make_unique<FtpFileSystem>(rules ? rules(site) : FtpConnectionRules());
+    };
+}
 
 FtpFileSystem::~FtpFileSystem() {
     m_next = nullptr;
@@ -152,7 +161,7 @@ void FtpFileSystem::Start(const std::function<void()>& call, Next next) {
     try {
         call();
         // The command is on its way (its report comes from the event loop).
-        if (OnStep) OnStep(m_client.CurrentRequest());
+        Stepping(m_client.CurrentRequest());
     } catch (const FtpException& e) {
         m_next = nullptr;
         Finish(RemoteOutcome::Failed(e.message()));
@@ -194,11 +203,11 @@ void FtpFileSystem::Finish(const RemoteOutcome& outcome) {
         this, [this, o] { emit done(o); }, Qt::QueuedConnection);
 }
 
-void FtpFileSystem::Connect(const RemoteAccount& account) {
+void FtpFileSystem::Connect(const RemoteSite& account) {
     if (!Begin(false)) return;
     if (m_own && m_client.Connected()) m_client.AbortAsync();
     m_home.clear();
-    m_account = account;
+    m_site = account;
     m_loggedIn = false;
     Login([this] {
         m_loggedIn = true;
@@ -211,23 +220,15 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
     m_systemKnown = false; // perhaps another server
     m_system.clear();
     m_hashChosen.clear(); // a new login has the server's default
-    if (!m_own) {
-        // A borrowed connection is as its owner set it up.
-    } else if (Configure) {
+    // A borrowed connection is as its owner set it up.
+    if (m_own) {
         try {
-            Configure(m_client, m_account);
+            FtpSiteSetup::Apply(m_client, m_site, m_rules);
         } catch (const std::exception& e) {
             RemoteOutcome outcome = RemoteOutcome::Failed(QString::fromLocal8Bit(e.what()));
             outcome.noLogin = true;
             return Finish(outcome);
         }
-    } else {
-        m_client.SetHostName(m_account.host);
-        m_client.SetPort(QString::number(m_account.port > 0 ? m_account.port : 21));
-        m_client.SetUserName(m_account.user);
-        m_client.SetPassWord(m_account.password);
-        m_client.SetPassive(true);
-        m_client.SetAskFeatures(true);
     }
     if (m_own) m_client.SetListHidden(true);
     Run(&TCustomFtpCli::OpenAsync, [this, then](bool ok) {
@@ -358,8 +359,8 @@ void FtpFileSystem::AskSystem() {
             m_systemKnown = true;
             // "215 UNIX Type: L8"
             const QString last = m_replyLines.isEmpty() ? QString() : m_replyLines.last();
-            m_system = ok && last.startsWith(QLatin1String("215")) ? last.mid(4).trimmed()
-                                                                   : QString();
+            m_system =
+                ok && last.startsWith(QLatin1String("215")) ? last.mid(4).trimmed() : QString();
             Finish({});
         });
     });
@@ -376,6 +377,56 @@ void FtpFileSystem::ChangeFolder(const QString& path) {
             Finish({});
         });
     });
+}
+
+void FtpFileSystem::Stepping(int request) {
+    switch (request) {
+    case ftpUserAsync:
+        return emit stepping(Step::User, m_client.UserName());
+    case ftpPassAsync:
+        return emit stepping(Step::Password, {});
+    case ftpCwdAsync:
+        return emit stepping(Step::Folder, m_client.HostDirName());
+    case ftpDirAsync:
+    case ftpLsAsync:
+    case ftpDirectoryAsync:
+    case ftpListAsync:
+        return emit stepping(Step::Listing, {});
+    case ftpTypeSetAsync:
+        return emit stepping(Step::TransferType, {});
+    case ftpGetAsync:
+    case ftpRestGetAsync:
+    case ftpPutAsync:
+    case ftpRestPutAsync:
+        return emit stepping(Step::Transfer, {});
+    default:
+        return;
+    }
+}
+
+QString FtpFileSystem::ServerFolder() const {
+    return m_client.QuotedPath();
+}
+
+bool FtpFileSystem::HasFeature(const QString& name) const {
+    return m_client.HasFeature(name);
+}
+
+QString FtpFileSystem::Charset() const {
+    return m_client.Charset();
+}
+
+void FtpFileSystem::SendAbort() {
+    m_client.SendAbor();
+}
+
+QString FtpFileSystem::DataProtection() const {
+    // PROT P is in force: the data connection runs TLS, or the transfer fails.
+    return m_client.DataProtected() ? QStringLiteral("TLS") : QStringLiteral("Plain");
+}
+
+bool FtpFileSystem::LoginReusable() const {
+    return m_client.DataSessionReady();
 }
 
 void FtpFileSystem::AskFolder() {
@@ -676,9 +727,8 @@ void FtpFileSystem::Checksum(const QString& path, qint64 length) {
         if (file.contains(u'\r') || file.contains(u'\n'))
             return Finish(RemoteOutcome::Failed(QStringLiteral("A name with a line end")));
         const auto ask = [=, this] {
-            QString command = (way->command ? QLatin1String(way->command)
-                                            : QLatin1String("HASH")) +
-                              u' ' + file;
+            QString command =
+                (way->command ? QLatin1String(way->command) : QLatin1String("HASH")) + u' ' + file;
             if (length >= 0) command += QStringLiteral(" 0 %1").arg(length);
             QuoteThen(command, [=, this](bool ok) {
                 if (!ok) return Fail(false, true);

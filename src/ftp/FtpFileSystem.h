@@ -5,18 +5,26 @@
 // them, whatever folder an earlier request went into.
 #pragma once
 
-#include "Ftpcli.h"
+#include "FtpExtension.h"
+#include "FtpSiteSetup.h"
 #include "RemoteFileSystem.h"
+#include "RemoteSessions.h"
 
 #include <functional>
 #include <memory>
 
 class QTemporaryFile;
+class TCustomFtpCli;
+class TFtpClient;
 
-class FtpFileSystem : public RemoteFileSystem {
+class FtpFileSystem : public RemoteFileSystem, public FtpExtension {
     Q_OBJECT
 public:
-    explicit FtpFileSystem(QObject* parent = nullptr);
+    // A session of its own connection, set up for each site it connects to by the rules.
+    explicit FtpFileSystem(const FtpConnectionRules& rules = {}, QObject* parent = nullptr);
+    // Makes sessions with the rules of the moment for the site.
+    static RemoteSessions::Maker
+    MakerWith(std::function<FtpConnectionRules(const RemoteSite&)> rules);
     // Requests on a connection another object owns and has logged in (the browsing
     // session's): it is neither opened nor closed here, and the engine's reports are not
     // taken from it. The owner, whose OnRequestDone the engine calls, hands each report on
@@ -24,17 +32,12 @@ public:
     explicit FtpFileSystem(TFtpClient& session, QObject* parent = nullptr);
     ~FtpFileSystem() override;
 
-    // Sets the engine up for an account before it connects: the connection type (direct,
-    // SOCKS, FTP proxy), TLS, the data connections, the names' character set, time-outs.
-    // Without it the account's host, port, user and password are all, passive, with FEAT
-    // asked after the login. A borrowed connection is logged in as its owner set it up:
-    // neither the hook nor the account is used.
-    std::function<void(TFtpClient& engine, const RemoteAccount& account)> Configure;
+    void SetRules(const FtpConnectionRules& rules) { m_rules = rules; }
     // The engine itself, for what only FTP has: raw commands, FEAT's answer, the TLS
     // questions. Nothing may be asked of it while a request of this object runs.
     TFtpClient& Engine() { return m_client; }
 
-    void Connect(const RemoteAccount& account) override;
+    void Connect(const RemoteSite& account) override;
     void List(const QString& folder) override;
     const QList<RemoteEntry>& Entries() const override { return m_entries; }
     void Stat(const QString& path) override;
@@ -63,42 +66,29 @@ public:
     void Cancel() override;
     void Close() override;
     void Logout() override;
-    // As each engine request of a request goes out: which one, for a caller that shows
-    // the steps.
-    std::function<void(TFtpRequest step)> OnStep;
-    // The transfers that follow go in ASCII (TYPE A, line ends converted) or binary. A
-    // resumed ASCII upload is not checked by its size, which the conversion changes.
-    void SetAscii(bool ascii) { m_ascii = ascii; }
-    // Whether a listing asks PWD for where its CWD landed (ListedFolder()). A listing of
-    // no folder lists the one the server is in, without CWD.
-    bool askListedFolder = true;
-    // Whether the login asks PWD for the login folder (HomeFolder(), and the folder that
-    // paths not starting with "/" are read from). A caller that names every path whole
-    // may spare it.
-    bool askHome = true;
+    // ASCII is TYPE A, line ends converted. A resumed ASCII upload is not checked by its
+    // size, which the conversion changes.
+    void SetTextMode(bool text) override { m_ascii = text; }
+    QString DataProtection() const override;
+    bool LoginReusable() const override;
+    FtpExtension* Ftp() override { return this; }
     QString HomeFolder() const override { return m_home; }
     bool Busy() const override { return m_busy; }
+    const RemoteSite& Site() const override { return m_site; }
     QByteArray ListingText() const override { return m_listingText; }
     // Where the listing's CWD landed, as PWD names it: a link to a folder elsewhere lands
     // there, not below the name listed.
     QString ListedFolder() const override { return m_listedFolder; }
-    // A raw command, FTP's alone: done() is ok when the server answers it with success
-    // (1xx to 3xx); ReplyLines() then holds every line of the answer.
-    void Quote(const QString& command);
-    // The server's current folder becomes path (CWD), for raw commands that follow; the
-    // other requests name their paths whole and do not depend on it.
-    void ChangeFolder(const QString& path);
-    const QStringList& ReplyLines() const { return m_replyLines; }
-    // PWD: the folder the server is in, then in Engine().QuotedPath().
-    void AskFolder();
-    // SYST, once a login: the server's system type ("UNIX Type: L8"), empty when it
-    // names none. Always ok: a refused SYST leaves it empty.
-    void AskSystem();
-    bool SystemKnown() const { return m_systemKnown; }
-    QString SystemType() const { return m_system; }
-    // Whether the server's text files end their lines as this system's do (a Unix system):
-    // ASCII mode would then only change them.
-    bool SameLineEnds() const { return m_system.startsWith(QLatin1String("UNIX"), Qt::CaseInsensitive); }
+    void Quote(const QString& command) override;
+    void ChangeFolder(const QString& path) override;
+    const QStringList& ReplyLines() const override { return m_replyLines; }
+    void AskFolder() override;
+    QString ServerFolder() const override;
+    void AskSystem() override;
+    QString SystemType() const override { return m_system; }
+    bool HasFeature(const QString& name) const override;
+    QString Charset() const override;
+    void SendAbort() override;
     // The engine's report of the request that runs (the engine calls it itself unless
     // its connection is borrowed).
     void RequestDone(int error);
@@ -128,13 +118,16 @@ private:
     void Transfer(bool upload, const QString& remote, const QString& localFile, qint64 offset);
     void Transferred(bool upload, const QString& localFile, qint64 offset, bool ok);
     QString Absolute(const QString& path) const;
+    // The step an engine request of the running request is, for the status line.
+    void Stepping(int request);
     QString Reason() const;
 
     // The engine this object owns, or none when it borrows its owner's.
     std::unique_ptr<TFtpClient> m_own;
     TFtpClient& m_client;
+    FtpConnectionRules m_rules;
     Next m_next;
-    RemoteAccount m_account;
+    RemoteSite m_site;
     bool m_loggedIn = false;
     bool m_busy = false;
     bool m_cancelled = false;

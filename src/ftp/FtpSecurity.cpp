@@ -1,5 +1,14 @@
 #include "FtpSecurity.h"
 
+#include "Ftpcli.h"
+
+#include "RemoteSite.h"
+
+static_assert(FtpEncryption::kDefault == ftpTlsTry);
+static_assert(RemoteSite::NoTls == ftpTlsNone && RemoteSite::TlsIfOffered == ftpTlsTry &&
+              RemoteSite::TlsRequired == ftpTlsRequire &&
+              RemoteSite::TlsImplicit == ftpTlsImplicit);
+
 void ApplySecurity(TCustomFtpCli& client, const FtpSecurity& security) {
     client.SetTlsMode(security.mode);
     const FtpSecurity s = security;

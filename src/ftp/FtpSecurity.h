@@ -3,7 +3,7 @@
 // certificate. Applied to every client a session, a viewer or a worker opens.
 #pragma once
 
-#include "Ftpcli.h"
+#include "TlsContext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,8 +11,10 @@
 
 #include <functional>
 
+class TCustomFtpCli;
+
 struct FtpSecurity {
-    int mode = ftpTlsNone; // TFtpTlsMode
+    int mode = 0; // TFtpTlsMode (none)
     // A certificate whose fingerprint this is is taken, verified or not; any other is
     // refused. Empty: a certificate must verify.
     QByteArray fingerprint;
@@ -41,6 +43,6 @@ int IndexOf(int mode);
 QByteArray Key(int mode);
 // The mode of a stored word; anything else (empty included) is "if available".
 int FromKey(const QByteArray& key);
-inline constexpr int kDefault = ftpTlsTry;
+inline constexpr int kDefault = 1; // TFtpTlsMode: if the server offers it
 inline constexpr int kImplicitPort = 990;
 } // namespace FtpEncryption

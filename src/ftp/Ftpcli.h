@@ -325,8 +325,6 @@ public:
     // A note of the caller's among the dialogue's lines, where the engine's own go.
     void Note(const QString& line) { TriggerDisplay(line); }
     QString Charset() const { return QString::fromLatin1(m_charset); }
-    // Whether the name is a character set this system can convert.
-    static bool CharsetKnown(const QString& name);
     bool ListHidden() const { return m_listHidden; }
     void SetListHidden(bool on) { m_listHidden = on; }
     // The last resumed download failed because the server sent the file from its start
@@ -641,7 +639,7 @@ protected:
     bool m_mlsdRefused = false;
     QString m_loginReply;
     int m_tlsMode = ftpTlsNone;
-    bool m_securing = false;  // AUTH TLS taken, the handshake or a question not ended
+    bool m_securing = false; // AUTH TLS taken, the handshake or a question not ended
     bool m_declinedByUser = false;
     quint64 m_openSerial = 0; // counts OpenAsync: which connection a question is about
     bool m_dataProtected = false;

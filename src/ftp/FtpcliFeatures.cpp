@@ -4,6 +4,8 @@
 // only then, with the login's own reply.
 #include "Ftpcli.h"
 
+#include "RemoteSite.h"
+
 #include <QStringDecoder>
 
 void TCustomFtpCli::AfterUser() {
@@ -49,16 +51,11 @@ void TCustomFtpCli::FeatReply() {
     ChooseFacts();
 }
 
-bool TCustomFtpCli::CharsetKnown(const QString& name) {
-    const QString n = name.trimmed();
-    return n.isEmpty() || QStringDecoder(n.toLatin1().constData()).isValid();
-}
-
 void TCustomFtpCli::SetCharset(const QString& name) {
     const QString n = name.trimmed();
     const bool utf8 = n.isEmpty() || n.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
                       n.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
-    m_charset = utf8 || !CharsetKnown(n) ? QByteArray() : n.toLatin1();
+    m_charset = utf8 || !RemoteSite::CharsetKnown(n) ? QByteArray() : n.toLatin1();
     m_reader.setCharset(m_charset);
 }
 

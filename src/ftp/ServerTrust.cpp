@@ -1,5 +1,7 @@
 #include "ServerTrust.h"
 
+#include "Ftpcli.h"
+
 #include <QEventLoop>
 #include <QPointer>
 

@@ -158,13 +158,6 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                                   QueueItem* parent, const QByteArray& tls,
                                   const QByteArray& dataMode, const QByteArray& charset,
                                   const QByteArray& protocol, const QByteArray& keyFile) {
-    QString siteHost = host, siteUser = user;
-    if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy")) {
-        // Through a proxy the user name is "name@server": the server is the site.
-        const qsizetype at = user.indexOf(u'@');
-        siteHost = at < 0 ? user : user.mid(at + 1);
-        siteUser = at < 0 ? QString() : user.left(at);
-    }
     auto item = std::make_unique<QueueItem>();
     item->text = remote.toUtf8();
     item->columns = {op == QLatin1String("download") ? "-->" : "<--",
@@ -172,8 +165,8 @@ QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QSt
                      isFolder ? QByteArray() : size.toUtf8(),
                      "0",
                      "0",
-                     siteHost.toUtf8(),
-                     siteUser.toUtf8(),
+                     host.toUtf8(),
+                     user.toUtf8(),
                      Scramble(pass.toUtf8())};
     if (!tls.isEmpty() && FtpEncryption::FromKey(tls) != FtpEncryption::kDefault)
         putColumn(item->columns, Column::Tls, tls);

@@ -1,15 +1,12 @@
 #include "FileEditingViewing.h"
 
-#include "FtpFileSystem.h"
-#include "SftpFileSystem.h"
-
 #include "AppPaths.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
@@ -34,18 +31,8 @@ File_Editing_Viewing::~File_Editing_Viewing() {
     m_session->Close();
 }
 
-void File_Editing_Viewing::CopyConnection(const TFtpClient& session) {
-    UseConnection(SessionCopy::OfFtp(session));
-}
-
-void File_Editing_Viewing::CopySftpConnection(
-    const RemoteAccount& account, std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
-    std::function<bool(const QString&, QString*)> askPassphrase) {
-    UseConnection(SessionCopy::OfSftp(account, std::move(trustHostKey), std::move(askPassphrase)));
-}
-
 void File_Editing_Viewing::UseConnection(const SessionCopy& copy) {
-    m_account = copy.account;
+    m_site = copy.site;
     m_newSession = copy.make;
 }
 
@@ -81,8 +68,8 @@ QString File_Editing_Viewing::TemporaryCopy(const FileJob& job) const {
     if (root.isEmpty()) return {};
     // Files of one name from two folders or servers never share a copy: a watched copy
     // is only ever sent back where it came from.
-    const QByteArray where = (m_account.host + u'\n' + QString::number(m_account.port) + u'\n' +
-                              m_account.user + u'\n' + job.directory)
+    const QByteArray where = (m_site.host + u'\n' + QString::number(m_site.port) + u'\n' +
+                              m_site.user + u'\n' + job.directory)
                                  .toUtf8();
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash(where, QCryptographicHash::Sha1).toHex().left(16));
@@ -108,7 +95,7 @@ void File_Editing_Viewing::StartNextFileJob() {
     // The file the connection is for names a failure to connect.
     m_current = m_jobs.takeLast();
     m_step = Step::Connecting;
-    m_session->Connect(m_account);
+    m_session->Connect(m_site);
 }
 
 void File_Editing_Viewing::SessionDone(const RemoteOutcome& outcome) {
@@ -205,7 +192,8 @@ void File_Editing_Viewing::Send() {
 }
 
 QString File_Editing_Viewing::ChangedOnServer(const RemoteOutcome& outcome) const {
-    if (!outcome.ok) return QStringLiteral("The file is no longer on the server (%1).").arg(outcome.message);
+    if (!outcome.ok)
+        return QStringLiteral("The file is no longer on the server (%1).").arg(outcome.message);
     const RemoteEntry& now = m_session->Stated();
     const QLocale locale;
     QStringList how;

@@ -6,7 +6,6 @@
 // session is ended (FTP's QUIT) once the files are done; a later upload opens another.
 #pragma once
 
-#include "Ftpcli.h"
 #include "RemoteFileSystem.h"
 #include "SessionCopy.h"
 
@@ -61,14 +60,8 @@ public:
     };
     File_Editing_Viewing(ViewerHost& host, QObject* parent = nullptr);
 
-    // The session's server, account, proxy and SOCKS settings, data connection mode and
-    // FTP over TLS.
-    void CopyConnection(const TFtpClient& session);
+    // The connection each job opens: a copy of the browsing session's.
     void UseConnection(const SessionCopy& copy);
-    // An SFTP session's account instead.
-    void CopySftpConnection(const RemoteAccount& account,
-                            std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
-                            std::function<bool(const QString&, QString*)> askPassphrase);
     ~File_Editing_Viewing() override;
     void AddFileJob(const QString& name, const QString& directory, int mode);
     void StartNextFileJob();
@@ -130,7 +123,7 @@ private:
     ViewerHost& m_host;
     QList<FileJob> m_jobs; // last in, first out
     // The session's account, and how a session of the viewer's own is made for it.
-    RemoteAccount m_account;
+    RemoteSite m_site;
     std::function<std::unique_ptr<RemoteFileSystem>()> m_newSession;
     std::unique_ptr<RemoteFileSystem> m_session;
     Step m_step = Step::Idle;

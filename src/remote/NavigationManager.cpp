@@ -6,6 +6,7 @@
 #include "FtpDataMode.h"
 #include "FtpReply.h"
 #include "RemotePath.h"
+#include "SiteRoute.h"
 #include "SocketAddress.h"
 
 #include <QCoreApplication>
@@ -124,22 +125,19 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
     }
     // "[2001:db8::7]" as in a URL is the address 2001:db8::7.
     const QString host = WSocketHostFromUrl(typedHost);
-    const QString type = m_settings.text(Setting::ConnectionType);
-    const SettingsRecord& settings = m_settings.record();
-    // A connection through a proxy or SOCKS server that is not set would silently go
-    // straight to the server.
-    const Setting needed = type == QLatin1String("Proxy")            ? Setting::ProxyServer
-                           : type.startsWith(QLatin1String("Socks")) ? Setting::SocksServer
-                                                                     : Setting::ConnectionType;
-    if (needed != Setting::ConnectionType && settings.text(needed).trimmed().isEmpty()) {
-        const QString text =
-            QStringLiteral("The connection type is %1, but no %2 is set (Settings, page "
-                           "\"Firewall/Socks\").")
-                .arg(type, needed == Setting::ProxyServer ? QStringLiteral("Proxy Server")
-                                                          : QStringLiteral("Socks Server"));
-        m_log.appendLine(text, SessionLog::Error);
-        m_controls.ShowStatus(QStringLiteral("Not connected: ") + text);
-        Tell(text);
+    RemoteSite site;
+    site.host = host;
+    site.port = port.toInt();
+    site.user = user;
+    site.password = password;
+    site.encryption = tlsMode;
+    site.dataMode = choices.dataMode;
+    site.charset = choices.charset;
+    const QString unreachable = SiteRoute::Apply(site, m_settings);
+    if (!unreachable.isEmpty()) {
+        m_log.appendLine(unreachable, SessionLog::Error);
+        m_controls.ShowStatus(QStringLiteral("Not connected: ") + unreachable);
+        Tell(unreachable);
         return;
     }
     m_localDirectory = localDirectory;
@@ -149,59 +147,41 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
     // Rows a stopped delete left behind belong to the session they were chosen in.
     m_pendingDeletes.clear();
     m_folderContents.clear();
-    m_client.SetHostName(host);
-    m_client.SetUserName(user);
-    m_client.SetPassWord(password);
-    m_client.SetPort(port);
     m_client.SetHostDirName(remoteDirectory);
     m_client.SetLocalFileName(QString());
     m_client.SetHostFileName(QString());
-    m_client.SetProxyServer(QString());
     m_client.Abort();
     if (m_client.Connected() || m_client.State() != ftpReady) return;
-    m_client.SetSocksServer(QString());
-    m_client.SetSocksPort(QString());
-    m_client.SetSocksUserCode(QString());
-    m_client.SetSocksPassword(QString());
-    m_givenHost = host;
-    m_givenUser = user;
-    m_givenPort = port;
-    if (type == QLatin1String("Proxy")) {
-        // The proxy is an ordinary FTP server that takes the real host in the user name.
-        m_client.SetConnectionType(ftpDirect);
-        m_client.SetHostName(settings.text(Setting::ProxyServer));
-        m_client.SetPort(settings.text(Setting::ProxyPort));
-        m_client.SetUserName(user + u'@' + host);
-    } else if (type.startsWith(QLatin1String("Socks"))) {
-        m_client.SetSocksServer(settings.text(Setting::SocksServer));
-        m_client.SetSocksPort(settings.text(Setting::SocksPort));
-        m_client.SetSocksUserCode(settings.text(Setting::SocksUser));
-        m_client.SetSocksPassword(settings.text(Setting::SocksPass));
-        m_client.SetConnectionType(type == QLatin1String("Socks4")    ? ftpSocks4
-                                   : type == QLatin1String("Socks4A") ? ftpSocks4A
-                                                                      : ftpSocks5);
-    } else {
-        m_client.SetConnectionType(ftpDirect);
-        // Passive unless the site or the settings say otherwise: it passes the firewalls
-        // and NAT between most users and servers. A server whose passive port cannot be
-        // reached is tried once in active mode.
-        m_client.SetPassive(
-            FtpDataMode::IsPassive(choices.dataMode, m_settings.flag(Setting::PassiveMode)));
-    }
+    m_site = site;
+    // A server whose passive port cannot be reached is tried once in active mode.
+    FtpSiteSetup::Apply(m_client, m_site, FtpRules(m_site));
     m_triedActive = false;
     m_choices = choices;
-    m_client.SetCharset(choices.charset);
     m_siteIndex = siteIndex;
-    FtpSecurity security = securityFor ? securityFor(tlsMode) : FtpSecurity{};
-    security.mode = tlsMode;
-    ApplySecurity(m_client, security);
-    m_client.SetAskFeatures(true);
     m_controls.ShowProtection(SessionControls::Protection::None);
     LogIn();
     // The attempt can be given up at any time, greeting or not.
     m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
     m_controls.SetSessionControls(true);
     m_controls.SetIdleControls(false);
+}
+
+FtpConnectionRules Navigation_Manager::FtpRules(const RemoteSite& site) const {
+    return FtpSiteSetup::RulesFrom(m_settings,
+                                   securityFor ? securityFor(site.encryption) : FtpSecurity{});
+}
+
+SessionCopy Navigation_Manager::Copy() const {
+    RemoteSessions sessions;
+    const FtpConnectionRules rules = FtpRules(m_site);
+    sessions.Register(RemoteSite::Ftp,
+                      FtpFileSystem::MakerWith([rules](const RemoteSite&) { return rules; }));
+    sessions.Register(RemoteSite::Sftp, SftpFileSystem::MakerWith(trustHostKey, askPassphrase));
+    return {m_site, [sessions, site = m_site] {
+                auto fs = sessions.Make(site);
+                fs->askHome = false; // every path is named whole
+                return fs;
+            }};
 }
 
 bool Navigation_Manager::Connecting() const {
@@ -232,20 +212,12 @@ void Navigation_Manager::Stop() {
 }
 
 void Navigation_Manager::Reconnect() {
-    if (m_sftp) {
-        const RemoteAccount a = m_sftpAccount;
-        return OpenSession(a.host, a.user, a.password, QString::number(a.port),
-                           m_displayedDirectory, QString(), m_siteIndex, m_client.TlsMode(),
-                           m_choices);
-    }
-    // After a proxy connection the client holds the proxy's address and user@host:
-    // reconnect with what the user gave, so the same server is reached again.
-    const bool proxy = m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy") &&
-                       !m_givenHost.isEmpty();
-    OpenSession(proxy ? m_givenHost : m_client.HostName(),
-                proxy ? m_givenUser : m_client.UserName(), m_client.PassWord(),
-                proxy ? m_givenPort : m_client.Port(), m_client.HostDirName(), QString(),
-                m_siteIndex, m_client.TlsMode(), m_choices);
+    // The site as the user gave it, whatever route the connection took: the same server
+    // with the same user name.
+    const RemoteSite site = m_site;
+    OpenSession(site.host, site.user, site.password, QString::number(site.PortOrDefault()),
+                m_sftp ? m_displayedDirectory : m_client.HostDirName(), QString(), m_siteIndex,
+                site.encryption, m_choices);
 }
 
 void Navigation_Manager::CloseSession() {
@@ -316,7 +288,7 @@ void Navigation_Manager::LogIn() {
                  return RequestEnded();
              }
              m_loggedIn = true;
-             m_controls.ShowStatus(QStringLiteral("Connected to %1").arg(m_givenHost));
+             m_controls.ShowStatus(QStringLiteral("Connected to %1").arg(m_site.host));
              Browse(m_client.HostDirName(), true);
          });
 }
@@ -357,6 +329,8 @@ bool Navigation_Manager::TryActiveInstead(TFtpRequest request) {
         return false;
     m_triedActive = true;
     m_client.SetPassive(false);
+    // Copies of the session (the viewer's, the search's) connect as it now does.
+    m_site.dataMode = FtpDataMode::Active;
     m_log.appendLine(QStringLiteral("The passive data connection could not be opened: active "
                                     "mode (PORT) from now on in this session"),
                      SessionLog::Information);
@@ -390,9 +364,9 @@ void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
         m_pane.ClearRows();
         m_pane.ClearAddressBox();
         m_displayedDirectory.clear();
-        m_controls.ShowStatus((reached ? QStringLiteral("Not logged in: ")
-                                       : QStringLiteral("Not connected: ")) +
-                              FtpUserReason(reason));
+        m_controls.ShowStatus(
+            (reached ? QStringLiteral("Not logged in: ") : QStringLiteral("Not connected: ")) +
+            FtpUserReason(reason));
         LogSessionClosedOwed();
         // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
         // The user's own "no" to a question is not an error: the log and the status bar
@@ -539,7 +513,7 @@ bool Navigation_Manager::KeepListing(const QString& folder, const QByteArray& li
 
 void Navigation_Manager::ShowListing(const QString& directory) {
     if (!std::exchange(m_keepErrorStatus, false))
-        m_controls.ShowStatus(QStringLiteral("Connected to %1: %2").arg(m_givenHost, directory));
+        m_controls.ShowStatus(QStringLiteral("Connected to %1: %2").arg(m_site.host, directory));
     m_pane.SetAddressText(directory);
     m_displayedDirectory = directory;
     QList<RemoteRow> rows = RemoteListing::rows(m_columns);

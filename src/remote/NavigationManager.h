@@ -7,11 +7,12 @@
 #pragma once
 
 #include "DeleteJob.h"
-#include "FtpSecurity.h"
+#include "FtpSiteSetup.h"
 #include "Ftpcli.h"
 #include "Listing.h"
 #include "RemoteListing.h"
 #include "RemotePane.h"
+#include "SessionCopy.h"
 #include "SessionLog.h"
 #include "SettingsSource.h"
 
@@ -67,6 +68,8 @@ public:
     // TFtpTlsMode); without them only verified certificates are taken, and a server
     // without TLS is used in plain text.
     std::function<FtpSecurity(int tlsMode)> securityFor;
+    // The rules of FTP connections to a site: the settings' and the certificate rules.
+    FtpConnectionRules FtpRules(const RemoteSite& site) const;
     void Disconnect();
     // ABOR for a running request; a connection attempt is given up.
     void Stop();
@@ -109,8 +112,10 @@ public:
     bool IsConnected() const;
     // The session is on an SFTP server (Client() is then not its connection).
     bool UsesSftp() const { return m_sftp != nullptr; }
-    // The SFTP session's account, as queue items carry it.
-    const RemoteAccount& SftpAccount() const { return m_sftpAccount; }
+    // The site the session is open on (the last one it opened), whatever its protocol.
+    const RemoteSite& Site() const { return m_site; }
+    // A connection of its own to the session's site, set up as the session's is.
+    SessionCopy Copy() const;
     // An SSH server's host key the known hosts file does not vouch for: true trusts it
     // (remember: written to the file). Without it only known keys are taken.
     std::function<bool(const HostKeyQuestion& question, bool* remember)> trustHostKey;
@@ -229,9 +234,6 @@ private:
     // A listing runs; the user stopped it (its result is no listing of the folder).
     bool m_browsing = false;
     bool m_listingStopped = false;
-    // What the user gave for a connection through an FTP proxy, so that Reconnect
-    // reaches the same server with the same user name.
-    QString m_givenHost, m_givenUser, m_givenPort;
     // Moves still to make.
     QList<RemoteListing::RemoteMove> m_renames;
 
@@ -255,7 +257,9 @@ private:
     bool m_deleteMovedServer = false;
 
     std::unique_ptr<SftpFileSystem> m_sftp;
-    RemoteAccount m_sftpAccount;
+    // The site of the session opened last: the server the user gave, whatever route
+    // the connection takes to it.
+    RemoteSite m_site;
     // The session's FTP connection as a remote file system: the login, listings,
     // operations and the delete job go through it. While one of its requests runs, the
     // engine's reports are handed on to it.

@@ -13,11 +13,12 @@ void Navigation_Manager::MakeFtpOperations() {
     m_ftpOperations = std::make_unique<FtpFileSystem>(m_client);
     // The session names every folder whole: no PWD for a home folder after the login.
     m_ftpOperations->askHome = false;
-    m_ftpOperations->OnStep = [this](TFtpRequest step) {
-        // Connected, and no TLS on the control connection: the user sees it in plain.
-        if (step == ftpUserAsync && !m_client.ControlProtected())
-            m_controls.ShowProtection(SessionControls::Protection::Plain);
-    };
+    connect(m_ftpOperations.get(), &RemoteFileSystem::stepping, this,
+            [this](RemoteFileSystem::Step step) {
+                // Connected, and no TLS on the control connection: the user sees it in plain.
+                if (step == RemoteFileSystem::Step::User && !m_client.ControlProtected())
+                    m_controls.ShowProtection(SessionControls::Protection::Plain);
+            });
     connect(m_ftpOperations.get(), &RemoteFileSystem::done, this,
             [this](const RemoteOutcome& outcome) {
                 // A late report of the FTP connection is not the SFTP session's.

@@ -6,7 +6,7 @@
 #include "ListingEntries.h"
 #include "RemotePath.h"
 #include "SftpFileSystem.h"
-#include "SftpRoute.h"
+#include "SiteRoute.h"
 
 void Navigation_Manager::SftpOpen(const QString& host, const QString& user, const QString& password,
                                   const QString& port, const QString& remoteDirectory,
@@ -15,13 +15,14 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     m_localDirectory = localDirectory;
     if (!localDirectory.isEmpty()) m_controls.OpenLocalFolder(localDirectory);
     m_siteIndex = siteIndex;
-    m_sftpAccount = RemoteAccount();
-    m_sftpAccount.host = WSocketHostFromUrl(host);
-    m_sftpAccount.port = port.toInt();
-    m_sftpAccount.user = user;
-    m_sftpAccount.password = password;
-    m_sftpAccount.keyFile = m_choices.keyFile;
-    const QString route = SftpRoute::Apply(m_sftpAccount, m_settings);
+    m_site = RemoteSite();
+    m_site.protocol = RemoteSite::Sftp;
+    m_site.host = WSocketHostFromUrl(host);
+    m_site.port = port.toInt();
+    m_site.user = user;
+    m_site.password = password;
+    m_site.keyFile = m_choices.keyFile;
+    const QString route = SiteRoute::Apply(m_site, m_settings);
     if (!route.isEmpty()) {
         m_log.appendLine(route, SessionLog::Error);
         m_controls.ShowStatus(QStringLiteral("Not connected: ") + route);
@@ -46,7 +47,7 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     connect(m_sftp.get(), &RemoteFileSystem::logLine, this,
             [this](const QString& line) { m_log.appendLine(line, SessionLog::Information); });
     m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
-    Call([this] { m_sftp->Connect(m_sftpAccount); },
+    Call([this] { m_sftp->Connect(m_site); },
          [this, remoteDirectory](const RemoteOutcome& outcome) {
              if (!outcome.ok) {
                  // Gone before the message, whose loop may let another session open.
@@ -99,7 +100,6 @@ void Navigation_Manager::SftpList(const QString& directory) {
                  return;
              }
              m_columns = ListingEntries::columnsOf(m_sftp->Entries());
-             m_givenHost = m_sftpAccount.host;
              ShowListing(directory);
          });
 }
@@ -141,8 +141,8 @@ void Navigation_Manager::SftpDeleteNext() {
              m_sftpDeletes.append({task.path, false, true});
              for (const RemoteEntry& e : m_sftp->Entries()) {
                  if (!RemoteDelete::walkable(e.name)) continue;
-                 m_sftpDeletes.append({RemotePath::join(task.path, e.name),
-                                       e.kind == RemoteEntry::Folder, false});
+                 m_sftpDeletes.append(
+                     {RemotePath::join(task.path, e.name), e.kind == RemoteEntry::Folder, false});
              }
              SftpDeleteNext();
          });

@@ -155,12 +155,7 @@ void RemotePaneWidget::startViewer(int mode) {
     }
     if (files.isEmpty()) return;
     auto* viewer = new File_Editing_Viewing(*m_viewerHost, this);
-    if (m_session->UsesSftp()) {
-        viewer->CopySftpConnection(m_session->SftpAccount(), m_session->trustHostKey,
-                                   m_session->askPassphrase);
-    } else {
-        viewer->CopyConnection(m_session->Client());
-    }
+    viewer->UseConnection(m_session->Copy());
     // The saved file's row shows its new size and time.
     connect(viewer, &File_Editing_Viewing::saved, this, [this](const QString& directory) {
         if (m_session && m_session->DisplayedDirectory() == directory) m_session->RefreshWhenIdle();

@@ -63,7 +63,7 @@ bool RemoteSearch::Connected() {
     m_fs = m_connection.make();
     connect(m_fs.get(), &RemoteFileSystem::done, this, &RemoteSearch::Done);
     m_connecting = true;
-    m_fs->Connect(m_connection.account);
+    m_fs->Connect(m_connection.site);
     return false;
 }
 

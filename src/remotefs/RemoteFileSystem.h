@@ -9,21 +9,11 @@
 #include <QObject>
 #include <QString>
 
+#include "RemoteSite.h"
+
 #include <functional>
 
-struct RemoteAccount {
-    QString host; // a name or an address literal (IPv6 without brackets)
-    int port = 0;
-    QString user, password;
-    QString keyFile;    // a private key named by the site; "" for the usual ones
-    QString knownHosts; // the known hosts file; "" for ~/.ssh/known_hosts
-    // A SOCKS server between this program and the server ("4", "4A" or "5"); empty host
-    // for a direct connection.
-    QString socksHost;
-    int socksPort = 1080;
-    QString socksLevel = QStringLiteral("5");
-    QString socksUser, socksPassword;
-};
+class FtpExtension;
 
 struct RemoteEntry {
     enum Kind { File, Folder, Link, Other };
@@ -91,7 +81,7 @@ public:
     using QObject::QObject;
     ~RemoteFileSystem() override = default;
 
-    virtual void Connect(const RemoteAccount& account) = 0;
+    virtual void Connect(const RemoteSite& site) = 0;
     // The folder's entries, without "." and ".."; read with Entries() after done().
     virtual void List(const QString& folder) = 0;
     virtual const QList<RemoteEntry>& Entries() const = 0;
@@ -147,6 +137,30 @@ public:
     // The folder the login landed in, once connected.
     virtual QString HomeFolder() const = 0;
     virtual bool Busy() const = 0;
+    // The site the session connected to last.
+    virtual const RemoteSite& Site() const = 0;
+    // Whether the login may serve the next request as it is (false: a new login is
+    // needed, as for FTP over TLS whose session can no longer be resumed for data).
+    virtual bool LoginReusable() const { return true; }
+    // The transfers that follow convert line ends where the protocol can (FTP's ASCII
+    // type); elsewhere files always go as they are.
+    virtual void SetTextMode(bool text) { Q_UNUSED(text); }
+    // How the running transfer's data is protected where the protocol can leave it plain
+    // ("TLS" or "Plain"); "" where it cannot.
+    virtual QString DataProtection() const { return {}; }
+    // What only FTP can do; none for other protocols.
+    virtual FtpExtension* Ftp() { return nullptr; }
+
+    // Whether the login asks for the folder it landed in (HomeFolder(), the folder that
+    // relative paths are read from), where that costs a request (FTP's PWD). A caller
+    // that names every path whole may spare it.
+    bool askHome = true;
+    // Whether a listing names where it landed (ListedFolder()), where that costs a
+    // request.
+    bool askListedFolder = true;
+
+    // The steps of a request, as a status line shows them.
+    enum class Step { User, Password, Folder, Listing, TransferType, Transfer };
 
     // Asked while connecting when the host key is not a known one: true goes on (remember:
     // write it to the known hosts file). A changed key is asked about too: only a caller
@@ -161,6 +175,8 @@ signals:
     void progress(qint64 bytes);
     // A line for the session log.
     void logLine(const QString& line);
+    // A step of the running request goes out (the user name, the folder it concerns).
+    void stepping(RemoteFileSystem::Step step, const QString& detail);
 
 protected:
     FileChecksum m_checksum;

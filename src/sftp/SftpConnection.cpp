@@ -56,14 +56,14 @@ struct File {
     }
 };
 
-QString KnownHostsPath(const RemoteAccount& account) {
+QString KnownHostsPath(const RemoteSite& account) {
     return account.knownHosts.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh/known_hosts")
                                         : account.knownHosts;
 }
 
 // The fingerprint of the key the known hosts file holds for the host, of the type given
 // where it holds several; "" when none is found.
-QString KnownFingerprint(const RemoteAccount& account, const QString& keyType) {
+QString KnownFingerprint(const RemoteSite& account, const QString& keyType) {
     QFile file(KnownHostsPath(account));
     if (!file.open(QIODevice::ReadOnly)) return QString();
     const int port = account.port > 0 ? account.port : 22;
@@ -130,7 +130,7 @@ void SftpConnection::Close() {
     m_ssh = nullptr;
 }
 
-void SftpConnection::Connect(const RemoteAccount& account, int fd) {
+void SftpConnection::Connect(const RemoteSite& account, int fd) {
     Close();
     m_fd = fd;
     m_ssh = ssh_new();
@@ -180,7 +180,7 @@ void SftpConnection::Connect(const RemoteAccount& account, int fd) {
     Finish({});
 }
 
-bool SftpConnection::CheckHostKey(const RemoteAccount& account, RemoteOutcome* failure) {
+bool SftpConnection::CheckHostKey(const RemoteSite& account, RemoteOutcome* failure) {
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(m_ssh, &key) != SSH_OK) {
         failure->message = QStringLiteral("The server sent no host key");
@@ -234,7 +234,7 @@ bool SftpConnection::CheckHostKey(const RemoteAccount& account, RemoteOutcome* f
     return true;
 }
 
-bool SftpConnection::Authenticate(const RemoteAccount& account, RemoteOutcome* failure) {
+bool SftpConnection::Authenticate(const RemoteSite& account, RemoteOutcome* failure) {
     int rc = ssh_userauth_none(m_ssh, nullptr);
     if (rc == SSH_AUTH_SUCCESS) return true;
     if (rc == SSH_AUTH_ERROR) {
@@ -465,8 +465,8 @@ void SftpConnection::Checksum(const QString& path, qint64 length) {
     const auto lost = [&] {
         Interrupt();
         Close();
-        return Finish(RemoteOutcome::Failed(QStringLiteral("%1 %2: the connection was lost")
-                                                .arg(what, path)));
+        return Finish(RemoteOutcome::Failed(
+            QStringLiteral("%1 %2: the connection was lost").arg(what, path)));
     };
     if (ssh_channel_write(channel, packet.constData(), uint32_t(packet.size())) != packet.size())
         return lost();
@@ -565,9 +565,9 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     // lasts.
     qint64 limit = size >= 0 ? size : std::numeric_limits<qint64>::max();
     bool probed = false;
-    qint64 dataEnd = offset; // the end of the bytes that came
+    qint64 dataEnd = offset;                               // the end of the bytes that came
     qint64 endOfFile = std::numeric_limits<qint64>::max(); // where the server said EOF
-    qint64 failedAt = -1; // the read whose answer did not come
+    qint64 failedAt = -1;                                  // the read whose answer did not come
     while (!failed) {
         while (!ended && int(inFlight.size()) < kReadsInFlight && (next < limit || !probed)) {
             const bool probe = next >= limit;
@@ -604,8 +604,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             limit = std::numeric_limits<qint64>::max();
             probed = false;
         }
-        if (::pwrite(out.fd, buffer.data(), size_t(n), r.at) != n)
-            return Finish(cannotWrite());
+        if (::pwrite(out.fd, buffer.data(), size_t(n), r.at) != n) return Finish(cannotWrite());
         written += n;
         dataEnd = std::max(dataEnd, r.at + n);
         // A short read: the rest of its range is asked again, whatever else ended.
@@ -643,8 +642,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         qint64 whole = failedAt >= 0 ? failedAt : dataEnd;
         for (const Read& r : inFlight)
             whole = std::min(whole, r.at);
-        if (::ftruncate(out.fd, std::max(offset, whole)) != 0)
-            return Finish(cannotWrite());
+        if (::ftruncate(out.fd, std::max(offset, whole)) != 0) return Finish(cannotWrite());
         return Finish(SftpFailure(what, remote));
     }
     m_cb.progress(dataEnd);

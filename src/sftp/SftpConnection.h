@@ -35,7 +35,7 @@ public:
 
     // Called in the connection's thread.
     // fd: a connection already made to the server (through a SOCKS server), or -1.
-    void Connect(const RemoteAccount& account, int fd = -1);
+    void Connect(const RemoteSite& account, int fd = -1);
     void List(const QString& folder);
     void Stat(const QString& path);
     void MakeFolder(const QString& path);
@@ -73,8 +73,8 @@ public:
 
 private:
     bool Ask(); // waits for Answer(); false when abandoned
-    bool CheckHostKey(const RemoteAccount& account, RemoteOutcome* failure);
-    bool Authenticate(const RemoteAccount& account, RemoteOutcome* failure);
+    bool CheckHostKey(const RemoteSite& account, RemoteOutcome* failure);
+    bool Authenticate(const RemoteSite& account, RemoteOutcome* failure);
     RemoteOutcome SftpFailure(const QString& what, const QString& path) const;
     RemoteEntry EntryOf(void* attributes, const QString& folder) const;
     QByteArray Path(const QString& path) const { return path.toUtf8(); }

@@ -125,21 +125,37 @@ void SftpFileSystem::PassphraseAsked(const QString& keyFile) {
     m_connection->Answer(yes, false, passphrase);
 }
 
-void SftpFileSystem::Connect(const RemoteAccount& account) {
+RemoteSessions::Maker
+SftpFileSystem::MakerWith(std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
+                          std::function<bool(const QString&, QString*)> askPassphrase) {
+    return [trustHostKey, askPassphrase](const RemoteSite&) -> std::unique_ptr<RemoteFileSystem> {
+        auto sftp = std::make_unique<SftpFileSystem>();
+        sftp->OnHostKey = [trustHostKey](const HostKeyQuestion& q, bool* remember) {
+            return trustHostKey ? trustHostKey(q, remember) : false;
+        };
+        sftp->OnPassphrase = [askPassphrase](const QString& keyFile, QString* passphrase) {
+            return askPassphrase ? askPassphrase(keyFile, passphrase) : false;
+        };
+        return sftp;
+    };
+}
+
+void SftpFileSystem::Connect(const RemoteSite& account) {
     if (m_busy) return Post([](SftpConnection&) {}); // reported as busy
+    m_site = account;
     m_busy = true;
     m_connection->ClearCancel();
     auto* socket = new TCustomSocksWSocket(this);
     m_connecting = socket;
     const int port = account.port > 0 ? account.port : 22;
-    const bool socks = !account.socksHost.isEmpty();
+    const bool socks = account.route.Socks();
     emit logLine(
         socks ? QStringLiteral("Connecting to %1 port %2 through the SOCKS server %3 "
                                "port %4")
                     .arg(account.host)
                     .arg(port)
-                    .arg(account.socksHost)
-                    .arg(account.socksPort)
+                    .arg(account.route.host)
+                    .arg(account.route.port)
               : QStringLiteral("Connecting to %1 port %2 (SFTP)").arg(account.host).arg(port));
     // The handlers stay with the socket until it goes (one of them may be running);
     // what they decide happens once.
@@ -151,7 +167,7 @@ void SftpFileSystem::Connect(const RemoteAccount& account) {
         m_busy = false;
         RemoteOutcome failed = RemoteOutcome::Failed(
             socks ? QStringLiteral("Cannot connect to %1 through the SOCKS server %2: %3")
-                        .arg(account.host, account.socksHost, why)
+                        .arg(account.host, account.route.host, why)
                   : QStringLiteral("Cannot connect to %1: %2").arg(account.host, why));
         failed.noLogin = true;
         failed.cancelled = cancelled;
@@ -214,12 +230,12 @@ void SftpFileSystem::Connect(const RemoteAccount& account) {
             socket->SetAlternateAddrs(addresses.mid(1));
             socket->SetPort(QString::number(port));
             if (socks) {
-                socket->SetSocksServer(account.socksHost);
-                socket->SetSocksPort(QString::number(account.socksPort));
-                socket->SetSocksLevel(account.socksLevel);
-                if (!account.socksUser.isEmpty()) {
-                    socket->SetSocksUsercode(account.socksUser);
-                    socket->SetSocksPassword(account.socksPassword);
+                socket->SetSocksServer(account.route.host);
+                socket->SetSocksPort(QString::number(account.route.port));
+                socket->SetSocksLevel(account.route.SocksLevel());
+                if (!account.route.user.isEmpty()) {
+                    socket->SetSocksUsercode(account.route.user);
+                    socket->SetSocksPassword(account.route.password);
                     socket->SetSocksAuthentication(socksAuthenticateUsercode);
                 }
             }

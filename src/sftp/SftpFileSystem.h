@@ -6,6 +6,7 @@
 #pragma once
 
 #include "RemoteFileSystem.h"
+#include "RemoteSessions.h"
 
 #include <QPointer>
 #include <QThread>
@@ -20,7 +21,12 @@ public:
     explicit SftpFileSystem(QObject* parent = nullptr);
     ~SftpFileSystem() override;
 
-    void Connect(const RemoteAccount& account) override;
+    void Connect(const RemoteSite& account) override;
+    const RemoteSite& Site() const override { return m_site; }
+    // Makes sessions that ask the user through the questions given.
+    static RemoteSessions::Maker
+    MakerWith(std::function<bool(const HostKeyQuestion&, bool*)> trustHostKey,
+              std::function<bool(const QString&, QString*)> askPassphrase);
     void List(const QString& folder) override;
     const QList<RemoteEntry>& Entries() const override { return m_entries; }
     void Stat(const QString& path) override;
@@ -68,4 +74,5 @@ private:
     bool m_noChecksums = false;
     QString m_home;
     bool m_busy = false;
+    RemoteSite m_site;
 };

@@ -1,7 +1,7 @@
 #include "SiteInfo.h"
 
 #include "FtpDataMode.h"
-#include "Ftpcli.h"
+#include "RemoteSite.h"
 
 namespace SiteInfo {
 
@@ -72,7 +72,7 @@ QString validate(const Fields& f, Mode mode) {
         return QStringLiteral("Please Enter the Values of\n\t'Site "
                               "Label'\n\t'Host/IP'\n\t'Username'\n\t'Password'\n\t'Port'");
     }
-    if (!TCustomFtpCli::CharsetKnown(f.charset))
+    if (!RemoteSite::CharsetKnown(f.charset))
         return QStringLiteral("The character set \"%1\" is not known. Leave it empty for UTF-8, "
                               "or name one such as ISO-8859-1 or windows-1251.")
             .arg(f.charset);
@@ -95,9 +95,9 @@ QString connectionProblem(const QString& host, const QString& port) {
 QString portForEncryption(const QString& port, int fromMode, int toMode, bool fromSftp,
                           bool toSftp) {
     const auto usual = [](int mode, bool sftp) {
-        return QString::number(sftp                     ? 22
-                               : mode == ftpTlsImplicit ? FtpEncryption::kImplicitPort
-                                                        : 21);
+        return QString::number(sftp                              ? 22
+                               : mode == RemoteSite::TlsImplicit ? FtpEncryption::kImplicitPort
+                                                                 : 21);
     };
     return port.trimmed() == usual(fromMode, fromSftp) || port.trimmed().isEmpty()
                ? usual(toMode, toSftp)

@@ -1,5 +1,7 @@
 #include "GlobalTask.h"
 
+#include "FtpFileSystem.h"
+#include "SftpFileSystem.h"
 #include "TransferItems.h"
 #include "TransferManager.h"
 #include "TransferText.h"
@@ -375,44 +377,22 @@ QList<TransferWorker*> Global_Task::Workers() const {
     return workers;
 }
 
-void Global_Task::ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
-                                            const QString& host, const QString& user,
-                                            const QString& pass, const QString& port, bool passive,
-                                            const FtpSecurity& security) {
-    const QString type = settings.text(Setting::ConnectionType);
-    if (client.Connected()) client.AbortAsync();
-    client.SetHostName(host);
-    client.SetUserName(user);
-    client.SetPassWord(pass);
-    client.SetPort(port);
-    client.SetProxyServer(QString());
-    client.SetSocksServer(QString());
-    client.SetSocksPort(QString());
-    client.SetSocksUserCode(QString());
-    client.SetSocksPassword(QString());
-    client.SetInactivityTimeout(settings.integer(Setting::InactivityTimeout));
-    client.SetListingLimit(settings.listingLimitBytes());
-    ApplySecurity(client, security);
-    client.SetAskFeatures(true);
-    if (type == QLatin1String("Proxy")) {
-        client.SetConnectionType(ftpDirect);
-        client.SetHostName(settings.text(Setting::ProxyServer));
-        client.SetPort(settings.text(Setting::ProxyPort));
-        client.SetUserName(user + u'@' + host);
-        client.SetPassive(true);
-    } else if (type.startsWith(QLatin1String("Socks"))) {
-        client.SetSocksServer(settings.text(Setting::SocksServer));
-        client.SetSocksPort(settings.text(Setting::SocksPort));
-        client.SetSocksUserCode(settings.text(Setting::SocksUser));
-        client.SetSocksPassword(settings.text(Setting::SocksPass));
-        client.SetConnectionType(type == QLatin1String("Socks4")    ? ftpSocks4
-                                 : type == QLatin1String("Socks4A") ? ftpSocks4A
-                                                                    : ftpSocks5);
-        client.SetPassive(true);
-    } else {
-        // Passive unless asked otherwise: the server never has to reach back to the
-        // client, and uploads by several workers at once ran steadier so on loopback.
-        client.SetConnectionType(ftpDirect);
-        client.SetPassive(passive);
-    }
+RemoteSessions Global_Task::Sessions() const {
+    RemoteSessions sessions;
+    FtpConnectionRules rules = FtpSiteSetup::RulesFrom(m_settings, m_security);
+    rules.settingsPassive = Passive();
+    sessions.Register(RemoteSite::Ftp,
+                      FtpFileSystem::MakerWith([rules](const RemoteSite&) { return rules; }));
+    const TransferHooks* hooks = &this->hooks;
+    sessions.Register(RemoteSite::Sftp,
+                      SftpFileSystem::MakerWith(
+                          [hooks](const HostKeyQuestion& q, bool* remember) {
+                              return hooks->trustHostKey ? hooks->trustHostKey(q, remember) : false;
+                          },
+                          [hooks](const QString& keyFile, QString* passphrase) {
+                              return hooks->askPassphrase
+                                         ? hooks->askPassphrase(keyFile, passphrase)
+                                         : false;
+                          }));
+    return sessions;
 }

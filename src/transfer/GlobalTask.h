@@ -12,6 +12,7 @@
 #include "QueueManager.h"
 #include "QueueScheduler.h"
 #include "RemoteFileSystem.h"
+#include "RemoteSessions.h"
 #include "TransferWorker.h"
 #include "WorkerPanel.h"
 
@@ -81,14 +82,9 @@ public:
     // The retire timer's work: destroys the cancelled workers.
     void RetireWorkers();
 
-    // The connection choice of the settings (direct, proxy or SOCKS) applied to a
-    // worker's client.
-    // A direct connection is passive unless passive is false; through a proxy or a
-    // SOCKS server it always is.
-    static void ConfigureWorkerConnection(TFtpClient& client, const SettingsSource& settings,
-                                          const QString& host, const QString& user,
-                                          const QString& pass, const QString& port,
-                                          bool passive = true, const FtpSecurity& security = {});
+    // Where the workers' sessions come from: FTP with the settings' rules and the task's
+    // certificate rules, SFTP with the task's questions.
+    RemoteSessions Sessions() const;
     // The workers' data connections on a direct connection: passive (the default) or
     // active.
     // Passive data connections: as set (the CLI's option), else as the settings say.

@@ -40,7 +40,7 @@ void Transfer_Manager::FolderDownload() {
                  if (m_ftp) {
                      // The listing showed names in another character set than the item's
                      // (a server without UTF-8): the folder, and so its entries, speak it.
-                     const QByteArray charset = m_ftp->Engine().Charset().toLatin1();
+                     const QByteArray charset = m_ftp->Charset().toLatin1();
                      if (charset != queue_manager::GetField(Item(), QStringLiteral("charset")))
                          queue_manager::SetColumn(m_task.Queue(), Item(), 13, charset);
                      AddListedText(m_fs->ListingText());

@@ -1,6 +1,9 @@
 #include "TransferItems.h"
 
+#include "FtpDataMode.h"
+#include "FtpSecurity.h"
 #include "QueueManager.h"
+#include "TransferText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +23,25 @@ QString withSlash(const QString& folder) {
 
 bool UsesSftp(const QueueItem* item) {
     return queue_manager::GetField(item, QStringLiteral("protocol")) == "sftp";
+}
+
+RemoteSite SiteOf(const QueueItem* item) {
+    const auto field = [item](const char* name) {
+        return queue_manager::GetField(item, QLatin1String(name));
+    };
+    const TransferText::SiteAddress address =
+        TransferText::ParseSite(QString::fromUtf8(field("host")));
+    RemoteSite site;
+    site.protocol = UsesSftp(item) ? RemoteSite::Sftp : RemoteSite::Ftp;
+    site.host = address.host;
+    site.port = address.port.toInt();
+    site.user = QString::fromUtf8(field("user"));
+    site.password = QString::fromUtf8(field("pass"));
+    site.keyFile = QString::fromUtf8(field("keyfile"));
+    site.encryption = FtpEncryption::FromKey(field("tls"));
+    site.dataMode = FtpDataMode::FromKey(field("mode"));
+    site.charset = QString::fromLatin1(field("charset"));
+    return site;
 }
 
 int Depth(const QueueItem* item) {

@@ -3,6 +3,8 @@
 // into the failed queue, and a local folder's entries added as children.
 #pragma once
 
+#include "RemoteSite.h"
+
 #include <QString>
 
 struct QueueItem;
@@ -16,6 +18,8 @@ inline constexpr int kMaxFolderDepth = 32;
 
 // The item's site speaks SFTP (the "protocol" field); FTP otherwise.
 bool UsesSftp(const QueueItem* item);
+// The site an item's files are on, as its fields give it.
+RemoteSite SiteOf(const QueueItem* item);
 // The item's depth below its top-level item (0 for the top-level one).
 int Depth(const QueueItem* item);
 // The folder the item's local files must stay in: a top-level folder's own, or the folder

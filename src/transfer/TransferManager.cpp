@@ -1,13 +1,11 @@
 #include "TransferManager.h"
 
 #include "FileTime.h"
-#include "FtpDataMode.h"
-#include "FtpFileSystem.h"
+#include "FtpExtension.h"
 #include "GlobalTask.h"
 #include "Mlsd.h"
 #include "RemoteListing.h"
-#include "SftpFileSystem.h"
-#include "SftpRoute.h"
+#include "SiteRoute.h"
 #include "TransferText.h"
 
 #include <QDir>
@@ -44,7 +42,7 @@ void Transfer_Manager::Stop() {
     ++m_job;
     m_then = nullptr;
     m_localChecksum.Stop();
-    m_loginOf.clear();
+    m_loginOf.reset();
     if (!m_fs) return;
     // The session goes with its object, perhaps inside one of its own reports.
     m_fs->Cancel();
@@ -55,7 +53,7 @@ void Transfer_Manager::Stop() {
 }
 
 void Transfer_Manager::Interrupt() {
-    if (m_ftp) m_ftp->Engine().SendAbor();
+    if (m_ftp) m_ftp->SendAbort();
 }
 
 void Transfer_Manager::Call(const std::function<void()>& request,
@@ -68,44 +66,13 @@ void Transfer_Manager::Call(const std::function<void()>& request,
 }
 
 RemoteFileSystem* Transfer_Manager::NewSession() {
-    QueueItem* item = Item();
-    RemoteFileSystem* fs = nullptr;
-    if (TransferItems::UsesSftp(item)) {
-        auto* sftp = new SftpFileSystem(this);
-        sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
-            return m_task.hooks.trustHostKey ? m_task.hooks.trustHostKey(q, remember) : false;
-        };
-        sftp->OnPassphrase = [this](const QString& keyFile, QString* passphrase) {
-            return m_task.hooks.askPassphrase ? m_task.hooks.askPassphrase(keyFile, passphrase)
-                                              : false;
-        };
-        fs = sftp;
-    } else {
-        auto* ftp = new FtpFileSystem(this);
-        // Every path of an item is whole: no PWD, at login or after a listing's CWD.
-        ftp->askHome = false;
-        ftp->askListedFolder = false;
-        // The task's rules for certificates, with the item's encryption, data connection
-        // and character set.
-        FtpSecurity security = m_task.Security();
-        security.mode =
-            FtpEncryption::FromKey(queue_manager::GetField(item, QStringLiteral("tls")));
-        const bool passive = FtpDataMode::IsPassive(
-            FtpDataMode::FromKey(queue_manager::GetField(item, QStringLiteral("mode"))),
-            m_task.Passive());
-        const QString charset =
-            QString::fromLatin1(queue_manager::GetField(item, QStringLiteral("charset")));
-        const QString port = m_port;
-        ftp->Configure = [this, security, passive, charset, port](TFtpClient& client,
-                                                                  const RemoteAccount& a) {
-            client.SetCharset(charset);
-            Global_Task::ConfigureWorkerConnection(client, m_task.Settings(), a.host, a.user,
-                                                   a.password, port, passive, security);
-        };
-        ftp->OnStep = [this](TFtpRequest step) { ShowStep(step); };
-        m_ftp = ftp;
-        fs = ftp;
-    }
+    RemoteFileSystem* fs = m_task.Sessions().Make(m_site).release();
+    fs->setParent(this);
+    // Every path of an item is whole: no PWD, at login or after a listing's CWD.
+    fs->askHome = false;
+    fs->askListedFolder = false;
+    m_ftp = fs->Ftp();
+    connect(fs, &RemoteFileSystem::stepping, this, &Transfer_Manager::ShowStep);
     connect(fs, &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
         auto then = std::exchange(m_then, nullptr);
         if (then) then(outcome);
@@ -120,69 +87,45 @@ RemoteFileSystem* Transfer_Manager::NewSession() {
 }
 
 void Transfer_Manager::LoggedIn(std::function<void()> next) {
-    // The login is reused, unless its TLS has no session left for a data connection.
-    if (m_fs && !m_loginOf.isEmpty() && m_loginOf == m_login &&
-        (!m_ftp || m_ftp->Engine().DataSessionReady()))
-        return next();
+    // The login is reused for an item of the same site, unless it cannot serve another
+    // transfer (FTP over TLS without a session left for a data connection).
+    if (m_fs && m_loginOf && *m_loginOf == m_site && m_fs->LoginReusable()) return next();
     Stop();
-    QueueItem* item = Item();
-    const SiteAddress address =
-        ParseSite(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host"))));
-    RemoteAccount account;
-    account.host = address.host;
-    account.port = address.port.toInt();
-    account.user = m_user;
-    account.password = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("pass")));
-    account.keyFile = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("keyfile")));
-    if (TransferItems::UsesSftp(item)) {
-        const QString route = SftpRoute::Apply(account, m_task.Settings());
-        if (!route.isEmpty()) return Fail(route);
-    }
+    const QString route = SiteRoute::Apply(m_site, m_task.Settings());
+    if (!route.isEmpty()) return Fail(route);
     RemoteFileSystem* fs = m_fs = NewSession();
-    m_panel->SetStatus(QStringLiteral("Connecting ") + address.host + QStringLiteral("..."));
-    Call([fs, account] { fs->Connect(account); },
+    m_panel->SetStatus(QStringLiteral("Connecting ") + m_site.host + QStringLiteral("..."));
+    Call([fs, site = m_site] { fs->Connect(site); },
          [this, next = std::move(next)](const RemoteOutcome& outcome) {
              if (!outcome.ok) return Fail(outcome.message);
-             m_loginOf = m_login;
+             m_loginOf = m_site;
              next();
          });
 }
 
-void Transfer_Manager::ShowStep(int step) {
-    if (!m_ftp) return;
-    const TFtpClient& client = m_ftp->Engine();
+void Transfer_Manager::ShowStep(RemoteFileSystem::Step step, const QString& detail) {
+    using Step = RemoteFileSystem::Step;
     switch (step) {
-    case ftpUserAsync:
-        m_panel->SetStatus(QStringLiteral("Sending UserName ") + client.UserName() +
-                           QStringLiteral("..."));
+    case Step::User:
+        m_panel->SetStatus(QStringLiteral("Sending UserName ") + detail + QStringLiteral("..."));
         break;
-    case ftpPassAsync:
+    case Step::Password:
         m_panel->SetStatus(QStringLiteral("Sending PassWord ******..."));
         break;
-    case ftpCwdAsync:
-        m_panel->SetStatus(QStringLiteral("Changing Dir to ") + FileName(client.HostDirName()));
+    case Step::Folder:
+        m_panel->SetStatus(QStringLiteral("Changing Dir to ") + FileName(detail));
         break;
-    case ftpDirAsync:
-    case ftpLsAsync:
-    case ftpDirectoryAsync:
-    case ftpListAsync:
+    case Step::Listing:
         m_panel->SetStatus(QStringLiteral("Browsing Dir ") + FileName(m_remote));
         break;
-    case ftpTypeSetAsync:
+    case Step::TransferType:
         m_panel->SetStatus(QStringLiteral("Checking Transfer Mode..."));
         break;
-    case ftpGetAsync:
-    case ftpRestGetAsync:
-    case ftpPutAsync:
-    case ftpRestPutAsync:
-        // PROT P is in force: the data connection runs TLS, or the transfer fails.
-        m_panel->SetProtection(client.DataProtected() ? QStringLiteral("TLS")
-                                                      : QStringLiteral("Plain"));
+    case Step::Transfer:
+        m_panel->SetProtection(m_fs ? m_fs->DataProtection() : QString());
         m_panel->SetStatus(
             (m_downloading ? QStringLiteral("Downloading ") : QStringLiteral("Uploading ")) +
             FileName(m_remote));
-        break;
-    default:
         break;
     }
 }
@@ -193,19 +136,14 @@ void Transfer_Manager::StartItem() {
     ++m_job;
     m_then = nullptr;
     m_localChecksum.Stop();
-    // What a login depends on, field by field: another site, account, encryption, data
-    // connection, character set or protocol needs a login of its own.
-    m_login.clear();
-    for (const char* field :
-         {"host", "user", "pass", "tls", "mode", "charset", "protocol", "keyfile"}) {
-        m_login += QString::fromUtf8(queue_manager::GetField(item, QLatin1String(field)));
-        m_login += u'\n';
-    }
+    // Another site, account, encryption, data connection, character set or protocol
+    // needs a login of its own.
+    m_site = TransferItems::SiteOf(item);
     const SiteAddress address =
         ParseSite(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host"))));
     m_host = address.host;
     m_port = address.port;
-    m_user = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("user")));
+    m_user = m_site.user;
     m_remote = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path")));
     m_target = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path")));
     m_downloading = queue_manager::GetField(item, QStringLiteral("op")) == "-->";
@@ -345,7 +283,7 @@ void Transfer_Manager::ServeAscii(const std::function<void()>& next) {
     if (!m_ascii || !m_ftp) return next();
     // A server whose text files end their lines as ours do (a Unix system) gets them as
     // they are: ASCII mode there would only add or drop carriage returns.
-    FtpFileSystem* ftp = m_ftp;
+    FtpExtension* ftp = m_ftp;
     Call([ftp] { ftp->AskSystem(); },
          [this, next](const RemoteOutcome&) {
              if (m_ftp && m_ftp->SameLineEnds()) {
@@ -364,7 +302,7 @@ void Transfer_Manager::ServeAscii(const std::function<void()>& next) {
 }
 
 void Transfer_Manager::FileDownload() {
-    if (m_ftp) m_ftp->SetAscii(m_ascii);
+    if (m_fs) m_fs->SetTextMode(m_ascii);
     // The folder's listing gave the exact size and nothing is in the way here: the
     // server is not asked about the file first (two commands a file: the data
     // connection's and the transfer's). The size is checked when the file has come.
@@ -423,8 +361,8 @@ void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) 
     if (part.exists()) {
         m_partIsOurs = !m_ascii && !queue_manager::RestartFromZero(Item()) &&
                        (size < 0 || part.size() <= size) &&
-                       TransferCheck::SameFile(TransferCheck::ReadOrigin(partFile), m_remote,
-                                               size, m_remoteTime);
+                       TransferCheck::SameFile(TransferCheck::ReadOrigin(partFile), m_remote, size,
+                                               m_remoteTime);
         if (!m_partIsOurs) {
             Trace(QStringLiteral("The part file of %1 is not of the file the server has now: "
                                  "it is fetched anew")
@@ -467,8 +405,8 @@ void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) 
 void Transfer_Manager::DownloadDecided(const QString& decision, qint64 remoteSize,
                                        bool localLonger) {
     const quint64 job = m_job;
-    const bool resume = decision == QLatin1String("transfer_rest") ||
-                        decision == QLatin1String("resume_checked");
+    const bool resume =
+        decision == QLatin1String("transfer_rest") || decision == QLatin1String("resume_checked");
     if (resume && m_partIsOurs) {
         // The part this program wrote of the same file is what goes on, not the old file.
         Download(true, remoteSize);
@@ -520,7 +458,7 @@ void Transfer_Manager::ResumeIfConfirmed(qint64 remoteSize) {
              m_localChecksum.Start(
                  m_target, server.algorithm,
                  [this, job, have, server, whole, remoteSize](const QString& hex,
-                                                             const QString& error) {
+                                                              const QString& error) {
                      if (!Current(job)) return;
                      if (!error.isEmpty() || hex != server.hex) return whole();
                      Trace(QStringLiteral("The server's first %1 bytes of %2 are those of %3 (%4): "
@@ -587,8 +525,8 @@ void Transfer_Manager::Downloaded() {
     received.offset = m_offset;
     received.wireBytes = facts.wireBytes;
     received.ascii = m_ascii;
-    received.sizes.append({m_statedSize, m_ftp ? QStringLiteral("the server's SIZE")
-                                               : QStringLiteral("the server")});
+    received.sizes.append(
+        {m_statedSize, m_ftp ? QStringLiteral("the server's SIZE") : QStringLiteral("the server")});
     if (m_statedSize < 0) received.sizes.append({m_listedSize, QStringLiteral("the listing")});
     if (m_offset == 0 && !m_ascii)
         received.sizes.append({facts.announced, QStringLiteral("the server's announcement")});
@@ -661,12 +599,11 @@ void Transfer_Manager::ChecksumsReady() {
 }
 
 void Transfer_Manager::ChecksumDiffers(const FileChecksum& server, const QString& local) {
-    const QString why = QStringLiteral("The %1 checksum differs: the server's file has %2, the "
-                                       "%3 file %4")
-                            .arg(server.algorithm, server.hex,
-                                 m_downloading ? QStringLiteral("downloaded")
-                                               : QStringLiteral("local"),
-                                 local);
+    const QString why =
+        QStringLiteral("The %1 checksum differs: the server's file has %2, the "
+                       "%3 file %4")
+            .arg(server.algorithm, server.hex,
+                 m_downloading ? QStringLiteral("downloaded") : QStringLiteral("local"), local);
     if (m_downloading) {
         // Nothing of these bytes can be trusted for a resume.
         TransferCheck::RemovePart(m_partFile);
@@ -761,7 +698,7 @@ void Transfer_Manager::KeepRemoteTime() {
 }
 
 void Transfer_Manager::FileUpload() {
-    if (m_ftp) m_ftp->SetAscii(m_ascii);
+    if (m_fs) m_fs->SetTextMode(m_ascii);
     const quint64 job = m_job;
     if (m_task.hooks.ensureBrowsingSession) m_task.hooks.ensureBrowsingSession();
     if (!Current(job)) return;
@@ -872,7 +809,7 @@ void Transfer_Manager::Uploaded() {
     // The file is whole either way: a time the server does not take is no failure.
     Call([fs, remote, utc] { fs->SetModifiedTime(remote, utc); },
          [this](const RemoteOutcome& outcome) {
-             if (!outcome.ok && m_ftp && !m_ftp->Engine().HasFeature(QStringLiteral("MFMT"))) {
+             if (!outcome.ok && m_ftp && !m_ftp->HasFeature(QStringLiteral("MFMT"))) {
                  const QString line =
                      QStringLiteral("%1 cannot set file times (it offers no MFMT): the files "
                                     "uploaded there take the time of their upload")

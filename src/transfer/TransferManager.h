@@ -6,9 +6,9 @@
 // reports the outcome to the scheduler's FinishItem.
 #pragma once
 
+#include "LocalChecksum.h"
 #include "QueueManager.h"
 #include "RemoteFileSystem.h"
-#include "LocalChecksum.h"
 #include "TransferCheck.h"
 #include "TransferItems.h"
 #include "TransferWorker.h"
@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-class FtpFileSystem;
+class FtpExtension;
 class Global_Task;
 
 class Transfer_Manager : public TransferWorker {
@@ -54,7 +54,7 @@ private:
     // A new session for the item's protocol, its reports bound to this worker.
     RemoteFileSystem* NewSession();
     // The FTP steps as the panel says them.
-    void ShowStep(int step);
+    void ShowStep(RemoteFileSystem::Step step, const QString& detail);
     void StartFile();
     void FileDownload();
     void DownloadKnown(const RemoteEntry& remote, bool sizeKnown);
@@ -112,12 +112,13 @@ private:
     Global_Task& m_task;
     std::unique_ptr<WorkerPanel> m_panel;
     RemoteFileSystem* m_fs = nullptr;
-    // The same session when it speaks FTP, for what only FTP has.
-    FtpFileSystem* m_ftp = nullptr;
+    // What only FTP has, when the session speaks it.
+    FtpExtension* m_ftp = nullptr;
     std::function<void(const RemoteOutcome&)> m_then;
     quint64 m_job = 0;
-    // Everything of the item's site that a login depends on, and the login's.
-    QString m_login, m_loginOf;
+    // The item's site, and the site the session logged in to (none while it has not).
+    RemoteSite m_site;
+    std::optional<RemoteSite> m_loginOf;
     QString m_host, m_port, m_user;
     QString m_remote, m_target, m_partFile;
     qint64 m_expected = 0, m_offset = 0;

@@ -1,10 +1,7 @@
 #include "TransferRequests.h"
 
-#include "NavigationManager.h"
-
 #include "FtpDataMode.h"
 
-#include "Ftpcli.h"
 #include "QueueManager.h"
 #include "QueueScheduler.h"
 #include "RemoteListing.h"
@@ -38,27 +35,18 @@ QString TransferRequests::SizeEstimate(const QString& kilobytes) {
     return QString::number(value);
 }
 
-TransferAccount TransferRequests::AccountOf(Navigation_Manager& session) {
-    if (!session.UsesSftp()) return AccountOf(session.Client(), session.SiteDataMode());
-    const RemoteAccount& a = session.SftpAccount();
+TransferAccount TransferRequests::AccountOf(const RemoteSite& site) {
     TransferAccount account;
-    account.site = TransferText::SiteText(a.host, QString::number(a.port));
-    account.user = a.user;
-    account.password = a.password;
-    account.keyFile = a.keyFile;
-    account.sftp = true;
+    account.site = TransferText::SiteText(site.host, QString::number(site.PortOrDefault()));
+    account.user = site.user;
+    account.password = site.password;
+    // An SFTP item carries no FTP choice of its own.
+    account.sftp = site.protocol == RemoteSite::Sftp;
+    account.tlsMode = account.sftp ? FtpEncryption::kDefault : site.encryption;
+    account.dataMode = site.dataMode;
+    account.charset = site.charset;
+    account.keyFile = site.keyFile;
     return account;
-}
-
-TransferAccount TransferRequests::AccountOf(const TCustomFtpCli& client, int dataMode) {
-    return {TransferText::SiteText(client.HostName(), client.Port()),
-            client.UserName(),
-            client.PassWord(),
-            client.TlsMode(),
-            dataMode,
-            client.Charset(),
-            false,
-            QString()};
 }
 
 QStringList TransferRequests::Upload(const QStringList& localPaths, const QString& target,
@@ -97,16 +85,16 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
             continue;
         }
         const QString local = folder + row.name + (row.folder ? QStringLiteral("/") : QString());
-        QueueItem* item = m_queues.AddItem(m_queues.Queue(), QStringLiteral("download"), local,
-                         row.remotePath.isEmpty() ? RemotePath::join(displayed, row.name)
-                                                  : row.remotePath,
-                         row.folder            ? QString()
-                         : row.bytes.isEmpty() ? SizeEstimate(row.size)
-                                               : row.bytes,
-                         account.site, account.user, account.password, row.folder, nullptr,
-                         FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
-                         account.keyFile.toUtf8());
+        QueueItem* item = m_queues.AddItem(
+            m_queues.Queue(), QStringLiteral("download"), local,
+            row.remotePath.isEmpty() ? RemotePath::join(displayed, row.name) : row.remotePath,
+            row.folder            ? QString()
+            : row.bytes.isEmpty() ? SizeEstimate(row.size)
+                                  : row.bytes,
+            account.site, account.user, account.password, row.folder, nullptr,
+            FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
+            account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
+            account.keyFile.toUtf8());
         if (item && !row.folder && !row.bytes.isEmpty())
             queue_manager::SetSizeExact(m_queues.Queue(), item);
     }

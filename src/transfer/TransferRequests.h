@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FtpSecurity.h"
+#include "RemoteSite.h"
 
 #include <QList>
 #include <QString>
@@ -12,8 +13,6 @@
 
 class queue_manager;
 class QueueScheduler;
-class TCustomFtpCli;
-class Navigation_Manager;
 
 // The site, user, password and encryption every new item carries: the browsing
 // session's.
@@ -44,10 +43,8 @@ public:
     TransferRequests(queue_manager& queues, QueueScheduler& scheduler)
         : m_queues(queues), m_scheduler(scheduler) {}
 
-    // The account of a session; dataMode is its site's data connection choice.
-    static TransferAccount AccountOf(const TCustomFtpCli& client, int dataMode = 0);
-    // The browsing session's account, FTP or SFTP.
-    static TransferAccount AccountOf(Navigation_Manager& session);
+    // The account of a site (the browsing session's), FTP or SFTP.
+    static TransferAccount AccountOf(const RemoteSite& site);
 
     // The "Size(KB)" text × 1024, rounded up: "1.50" gives "1536", "0.01" gives "11".
     static QString SizeEstimate(const QString& kilobytes);

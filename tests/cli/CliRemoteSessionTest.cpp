@@ -15,7 +15,7 @@ class ScriptedFileSystem : public RemoteFileSystem {
 public:
     QStringList requests;
 
-    void Connect(const RemoteAccount&) override { Answer("connect"); }
+    void Connect(const RemoteSite&) override { Answer("connect"); }
     void List(const QString& folder) override {
         requests << QStringLiteral("list ") + folder;
         if (folder == QLatin1String("/silent")) {
@@ -45,6 +45,7 @@ public:
     }
     QString HomeFolder() const override { return QStringLiteral("/"); }
     bool Busy() const override { return m_silent; }
+    const RemoteSite& Site() const override { return m_site; }
 
 private:
     void Answer(const QString& request) {
@@ -53,6 +54,7 @@ private:
     }
     QList<RemoteEntry> m_entries;
     RemoteEntry m_stated;
+    RemoteSite m_site;
     bool m_silent = false;
 };
 

@@ -1,9 +1,10 @@
 // FTP over TLS through quillon-cli: servers that require TLS and session reuse, on
 // TLS 1.2 and 1.3, implicit TLS, and every way a certificate or a server can fail the
 // user, judged by exit status, stderr and the files.
-#include "ServerRequired.h"
 #include "CliRun.h"
 #include "RealServerTest.h"
+#include "RemoteSite.h"
+#include "ServerRequired.h"
 #include "SiteTree.h"
 #include "TestFiles.h"
 #include "TestLoop.h"
@@ -97,8 +98,8 @@ TEST_P(CliTlsServers, AnInterruptedDownloadIsResumedOverTls) {
     // file it is a part of (its path and size).
     writeFile(local.path() + "/.r.bin.1quillon-part", data.left(1234567));
     writeFile(local.path() + "/.r.bin.1quillon-part.origin",
-              "remote=" + (server.remoteRoot + "/r.bin").toUtf8() + "\nsize=" +
-                  QByteArray::number(data.size()) + "\n");
+              "remote=" + (server.remoteRoot + "/r.bin").toUtf8() +
+                  "\nsize=" + QByteArray::number(data.size()) + "\n");
     const CliResult r = runCli(QStringList{"get", "-v", "--on-exists", "resume"} + tlsArgs() +
                                QStringList{address(server, "r.bin"), local.path()});
     ASSERT_EQ(r.exit, 0) << shown(r);
@@ -154,7 +155,7 @@ TEST(CliTls, ASavedSiteConnectsWithItsEncryptionChoice) {
         sites.load();
         ASSERT_GE(sites.addEntry("Implicit", 0, "127.0.0.1", server.user, server.password,
                                  QString::number(server.port), QString(), server.root, true,
-                                 ftpTlsImplicit),
+                                 RemoteSite::TlsImplicit),
                   0);
     }
     CliResult r = runCli({"ls", "-v", "--ca", tls.pki.caFile(), "--site", "Implicit"});

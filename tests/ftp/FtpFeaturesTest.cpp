@@ -4,6 +4,7 @@
 
 #include "FtpReply.h"
 #include "Mlsd.h"
+#include "RemoteSite.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ TEST_F(FtpFeaturesTest, ASiteCharacterSetConvertsNamesBothWays) {
     spinFor(50);
     EXPECT_EQ(server.rawLines.size(), sent);
 
-    EXPECT_TRUE(TCustomFtpCli::CharsetKnown(QStringLiteral("windows-1251")));
-    EXPECT_FALSE(TCustomFtpCli::CharsetKnown(QStringLiteral("no-such-set")));
+    EXPECT_TRUE(RemoteSite::CharsetKnown(QStringLiteral("windows-1251")));
+    EXPECT_FALSE(RemoteSite::CharsetKnown(QStringLiteral("no-such-set")));
 }
 
 TEST_F(FtpFeaturesTest, WithoutFeaturesTheSessionSpeaksTheOriginalCommands) {

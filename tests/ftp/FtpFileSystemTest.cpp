@@ -25,8 +25,8 @@ protected:
         if (stopped()) return;
         local = scratch.path();
     }
-    RemoteAccount account(const QString& password = QString()) const {
-        RemoteAccount a;
+    RemoteSite account(const QString& password = QString()) const {
+        RemoteSite a;
         a.host = server.host;
         a.port = server.port;
         a.user = server.user;

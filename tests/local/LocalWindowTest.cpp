@@ -202,8 +202,7 @@ TEST_P(LocalWindowTest,
     const QRect fileRow = localList()->visualRect(localRow("put.bin"));
     ASSERT_TRUE(dropOn(localList()->viewport(), fileRow.center(), down.get()));
     ASSERT_EQ(queued(), 3u);
-    EXPECT_EQ(QString::fromUtf8(queue_manager::GetField(top(2), "local_path")),
-              local + "/get.bin");
+    EXPECT_EQ(QString::fromUtf8(queue_manager::GetField(top(2), "local_path")), local + "/get.bin");
     ASSERT_TRUE(finished(top(2), DownloadDone));
     ASSERT_TRUE(waitFor([&] { return w->Navigation()->IsIdle(); }, 10000));
     const QRect getRow = remoteList()->visualItemRect(remoteRow("get.bin"));
@@ -637,11 +636,12 @@ TEST_F(LocalOperationsTest, ASessionsLocalFolderTheDesktopPropertiesAndTheSelect
     QDir().mkpath(root + "/site/c");
     // A site's local folder opens with its session (the server need not answer).
     const QString port = QString::number(freePort());
-    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/site", 0, ftpTlsNone);
+    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/site", 0,
+                                 RemoteSite::NoTls);
     EXPECT_EQ(pane()->CurrentFolder(), root + "/site/");
     w->Navigation()->CloseSession();
     w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/nowhere", 0,
-                                 ftpTlsNone);
+                                 RemoteSite::NoTls);
     EXPECT_EQ(takeMessage(), u'"' + root + "/nowhere\" not found");
     EXPECT_EQ(pane()->CurrentFolder(), root + "/site/");
     w->Navigation()->CloseSession();

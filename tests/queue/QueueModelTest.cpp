@@ -67,16 +67,16 @@ TEST_F(QueueTest, AddedItemsHoldTheirRowAndTheirPathFromTheAncestors) {
     EXPECT_EQ(failQueue.headerData(9, Qt::Horizontal).toString(), QStringLiteral("Error"));
 }
 
-TEST_F(QueueTest, InProxyModeTheServerComesFromTheUserName) {
-    settings.setText(Setting::ConnectionType, QStringLiteral("Proxy"));
-    QueueItem* viaProxy = manager.AddItem(queue, "download", "/l", "/r", "1", "proxy.local",
-                                          "bob@ftp.example.org", "", false);
-    EXPECT_EQ(queue_manager::GetField(viaProxy, "host"), QByteArray("ftp.example.org"));
-    EXPECT_EQ(queue_manager::GetField(viaProxy, "user"), QByteArray("bob"));
-    QueueItem* bare =
-        manager.AddItem(queue, "download", "/l", "/r", "1", "proxy.local", "bob", "", false);
-    EXPECT_EQ(queue_manager::GetField(bare, "host"), QByteArray("bob"));
-    EXPECT_EQ(queue_manager::GetField(bare, "user"), QByteArray());
+TEST_F(QueueTest, AnItemKeepsTheSiteItIsGivenWhateverTheRoute) {
+    // The proxy's "user@host" login is made where the connection is made: the item holds
+    // the server and the user as they are, an "@" in a user name included.
+    for (const char* type : {"Direct", "Proxy", "Socks5"}) {
+        settings.setText(Setting::ConnectionType, QLatin1String(type));
+        QueueItem* item = manager.AddItem(queue, "download", "/l", "/r", "1", "ftp.example.org",
+                                          "bob@example.org", "", false);
+        EXPECT_EQ(queue_manager::GetField(item, "host"), QByteArray("ftp.example.org")) << type;
+        EXPECT_EQ(queue_manager::GetField(item, "user"), QByteArray("bob@example.org")) << type;
+    }
 }
 
 TEST_F(QueueTest, TheLastAttemptGoesToTheFailedQueue) {

@@ -96,7 +96,7 @@ TEST_F(NavigationTest, QuickConnectLogsInListsAndShowsTheRows) {
     server.downloadData = "-rw-r--r-- 1 qq zz 1536 Jan 1 2000 file.txt\r\n"
                           "drwxr-xr-x 2 qq zz 0 Jan 1 2000 sub\r\n";
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         server.port(), ftpTlsNone);
+                         server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed(2)) << server.transcript.join('|').toStdString();
     // FEAT after the login (the scripted server lists no features).
     // Passive by default.
@@ -154,7 +154,7 @@ TEST_F(NavigationTest, AnUnreachablePassivePortFallsBackToActiveModeOnce) {
         return true;
     };
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         server.port(), ftpTlsNone);
+                         server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed(1)) << server.transcript.join('|').toStdString();
     EXPECT_EQ(pane.names(), QStringList{"file.txt"});
     // The session opens again (the server may still wait for the first LIST's data).
@@ -178,7 +178,7 @@ TEST_F(NavigationTest, PassiveModeOffInTheSettingsListsActiveFromTheStart) {
     settings.setFlag(Setting::PassiveMode, false);
     server.downloadData = "-rw-r--r-- 1 qq zz 10 Jan 1 2000 file.txt\r\n";
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         server.port(), ftpTlsNone);
+                         server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed(1)) << server.transcript.join('|').toStdString();
     EXPECT_FALSE(session.Client().Passive());
     EXPECT_TRUE(verbs().contains(QStringLiteral("PORT")));
@@ -204,7 +204,7 @@ TEST_F(NavigationTest, MovesRunOneAfterAnotherTheShownFolderGoesUpFirstAndARefus
     };
     server.replies["RNTO"] = "250 Renamed\r\n";
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         server.port(), ftpTlsNone);
+                         server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed(0));
     session.ChangeDirectory(QStringLiteral("/home/test/shown"), false);
     ASSERT_TRUE(waitFor(
@@ -244,7 +244,7 @@ TEST_F(NavigationTest, MovesRunOneAfterAnotherTheShownFolderGoesUpFirstAndARefus
 
 TEST_F(NavigationTest, ARefusedConnectionIsSaidInWordsTheNumberOnlyInTheLog) {
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         QStringLiteral("1"), ftpTlsNone);
+                         QStringLiteral("1"), RemoteSite::NoTls);
     ASSERT_TRUE(waitFor([&] { return pane.status.contains("refused"); }, 10000))
         << pane.status.toStdString();
     EXPECT_EQ(pane.status, QStringLiteral("Not connected: Connection refused by 127.0.0.1:1"));
@@ -265,7 +265,7 @@ protected:
     // Logs in and shows `folder`.
     void showFolder(const QString& folder) {
         session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
-                             QStringLiteral("pw"), server.port(), ftpTlsNone);
+                             QStringLiteral("pw"), server.port(), RemoteSite::NoTls);
         ASSERT_TRUE(waitFor([&] { return session.IsIdle(); }, 15000));
         session.ChangeDirectory(folder, true);
         ASSERT_TRUE(waitFor([&] {
@@ -499,7 +499,7 @@ TEST_F(NavigationTest, AnEmptyQuickConnectFieldIsRefusedWithTheMessage) {
                           Case{"h", "u", "", "21"}, Case{"h", "u", "p", ""}}) {
         pane.messages.clear();
         session.QuickConnect(QLatin1String(c.host), QLatin1String(c.user),
-                             QLatin1String(c.password), QLatin1String(c.port), ftpTlsNone);
+                             QLatin1String(c.password), QLatin1String(c.port), RemoteSite::NoTls);
         EXPECT_EQ(pane.messages,
                   QStringList{"Please Enter the valid values for:\n\tHost Name\n\tUser "
                               "Name\n\tPassword\n\tPort"});
@@ -515,7 +515,7 @@ TEST_F(NavigationTest, TheProxyComesFromTheSettingsAndReconnectReachesTheSameSer
     settings.setText(Setting::ProxyPort, server.port());
     server.downloadData = "-rw-r--r-- 1 qq zz 5 Jan 1 2000 file.txt\r\n";
     session.QuickConnect(QStringLiteral("ftp.example.org"), QStringLiteral("alice"),
-                         QStringLiteral("pw"), QStringLiteral("21"), ftpTlsNone);
+                         QStringLiteral("pw"), QStringLiteral("21"), RemoteSite::NoTls);
     ASSERT_TRUE(listed());
     EXPECT_EQ(server.transcript.first(), QStringLiteral("USER alice@ftp.example.org"));
     EXPECT_EQ(session.Client().HostName(), QStringLiteral("127.0.0.1"));
@@ -538,7 +538,7 @@ TEST_F(NavigationTest, TheProxyComesFromTheSettingsAndReconnectReachesTheSameSer
 TEST_F(NavigationTest, KeepAliveFollowsTheSetting) {
     server.downloadData = "-rw-r--r-- 1 qq zz 5 Jan 1 2000 file.txt\r\n";
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         server.port(), ftpTlsNone);
+                         server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed());
     ASSERT_TRUE(session.KeepAliveTimer().isActive()); // on by default
     session.KeepAliveTimer().setInterval(50);         // the product waits 30 s
@@ -553,7 +553,7 @@ TEST_F(NavigationTest, NoKeepAliveRunsAfterARefusedLogin) {
     server.replies["PASS"] = "530 Login incorrect\r\n";
     session.KeepAliveTimer().setInterval(50);
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
-                         QStringLiteral("bad"), server.port(), ftpTlsNone);
+                         QStringLiteral("bad"), server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(waitFor([&] { return server.transcript.contains("PASS bad"); }, 5000));
     spinFor(600); // a dozen ticks
     EXPECT_FALSE(server.transcript.contains("NOOP")) << server.transcript.join(u' ').toStdString();
@@ -565,7 +565,7 @@ TEST_F(NavigationTest, AServerThatNeverAnswersEndsInAnErrorLineAfterTheTimeOut) 
     settings.setInteger(Setting::InactivityTimeout, 1);
     EXPECT_EQ(session.Client().InactivityTimeout(), 1);
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
-                         server.port(), ftpTlsNone);
+                         server.port(), RemoteSite::NoTls);
     const QString reason = QStringLiteral("421 Timeout: no reply from the server for 1 s");
     auto at = [&](const QString& text) {
         for (qsizetype i = 0; i < log.lines().size(); ++i) {
@@ -597,7 +597,7 @@ TEST(NavigationRealServer, BrowsesPyftpdlibAndServesFetchedFoldersFromTheCache) 
     Navigation_Manager session(pane, pane, log, settings, AppPaths::programDir());
     session.OpenSession(QStringLiteral("127.0.0.1"), server.user, server.password,
                         QString::number(server.port), QStringLiteral("pub"), QStringLiteral("/tmp"),
-                        4, ftpTlsNone);
+                        4, RemoteSite::NoTls);
     ASSERT_TRUE(waitFor([&] { return pane.rows.size() == 2 && pane.paneEnabled; }, 15000));
     EXPECT_EQ(pane.names(), (QStringList{"deeper", "readme.txt"}));
     EXPECT_EQ(session.SiteIndex(), 4);

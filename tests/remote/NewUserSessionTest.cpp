@@ -1,6 +1,7 @@
 // What a new user does wrong or meets first, through the real window: every failure
 // reaches the log in the error colour and the status bar, and the pane never shows a
 // server's folders as something they are not.
+#include "RemoteSite.h"
 #include "ScriptedWindowTest.h"
 #include "TestLoop.h"
 #include "WindowControls.h"
@@ -99,7 +100,7 @@ TEST_F(NewUserTest, ThePortFieldTakesOnlyPortNumbers) {
     }
     EXPECT_EQ(port->text(), QStringLiteral("21"));
     // A port that is no port (from a site, say) is refused with a message.
-    w->Navigation()->QuickConnect("127.0.0.1", "alice", "pw", "0", ftpTlsNone);
+    w->Navigation()->QuickConnect("127.0.0.1", "alice", "pw", "0", RemoteSite::NoTls);
     EXPECT_EQ(openMessage(), QStringLiteral("The port must be a number from 1 to 65535."));
 }
 

@@ -133,7 +133,7 @@ TEST_P(RemoteSessionTest, QuickConnectListsTheLoginFolderAndBrowses) {
 TEST_P(RemoteSessionTest, ASiteWithARemoteFolderOpensInIt) {
     w->Navigation()->OpenSession(QStringLiteral("127.0.0.1"), server.user, server.password,
                                  QString::number(server.port), QStringLiteral("pub"), QString(), 0,
-                                 ftpTlsNone);
+                                 RemoteSite::NoTls);
     ASSERT_TRUE(idleWithRows()) << log().toStdString();
     EXPECT_EQ(rowNames(control<QTreeWidget>(w.get(), "remoteListView")),
               (QStringList{"deeper", "readme.txt"}));
@@ -268,7 +268,7 @@ TEST_F(ScriptedSessionTest, ProxyTakesTheRealHostInTheUserNameAndReconnectKeepsI
 TEST_F(ScriptedSessionTest, ASiteFolderIsEnteredBeforeTheListing) {
     w->Navigation()->OpenSession(QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
                                  QStringLiteral("pw"), server.port(), QStringLiteral("/pub"),
-                                 QString(), 3, ftpTlsNone);
+                                 QString(), 3, RemoteSite::NoTls);
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount() == 1; },
         10000));

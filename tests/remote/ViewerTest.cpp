@@ -3,6 +3,7 @@
 // copy, and the message of a file that cannot be fetched.
 #include "FakeFtpServer.h"
 #include "FileEditingViewing.h"
+#include "FtpFileSystem.h"
 #include "ScriptedFtpTest.h"
 #include "TestLoop.h"
 
@@ -45,12 +46,28 @@ struct RecordingHost : ViewerHost {
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        aimAt(session, server);
         viewer = new File_Editing_Viewing(host);
-        viewer->CopyConnection(session);
+        viewer->UseConnection(copyOf(server.port().toInt()));
         QObject::connect(viewer, &File_Editing_Viewing::finished, [this] { finished = true; });
     }
     void TearDown() override { delete viewer.data(); }
+    // A connection to the scripted server on port, as the default engine makes one: active
+    // data connections, no FEAT.
+    static SessionCopy copyOf(int port) {
+        RemoteSite site;
+        site.host = QStringLiteral("127.0.0.1");
+        site.port = port;
+        site.user = QStringLiteral("tester");
+        site.password = QStringLiteral("s3cret-pass");
+        return {site, [] {
+                    FtpConnectionRules rules;
+                    rules.settingsPassive = false;
+                    rules.askFeatures = false;
+                    auto fs = std::make_unique<FtpFileSystem>(rules);
+                    fs->askHome = false;
+                    return std::unique_ptr<RemoteFileSystem>(std::move(fs));
+                }};
+    }
     QStringList commands() const { return server.commands(); }
     static QByteArray read(const QString& path) {
         QFile f(path);
@@ -58,7 +75,6 @@ protected:
     }
 
     FakeFtpServer server;
-    TFtpClient session;
     RecordingHost host;
     QPointer<File_Editing_Viewing> viewer;
     bool finished = false;
@@ -124,9 +140,9 @@ TEST_F(ViewerTest, EditSendsTheCopyBackOnYesOnlyAndAsksAgainWhenTheEditorSaves) 
     ASSERT_TRUE(waitFor([&] { return server.transcript.contains("QUIT"); }, 10000))
         << commands().join('|').toStdString();
     EXPECT_EQ(host.questions.last(), QStringLiteral("/www/a.txt"));
-    EXPECT_EQ(commands(), (QStringList{"USER tester", "PASS s3cret-pass", "TYPE I",
-                                       "SIZE /www/a.txt", "STOR /www/a.txt", "SIZE /www/a.txt",
-                                       "QUIT"}));
+    EXPECT_EQ(commands(),
+              (QStringList{"USER tester", "PASS s3cret-pass", "TYPE I", "SIZE /www/a.txt",
+                           "STOR /www/a.txt", "SIZE /www/a.txt", "QUIT"}));
     EXPECT_EQ(server.uploaded, QByteArray("new text\n"));
 
     // A save answered No sends nothing; nothing is asked while the copy is unchanged.
@@ -164,8 +180,7 @@ TEST_F(ViewerTest, AFileThatCannotBeFetchedIsSaidAndTheOthersStillCome) {
 
 TEST_F(ViewerTest, AServerThatIsGoneIsSaidOnceAndNothingHangs) {
     const quint16 nobody = freePort();
-    session.SetPort(QString::number(nobody));
-    viewer->CopyConnection(session);
+    viewer->UseConnection(copyOf(nobody));
     viewer->AddFileJob("a.txt", "/www", File_Editing_Viewing::View);
     viewer->StartNextFileJob();
     ASSERT_TRUE(waitFor([&] { return finished; }, 10000));

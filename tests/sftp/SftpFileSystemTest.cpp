@@ -1,8 +1,8 @@
 // SFTP through the remote file system interface against OpenSSH's sshd: the host key
 // questions, password and key logins, the folder and file operations checked on the
 // server's disk, transfers byte-identical with resume from an offset, and a cancel.
-#include "ServerRequired.h"
 #include "SftpFileSystem.h"
+#include "ServerRequired.h"
 #include "SocksServers.h"
 #include "SshServers.h"
 #include "TestFiles.h"
@@ -39,8 +39,8 @@ protected:
         };
     }
 
-    RemoteAccount account() const {
-        RemoteAccount a;
+    RemoteSite account() const {
+        RemoteSite a;
         a.host = QStringLiteral("127.0.0.1");
         a.port = server.port;
         a.user = server.user;
@@ -266,14 +266,14 @@ TEST_F(SftpTest, AnUntrustedKeyAWrongPasswordAndAKeyLogin) {
                 readFile(server.knownHosts) == QByteArray("<missing>"));
 
     trustKeys = true;
-    RemoteAccount wrong = account();
+    RemoteSite wrong = account();
     wrong.password = QStringLiteral("not-it");
     r = call([&] { fs.Connect(wrong); });
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.noLogin);
     EXPECT_TRUE(r.message.contains("refused the login")) << r.message.toStdString();
 
-    RemoteAccount byKey = account();
+    RemoteSite byKey = account();
     byKey.password.clear();
     byKey.keyFile = server.userKey;
     r = call([&] { fs.Connect(byKey); });
@@ -311,7 +311,7 @@ TEST_F(SftpTest, AServerThatTakesOnlyKeyboardInteractiveLoginsHasThePasswordAske
     EXPECT_TRUE(call([&] { fs.List(server.root); }).ok);
     SftpFileSystem wrong;
     wrong.OnHostKey = fs.OnHostKey;
-    RemoteAccount a = account();
+    RemoteSite a = account();
     a.password = QStringLiteral("not-the-password");
     const RemoteOutcome refused = call(wrong, [&] { wrong.Connect(a); });
     EXPECT_FALSE(refused.ok);
@@ -322,13 +322,13 @@ TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
     const DanteServer dante = StartDante();
     if (!dante.ok()) SERVER_REQUIRED(dante.failure);
     writeFile(onServer("through.bin"), pattern(300000, 4));
-    for (const char* level : {"5", "4"}) {
+    for (const RemoteRoute::Kind level : {RemoteRoute::Socks5, RemoteRoute::Socks4}) {
         SftpFileSystem viaSocks;
         viaSocks.OnHostKey = fs.OnHostKey;
-        RemoteAccount a = account();
-        a.socksHost = QStringLiteral("127.0.0.1");
-        a.socksPort = dante.port;
-        a.socksLevel = QLatin1String(level);
+        RemoteSite a = account();
+        a.route.host = QStringLiteral("127.0.0.1");
+        a.route.port = dante.port;
+        a.route.kind = level;
         const RemoteOutcome login = call(viaSocks, [&] { viaSocks.Connect(a); });
         ASSERT_TRUE(login.ok) << level << ": " << login.message.toStdString();
         ASSERT_TRUE(call(viaSocks, [&] {
@@ -336,9 +336,10 @@ TEST_F(SftpTest, ASessionGoesThroughASocksServerAndSaysWhenItCannot) {
                     }).ok);
         EXPECT_EQ(readFile(local + "/through.bin"), readFile(onServer("through.bin"))) << level;
     }
-    RemoteAccount nowhere = account();
-    nowhere.socksHost = QStringLiteral("127.0.0.1");
-    nowhere.socksPort = freePort();
+    RemoteSite nowhere = account();
+    nowhere.route.kind = RemoteRoute::Socks5;
+    nowhere.route.host = QStringLiteral("127.0.0.1");
+    nowhere.route.port = freePort();
     const RemoteOutcome refused = call([&] { fs.Connect(nowhere); });
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.noLogin);
@@ -351,7 +352,7 @@ TEST(SftpConnecting, ANameTheResolverDoesNotKnowIsSaidSo) {
     SftpFileSystem fs;
     std::optional<RemoteOutcome> outcome;
     QObject::connect(&fs, &RemoteFileSystem::done, [&](const RemoteOutcome& o) { outcome = o; });
-    RemoteAccount a;
+    RemoteSite a;
     a.host = QStringLiteral("no-such-host.invalid"); // RFC 2606: never resolves
     a.port = 22;
     fs.Connect(a);
@@ -373,7 +374,7 @@ TEST(SftpSilentServer, ACancelOrTheEndOfTheSessionEndsALoginThatWaitsOnTheServer
         while (QTcpSocket* s = silent.nextPendingConnection())
             taken.append(s);
     });
-    RemoteAccount a;
+    RemoteSite a;
     a.host = QStringLiteral("127.0.0.1");
     a.port = silent.serverPort();
     a.user = QStringLiteral("nobody");

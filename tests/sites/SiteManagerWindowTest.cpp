@@ -218,7 +218,7 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
     ASSERT_EQ(saved.count(), 3);
     EXPECT_EQ(saved.entryAt(2)->columns, (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "",
                                                       "explicit", "active", "ISO-8859-1", "", ""}));
-    EXPECT_EQ(saved.connection(2)->tlsMode, ftpTlsRequire);
+    EXPECT_EQ(saved.connection(2)->tlsMode, RemoteSite::TlsRequired);
     EXPECT_EQ(saved.connection(2)->dataMode, FtpDataMode::Active);
     EXPECT_EQ(saved.connection(2)->charset, QStringLiteral("ISO-8859-1"));
 
@@ -401,7 +401,7 @@ TEST(SiteWindowServer, DoubleClicksConnectSitesAndBookmarksAndBookmarksFindTheir
         t.addEntry("First", 0, "first.example.org", "", "", "", "", "", true);
         // The test server speaks plain FTP, and the site says so.
         const int py = t.addEntry("Py", 0, "127.0.0.1", server.user, server.password, port, local,
-                                  QStringLiteral("pub"), true, ftpTlsNone);
+                                  QStringLiteral("pub"), true, RemoteSite::NoTls);
         t.addEntry("deep", py, "127.0.0.1", server.user, server.password, port,
                    local + QStringLiteral("/sub"), QStringLiteral("pub/deeper"), false);
     }

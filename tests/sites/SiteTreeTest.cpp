@@ -1,5 +1,6 @@
 #include "SiteTree.h"
 #include "FtpDataMode.h"
+#include "RemoteSite.h"
 #include "Scratch.h"
 #include "SiteInfo.h"
 
@@ -287,32 +288,36 @@ TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIf
     {
         SiteTree tree(m_path);
         tree.load();
-        ASSERT_EQ(tree.addEntry("Plain", 0, "a", "", "", "", "", "", true, ftpTlsNone), 1);
-        ASSERT_EQ(tree.addEntry("Implicit", 0, "b", "", "", "990", "", "", true, ftpTlsImplicit),
-                  2);
+        ASSERT_EQ(tree.addEntry("Plain", 0, "a", "", "", "", "", "", true, RemoteSite::NoTls), 1);
+        ASSERT_EQ(
+            tree.addEntry("Implicit", 0, "b", "", "", "990", "", "", true, RemoteSite::TlsImplicit),
+            2);
         ASSERT_EQ(tree.addEntry("docs", 2, "b", "", "", "990", "", "/docs", false), 3);
-        ASSERT_EQ(tree.addEntry("Explicit", 0, "c", "", "", "", "", "", true, ftpTlsRequire), 4);
+        ASSERT_EQ(
+            tree.addEntry("Explicit", 0, "c", "", "", "", "", "", true, RemoteSite::TlsRequired),
+            4);
         // A site as a file written before the choice existed holds it: six columns.
-        ASSERT_EQ(tree.addEntry("Older", 0, "d", "", "", "", "", "", true, ftpTlsNone), 5);
+        ASSERT_EQ(tree.addEntry("Older", 0, "d", "", "", "", "", "", true, RemoteSite::NoTls), 5);
         tree.entryAt(5)->columns.resize(kShownSiteColumns);
         ASSERT_TRUE(tree.save());
     }
     SiteTree again(m_path);
     ASSERT_TRUE(again.load().error.isEmpty());
-    const std::pair<int, int> expected[] = {{1, ftpTlsNone},
-                                            {2, ftpTlsImplicit},
-                                            {3, ftpTlsImplicit}, // the bookmark's site's
-                                            {4, ftpTlsRequire},
-                                            {5, ftpTlsTry}};
+    const std::pair<int, int> expected[] = {{1, RemoteSite::NoTls},
+                                            {2, RemoteSite::TlsImplicit},
+                                            {3, RemoteSite::TlsImplicit}, // the bookmark's site's
+                                            {4, RemoteSite::TlsRequired},
+                                            {5, RemoteSite::TlsIfOffered}};
     for (const auto& [index, mode] : expected)
         EXPECT_EQ(again.connection(index)->tlsMode, mode) << index;
     // The Site Info dialog gets it, and gives it back.
     SiteInfo::Fields f = SiteInfo::fill(SiteInfo::forSite(*again.entryAt(2)));
-    EXPECT_EQ(f.tlsMode, ftpTlsImplicit);
-    EXPECT_EQ(SiteInfo::fill(SiteInfo::forBookmark(*again.entryAt(3))).tlsMode, ftpTlsImplicit);
-    f.tlsMode = ftpTlsRequire;
+    EXPECT_EQ(f.tlsMode, RemoteSite::TlsImplicit);
+    EXPECT_EQ(SiteInfo::fill(SiteInfo::forBookmark(*again.entryAt(3))).tlsMode,
+              RemoteSite::TlsImplicit);
+    f.tlsMode = RemoteSite::TlsRequired;
     ASSERT_TRUE(again.updateEntry(2, f.label, SiteInfo::siteColumns(f)));
-    EXPECT_EQ(again.connection(3)->tlsMode, ftpTlsRequire);
+    EXPECT_EQ(again.connection(3)->tlsMode, RemoteSite::TlsRequired);
 }
 
 TEST_F(SiteTreeTest, DataConnectionsAndCharacterSetAreKeptWithTheSiteAndLeftOutWhileUnset) {
@@ -367,30 +372,39 @@ TEST(FtpDataMode, StoredWordsAndTheSettingsChoice) {
 }
 
 TEST(FtpEncryption, StoredWordsCaptionsAndPorts) {
-    for (int mode : {ftpTlsNone, ftpTlsTry, ftpTlsRequire, ftpTlsImplicit}) {
+    for (int mode : {RemoteSite::NoTls, RemoteSite::TlsIfOffered, RemoteSite::TlsRequired,
+                     RemoteSite::TlsImplicit}) {
         EXPECT_EQ(FtpEncryption::FromKey(FtpEncryption::Key(mode)), mode);
         EXPECT_EQ(FtpEncryption::ModeAt(FtpEncryption::IndexOf(mode)), mode);
     }
     for (const char* unknown : {"", "TRY", "tls", "plain "})
-        EXPECT_EQ(FtpEncryption::FromKey(unknown), ftpTlsTry) << unknown;
-    EXPECT_EQ(FtpEncryption::Caption(ftpTlsTry), "Use explicit FTP over TLS if available");
-    EXPECT_EQ(FtpEncryption::Caption(ftpTlsNone), "Only use plain FTP (insecure)");
-    EXPECT_EQ(FtpEncryption::Captions().first(), FtpEncryption::Caption(ftpTlsTry));
+        EXPECT_EQ(FtpEncryption::FromKey(unknown), RemoteSite::TlsIfOffered) << unknown;
+    EXPECT_EQ(FtpEncryption::Caption(RemoteSite::TlsIfOffered),
+              "Use explicit FTP over TLS if available");
+    EXPECT_EQ(FtpEncryption::Caption(RemoteSite::NoTls), "Only use plain FTP (insecure)");
+    EXPECT_EQ(FtpEncryption::Captions().first(), FtpEncryption::Caption(RemoteSite::TlsIfOffered));
     struct Case {
         const char* port;
         int from, to;
         const char* result;
     };
-    for (const Case& c :
-         {Case{"21", ftpTlsTry, ftpTlsImplicit, "990"},
-          Case{"990", ftpTlsImplicit, ftpTlsNone, "21"}, Case{"", ftpTlsTry, ftpTlsImplicit, "990"},
-          Case{"2121", ftpTlsTry, ftpTlsImplicit, "2121"},
-          Case{"990", ftpTlsTry, ftpTlsRequire, "990"}, Case{"21", ftpTlsTry, ftpTlsRequire, "21"}})
+    for (const Case& c : {Case{"21", RemoteSite::TlsIfOffered, RemoteSite::TlsImplicit, "990"},
+                          Case{"990", RemoteSite::TlsImplicit, RemoteSite::NoTls, "21"},
+                          Case{"", RemoteSite::TlsIfOffered, RemoteSite::TlsImplicit, "990"},
+                          Case{"2121", RemoteSite::TlsIfOffered, RemoteSite::TlsImplicit, "2121"},
+                          Case{"990", RemoteSite::TlsIfOffered, RemoteSite::TlsRequired, "990"},
+                          Case{"21", RemoteSite::TlsIfOffered, RemoteSite::TlsRequired, "21"}})
         EXPECT_EQ(SiteInfo::portForEncryption(c.port, c.from, c.to), c.result) << c.port;
     // SFTP's usual port is SSH's.
-    EXPECT_EQ(SiteInfo::portForEncryption("21", ftpTlsTry, ftpTlsTry, false, true), "22");
-    EXPECT_EQ(SiteInfo::portForEncryption("22", ftpTlsTry, ftpTlsImplicit, true, false), "990");
-    EXPECT_EQ(SiteInfo::portForEncryption("2222", ftpTlsTry, ftpTlsTry, true, false), "2222");
+    EXPECT_EQ(SiteInfo::portForEncryption("21", RemoteSite::TlsIfOffered, RemoteSite::TlsIfOffered,
+                                          false, true),
+              "22");
+    EXPECT_EQ(SiteInfo::portForEncryption("22", RemoteSite::TlsIfOffered, RemoteSite::TlsImplicit,
+                                          true, false),
+              "990");
+    EXPECT_EQ(SiteInfo::portForEncryption("2222", RemoteSite::TlsIfOffered,
+                                          RemoteSite::TlsIfOffered, true, false),
+              "2222");
 }
 
 TEST(SiteInfo, AnSftpSiteKeepsItsProtocolAndMayGoWithoutAPassword) {

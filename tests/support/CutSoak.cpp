@@ -92,15 +92,15 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
     Global_Task task{manager, settings, dir.path() + QStringLiteral("/program/")};
     task.SetRetryDelays({20});
     FtpSecurity security;
-    security.mode = protocol == SoakProtocol::Ftps ? ftpTlsRequire : ftpTlsNone;
+    security.mode = protocol == SoakProtocol::Ftps ? RemoteSite::TlsRequired : RemoteSite::NoTls;
     security.insecure = true; // the certificate is not what is tried here
     task.SetSecurity(security);
     task.hooks.trustHostKey = [](const HostKeyQuestion&, bool* remember) {
         *remember = false;
         return true;
     };
-    const QString site = TransferText::SiteText(QStringLiteral("127.0.0.1"),
-                                                QString::number(server.port));
+    const QString site =
+        TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(server.port));
     const QByteArray tls = protocol == SoakProtocol::Ftps ? "explicit" : "plain";
     const QByteArray sftp = protocol == SoakProtocol::Sftp ? "sftp" : QByteArray();
 
@@ -112,10 +112,10 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
         writeTree((down ? serverRoot : localRoot) + u'/' + name, tree);
         // SFTP paths are the server's whole paths; the scripted FTP server's root is "/".
         const QString remote = u'/' + name;
-        manager.AddItem(
-            queue, down ? QStringLiteral("download") : QStringLiteral("upload"),
-            localRoot + u'/' + name + u'/', remote, QString(), site, QStringLiteral("soak"),
-            QStringLiteral("pw"), true, nullptr, sftp.isEmpty() ? tls : QByteArray(), {}, {}, sftp);
+        manager.AddItem(queue, down ? QStringLiteral("download") : QStringLiteral("upload"),
+                        localRoot + u'/' + name + u'/', remote, QString(), site,
+                        QStringLiteral("soak"), QStringLiteral("pw"), true, nullptr,
+                        sftp.isEmpty() ? tls : QByteArray(), {}, {}, sftp);
         task.ScanQueue();
         // Ended when nothing waits, runs, or waits for its next attempt.
         const bool ended = waitFor(
@@ -141,13 +141,13 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
         const QString target = (down ? localRoot : serverRoot) + u'/' + name;
         QStringList failedPaths;
         for (const QueueItem* f : failQueue.items())
-            failedPaths << QString::fromUtf8(queue_manager::GetField(f, QStringLiteral("remote_path")));
+            failedPaths << QString::fromUtf8(
+                queue_manager::GetField(f, QStringLiteral("remote_path")));
         for (auto it = tree.begin(); it != tree.end(); ++it) {
             const QString path = target + u'/' + it.key();
-            const bool failed = std::any_of(failedPaths.begin(), failedPaths.end(),
-                                            [&](const QString& f) {
-                                                return f.endsWith(u'/' + it.key());
-                                            });
+            const bool failed =
+                std::any_of(failedPaths.begin(), failedPaths.end(),
+                            [&](const QString& f) { return f.endsWith(u'/' + it.key()); });
             const QFileInfo info(path);
             const bool whole = info.exists() && readFile(path) == it.value();
             if (whole) {
