@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "Ftpcli.h"
 #include "Listing.h"
+#include "ListingCache.h"
 #include "RealServers.h"
 #include "RemoteListing.h"
 #include "RemotePaneWidget.h"
@@ -54,9 +55,8 @@ bool measure(const char* label, RealFtpServer& server, bool machineListing) {
     client.SetMachineListing(machineListing);
     client.SetHostDirName(remoteBig);
     if (!client.Connect() || !client.Cwd() || !client.TypeAscii()) return false;
-    const QString file =
-        RemoteListing::cacheFile(AppPaths::programDir(), QStringLiteral("127.0.0.1"),
-                                 QString::number(server.port), server.user, remoteBig);
+    const QString file = ListingCache::file(AppPaths::programDir(), QStringLiteral("127.0.0.1"),
+                                            QString::number(server.port), server.user, remoteBig);
     QDir().mkpath(QFileInfo(file).path());
     client.SetLocalFileName(file);
 

@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "FileDrop.h"
 #include "FileReplaceDialog.h"
+#include "FtpEncryption.h"
 #include "HostKeyDialog.h"
 #include "InputBox.h"
 #include "LocalBrowse.h"

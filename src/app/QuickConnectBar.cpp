@@ -1,5 +1,6 @@
 #include "QuickConnectBar.h"
 
+#include "FtpEncryption.h"
 #include "SiteInfo.h"
 #include "ToolButton.h"
 

@@ -3,7 +3,7 @@
 // button does.
 #pragma once
 
-#include "FtpSecurity.h"
+#include "FtpEncryption.h"
 
 #include <QWidget>
 

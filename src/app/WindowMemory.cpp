@@ -1,6 +1,6 @@
 #include "WindowMemory.h"
 
-#include "FtpSecurity.h"
+#include "FtpEncryption.h"
 #include "SettingsStore.h"
 
 namespace {

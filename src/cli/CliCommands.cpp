@@ -6,6 +6,7 @@
 #include "CliTransfers.h"
 #include "CliUrl.h"
 #include "FtpDataMode.h"
+#include "FtpEncryption.h"
 #include "SettingsStore.h"
 #include "SiteTree.h"
 #include "TransferText.h"

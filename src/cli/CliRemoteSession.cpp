@@ -1,11 +1,9 @@
 #include "CliRemoteSession.h"
 
 #include "CliUrl.h"
-#include "DeleteJob.h"
 #include "FtpExtension.h"
 #include "FtpFileSystem.h"
 #include "ListingEntries.h"
-#include "RemoteListing.h"
 #include "RemotePath.h"
 #include "SftpFileSystem.h"
 #include "SiteRoute.h"
@@ -220,7 +218,7 @@ bool CliRemoteSession::DeleteTreeAt(
     bool whole = true;
     for (const RemoteEntry& e : entries) {
         const QString child = RemotePath::join(path, e.name);
-        if (!RemoteDelete::walkable(e.name)) {
+        if (!RemotePath::walkable(e.name)) {
             failed(child, QStringLiteral("not a name that can be deleted"));
             whole = false;
             continue;

@@ -4,7 +4,6 @@
 
 #include "RemoteSite.h"
 
-static_assert(FtpEncryption::kDefault == ftpTlsTry);
 static_assert(RemoteSite::NoTls == ftpTlsNone && RemoteSite::TlsIfOffered == ftpTlsTry &&
               RemoteSite::TlsRequired == ftpTlsRequire &&
               RemoteSite::TlsImplicit == ftpTlsImplicit);
@@ -32,51 +31,3 @@ void ApplySecurity(TCustomFtpCli& client, const FtpSecurity& security) {
         return true;
     };
 }
-
-namespace FtpEncryption {
-
-namespace {
-// By TFtpTlsMode: none, try, require, implicit.
-constexpr const char* kKeys[] = {"plain", "try", "explicit", "implicit"};
-// The order of the lists: the safe choices first, plain FTP last.
-constexpr int kOrder[] = {ftpTlsTry, ftpTlsRequire, ftpTlsImplicit, ftpTlsNone};
-} // namespace
-
-const QStringList& Captions() {
-    static const QStringList captions{
-        QStringLiteral("Use explicit FTP over TLS if available"),
-        QStringLiteral("Require explicit FTP over TLS"),
-        QStringLiteral("Require implicit FTP over TLS"),
-        QStringLiteral("Only use plain FTP (insecure)"),
-    };
-    return captions;
-}
-
-QString Caption(int mode) {
-    return Captions()[IndexOf(mode)];
-}
-
-int ModeAt(int index) {
-    return index >= 0 && index < 4 ? kOrder[index] : kDefault;
-}
-
-int IndexOf(int mode) {
-    for (int i = 0; i < 4; ++i) {
-        if (kOrder[i] == mode) return i;
-    }
-    return 0;
-}
-
-QByteArray Key(int mode) {
-    return mode >= ftpTlsNone && mode <= ftpTlsImplicit ? QByteArray(kKeys[mode])
-                                                        : QByteArray(kKeys[kDefault]);
-}
-
-int FromKey(const QByteArray& key) {
-    for (int mode = ftpTlsNone; mode <= ftpTlsImplicit; ++mode) {
-        if (key == kKeys[mode]) return mode;
-    }
-    return kDefault;
-}
-
-} // namespace FtpEncryption

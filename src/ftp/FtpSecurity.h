@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -28,21 +27,3 @@ struct FtpSecurity {
 };
 
 void ApplySecurity(TCustomFtpCli& client, const FtpSecurity& security);
-
-// The encryption choice of a site, a quick connection or a queue item, as the user sees
-// it and as the site and queue files store it. A file written before the choice existed
-// stores nothing, which reads as "if available".
-namespace FtpEncryption {
-// The four choices in the order the lists offer them, by TFtpTlsMode.
-const QStringList& Captions();
-QString Caption(int mode);
-// The mode at a place of Captions(), and the place of a mode.
-int ModeAt(int index);
-int IndexOf(int mode);
-// The stored word of a mode ("explicit", "try", "implicit", "plain").
-QByteArray Key(int mode);
-// The mode of a stored word; anything else (empty included) is "if available".
-int FromKey(const QByteArray& key);
-inline constexpr int kDefault = 1; // TFtpTlsMode: if the server offers it
-inline constexpr int kImplicitPort = 990;
-} // namespace FtpEncryption

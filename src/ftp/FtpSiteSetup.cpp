@@ -2,6 +2,7 @@
 
 #include "FtpDataMode.h"
 #include "Ftpcli.h"
+#include "SocketAddress.h"
 
 namespace FtpSiteSetup {
 
@@ -20,7 +21,6 @@ void Apply(TFtpClient& engine, const RemoteSite& site, const FtpConnectionRules&
     engine.SetUserName(site.user);
     engine.SetPassWord(site.password);
     engine.SetPort(QString::number(site.PortOrDefault()));
-    engine.SetProxyServer(QString());
     engine.SetSocksServer(QString());
     engine.SetSocksPort(QString());
     engine.SetSocksUserCode(QString());
@@ -34,10 +34,13 @@ void Apply(TFtpClient& engine, const RemoteSite& site, const FtpConnectionRules&
     engine.SetAskFeatures(rules.askFeatures);
     engine.SetCharset(site.charset);
     if (route.kind == RemoteRoute::FtpProxy) {
-        // The proxy is an ordinary FTP server that takes the real host in the user name.
+        // The proxy is an ordinary FTP server that takes the real host in the user name,
+        // and its port where it is not FTP's own.
         engine.SetHostName(route.host);
         engine.SetPort(QString::number(route.port));
-        engine.SetUserName(site.user + u'@' + site.host);
+        const int port = site.PortOrDefault();
+        engine.SetUserName(site.user + u'@' + WSocketHostForUrl(site.host) +
+                           (port != 21 ? u':' + QString::number(port) : QString()));
         engine.SetPassive(true);
     } else if (route.Socks()) {
         engine.SetSocksServer(route.host);

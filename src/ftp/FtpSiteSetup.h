@@ -27,7 +27,8 @@ namespace FtpSiteSetup {
 FtpConnectionRules RulesFrom(const SettingsSource& settings, const FtpSecurity& security);
 
 // Sets the engine up for the site; the connection is not opened. Through an FTP proxy the
-// engine connects to the proxy and logs in as "user@host"; through a proxy or a SOCKS
+// engine connects to the proxy and logs in as "user@host" ("user@host:port" off port 21);
+// through a proxy or a SOCKS
 // server the data connections are passive (the server cannot reach back through either).
 void Apply(TFtpClient& engine, const RemoteSite& site, const FtpConnectionRules& rules);
 

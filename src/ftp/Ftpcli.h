@@ -129,7 +129,7 @@ constexpr TFtpFctSet FctBit(TFtpFct f) {
     return TFtpFctSet(1) << f;
 }
 
-enum TFtpConnectionType { ftpDirect, ftpProxy, ftpSocks4, ftpSocks4A, ftpSocks5 };
+enum TFtpConnectionType { ftpDirect, ftpSocks4, ftpSocks4A, ftpSocks5 };
 // FTP over TLS: none; explicit when the server offers it (AUTH TLS); explicit or
 // nothing; implicit (TLS from the first byte).
 enum TFtpTlsMode { ftpTlsNone, ftpTlsTry, ftpTlsRequire, ftpTlsImplicit };
@@ -212,8 +212,6 @@ public:
     void SetOptions(TFtpOptions o) { m_options = o; }
     TFtpConnectionType ConnectionType() const { return m_connectionType; }
     void SetConnectionType(int type);
-    QString ProxyServer() const { return m_proxyServer; }
-    void SetProxyServer(const QString& v) { m_proxyServer = v; }
     QString SocksServer() const { return m_controlSocket->SocksServer(); }
     void SetSocksServer(const QString& v);
     QString SocksPort() const { return m_controlSocket->SocksPort(); }
@@ -245,8 +243,6 @@ public:
     }
     void SetLocalStream(QIODevice* stream);
     QIODevice* LocalStream() const { return m_callerStream; }
-    QString ProxyControlPort() const { return m_proxyControlPort; }
-    void SetProxyControlPort(const QString& v) { m_proxyControlPort = v; }
     qint64 TransferredBytes() const { return m_transferredBytes; }
     TFtpRequest CurrentRequest() const { return m_currentRequest; }
     int RequestError() const { return m_requestError; }
@@ -553,7 +549,6 @@ protected:
     int m_shareFlag = 16;
     TFtpOptions m_options = ftpAcceptLF;
     TFtpConnectionType m_connectionType = ftpDirect;
-    QString m_proxyServer, m_proxyControlPort = QStringLiteral("ftp");
     QString m_socksServer, m_socksPort, m_socksUserCode, m_socksPassword;
     bool m_passive = false;
     TFtpDisplayFileMode m_displayFileMode = ftpLineByLine;

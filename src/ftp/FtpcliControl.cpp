@@ -105,10 +105,6 @@ void TCustomFtpCli::SetShareMode(int mode) {
 void TCustomFtpCli::SetConnectionType(int type) {
     if (m_sessionOpen) return HandleError(QStringLiteral("FTP component connected"));
     switch (type) {
-    case ftpProxy:
-        m_connectionType = ftpProxy;
-        m_passive = true;
-        break;
     case ftpSocks4:
     case ftpSocks4A:
     case ftpSocks5:
@@ -401,7 +397,7 @@ void TCustomFtpCli::OpenAsync() {
     m_replyPending = true;
     NoteActivity();
     try {
-        m_controlSocket->DnsLookup(m_connectionType == ftpProxy ? m_proxyServer : m_hostName);
+        m_controlSocket->DnsLookup(m_hostName);
     } catch (const ESocketException& e) {
         m_replyPending = false;
         m_requestDoneSent = true;
@@ -415,9 +411,7 @@ void TCustomFtpCli::ConnectionFailed(int error, const QString& reply) {
 }
 
 QString TCustomFtpCli::ConnectFailureReply(int error) const {
-    const bool proxy = m_connectionType == ftpProxy;
-    QString target = WSocketHostForUrl(proxy ? m_proxyServer : m_hostName) + u':' +
-                     (proxy && !m_proxyControlPort.isEmpty() ? m_proxyControlPort : m_port);
+    QString target = WSocketHostForUrl(m_hostName) + u':' + m_port;
     const bool socks = (m_connectionType == ftpSocks4 || m_connectionType == ftpSocks4A ||
                         m_connectionType == ftpSocks5) &&
                        !m_controlSocket->SocksServer().isEmpty();
@@ -466,9 +460,7 @@ void TCustomFtpCli::ControlDnsLookupDone(int error) {
         m_controlSocket->SetAddr(addresses.first());
         m_controlSocket->SetAlternateAddrs(addresses.mid(1));
         m_controlSocket->SetProto(QStringLiteral("tcp"));
-        m_controlSocket->SetPort(m_connectionType == ftpProxy && !m_proxyControlPort.isEmpty()
-                                     ? m_proxyControlPort
-                                     : m_port);
+        m_controlSocket->SetPort(m_port);
         SetState(ftpWaitingBanner);
         m_controlSocket->Connect();
     } catch (const ESocketException& e) {

@@ -35,15 +35,8 @@ const char* FtpFctName(TFtpFct fct) {
 void TCustomFtpCli::UserAsync() {
     m_lastStep = ftpFctUser;
     if (m_userName.isEmpty()) return HandleError(QStringLiteral("UserName emtpy"));
-    QString command = QStringLiteral("USER ") + m_userName;
-    if (m_connectionType == ftpProxy) {
-        command += u'@' + m_hostName;
-        if (m_port.compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0 &&
-            m_port != QLatin1String("21")) {
-            command += u':' + m_port;
-        }
-    }
-    ExecAsync(ftpUserAsync, command, {331, 230}, &TCustomFtpCli::AfterUser);
+    ExecAsync(ftpUserAsync, QStringLiteral("USER ") + m_userName, {331, 230},
+              &TCustomFtpCli::AfterUser);
 }
 
 void TCustomFtpCli::PassAsync() {

@@ -1,7 +1,7 @@
 #include "QueueManager.h"
 
 #include "FileTime.h"
-#include "FtpSecurity.h"
+#include "FtpEncryption.h"
 #include "Mlsd.h"
 #include "Scramble.h"
 

@@ -11,24 +11,13 @@ DeleteEntry entry(const QString& path, const QString& host, const QString& user,
             password.left(255), port.left(255), folder};
 }
 
-bool inside(const QString& path, const QString& top) {
-    if (path == top) return true;
-    if (top == QLatin1String("/")) return path.startsWith(u'/');
-    return path.startsWith(top) && path.size() > top.size() && path[top.size()] == u'/';
-}
-
-bool walkable(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/');
-}
-
 QList<DeleteEntry> folderContents(const ListingColumns& columns, const QString& folder,
                                   const DeleteEntry& account) {
     QList<DeleteEntry> entries;
     for (size_t i = 0; i < columns.count(); ++i) {
         const std::string& raw = columns.names[i];
         const QString name = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-        if (!walkable(name)) continue;
+        if (!RemotePath::walkable(name)) continue;
         const bool isFolder = !columns.types[i].empty();
         entries.append(entry(RemotePath::join(folder, name), account.host, account.user,
                              account.password, account.port, isFolder));

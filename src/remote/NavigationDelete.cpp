@@ -23,7 +23,7 @@ bool Navigation_Manager::DeleteRows(const QList<RemoteRow>& rows) {
         m_sftpDeletes.clear();
         // The bottom row goes first; a link is removed itself, never entered.
         for (const RemoteRow& row : rows) {
-            if (RemoteDelete::walkable(row.name))
+            if (RemotePath::walkable(row.name))
                 m_sftpDeletes.append({RemotePath::join(m_displayedDirectory, row.name),
                                       row.folder && !row.link, false});
         }
@@ -37,7 +37,7 @@ bool Navigation_Manager::DeleteRows(const QList<RemoteRow>& rows) {
     m_deleteRetries = 0;
     m_deleteMovedServer = false;
     for (const RemoteRow& row : rows) {
-        if (!RemoteDelete::walkable(row.name)) {
+        if (!RemotePath::walkable(row.name)) {
             m_log.appendLine(
                 QStringLiteral("Not deleted: \"%1\" is not a name in this folder").arg(row.name),
                 SessionLog::Error);
@@ -184,7 +184,7 @@ void Navigation_Manager::RemoveEmptied() {
                       if (!asked.ok) m_log.appendLine(asked.message, SessionLog::Error);
                       m_deleteMovedServer = false;
                       const QString where = m_client.QuotedPath();
-                      if (RemoteDelete::inside(where, m_deleteTop)) {
+                      if (RemotePath::inside(where, m_deleteTop)) {
                           // Still inside the row being deleted: its folder is listed again,
                           // as a folder the walk entered before (it refused DELE then).
                           m_deletePath = where;

@@ -5,6 +5,7 @@
 
 #include "FtpDataMode.h"
 #include "FtpReply.h"
+#include "ListingCache.h"
 #include "RemotePath.h"
 #include "SiteRoute.h"
 #include "SocketAddress.h"
@@ -423,8 +424,8 @@ void Navigation_Manager::StateChanged() {
 }
 
 QString Navigation_Manager::CacheFile(const QString& directory) const {
-    return RemoteListing::cacheFile(m_programDir, m_client.HostName(), m_client.Port(),
-                                    m_client.UserName(), directory);
+    return ListingCache::file(m_programDir, m_client.HostName(), m_client.Port(),
+                              m_client.UserName(), directory);
 }
 
 bool Navigation_Manager::IsIdle() const {
@@ -505,7 +506,7 @@ void Navigation_Manager::Listed(const RemoteOutcome& outcome) {
 
 bool Navigation_Manager::KeepListing(const QString& folder, const QByteArray& listing) {
     const QString file = CacheFile(folder);
-    if (RemoteListing::writeCache(file, listing)) return true;
+    if (ListingCache::write(file, listing)) return true;
     m_log.appendLine(QStringLiteral("Cannot keep the listing in \"%1\"").arg(file),
                      SessionLog::Error);
     return false;

@@ -140,7 +140,7 @@ void Navigation_Manager::SftpDeleteNext() {
              }
              m_sftpDeletes.append({task.path, false, true});
              for (const RemoteEntry& e : m_sftp->Entries()) {
-                 if (!RemoteDelete::walkable(e.name)) continue;
+                 if (!RemotePath::walkable(e.name)) continue;
                  m_sftpDeletes.append(
                      {RemotePath::join(task.path, e.name), e.kind == RemoteEntry::Folder, false});
              }

@@ -10,34 +10,6 @@
 
 namespace RemoteListing {
 
-QString cacheFile(const QString& programDir, const QString& host, const QString& port,
-                  const QString& user, const QString& directory) {
-    QString mangled = directory.left(499);
-    mangled.replace(u'/', u'_');
-    // A host or path must not lead the file out of the cache folder, nor name the
-    // folder itself.
-    // One folder per account; with its "@" and "_" it can never be "." or "..".
-    QString account = (user + u'@' + host + u'_' + port).left(255);
-    account.replace(u'/', u'_');
-    account.replace(QChar(0), u'_');
-    mangled.replace(QChar(0), u'_');
-    if (mangled.isEmpty() || mangled == QLatin1String("..") || mangled == QLatin1String("."))
-        mangled = QStringLiteral("_") + mangled;
-    return programDir + QStringLiteral("Listings/") + account + u'/' + mangled;
-}
-
-bool writeCache(const QString& file, const QByteArray& listing) {
-    QDir().mkpath(QFileInfo(file).path());
-    QFile part(file + QStringLiteral(".part"));
-    const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         part.write(listing) == listing.size() && part.flush();
-    part.close();
-    QFile::remove(file);
-    if (written && part.rename(file)) return true;
-    part.remove();
-    return false;
-}
-
 QString kilobytes(const QString& sizeText) {
     if (sizeText.isEmpty()) return {};
     bool ok = false;
@@ -147,7 +119,8 @@ QList<RemoteListing::RemoteMove> RemoteListing::dragMoves(const QString& display
     QList<RemoteMove> moves;
     for (const QString& name : names) {
         if (name == target) continue;
-        moves.append({cut255(RemotePath::join(displayed, name)), cut255(RemotePath::join(RemotePath::join(displayed, target), name))});
+        moves.append({cut255(RemotePath::join(displayed, name)),
+                      cut255(RemotePath::join(RemotePath::join(displayed, target), name))});
     }
     return moves;
 }

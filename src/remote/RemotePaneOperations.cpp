@@ -90,7 +90,7 @@ void RemotePaneWidget::nameEdited(QTreeWidgetItem* item, int column) {
         const QSignalBlocker quiet(m_list);
         item->setText(0, old);
     };
-    if (!RemoteDelete::walkable(typed)) { // a plain name: not empty, ".", ".." or with "/"
+    if (!RemotePath::walkable(typed)) { // a plain name: not empty, ".", ".." or with "/"
         putBack();
         return ShowMessage(QStringLiteral("\"%1\" cannot be a name here.").arg(typed));
     }

@@ -13,4 +13,15 @@ QString join(const QString& folder, const QString& name) {
     return folder == QLatin1String("/") ? folder + name : folder + u'/' + name;
 }
 
+bool inside(const QString& path, const QString& top) {
+    if (path == top) return true;
+    if (top == QLatin1String("/")) return path.startsWith(u'/');
+    return path.startsWith(top) && path.size() > top.size() && path[top.size()] == u'/';
+}
+
+bool walkable(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(u'/');
+}
+
 } // namespace RemotePath

@@ -10,4 +10,10 @@ QString parent(const QString& directory);
 // folder + name when the folder is "/", else folder + "/" + name.
 QString join(const QString& folder, const QString& name);
 
+// path is top itself or lies below it, by whole path components: with top /a/b,
+// /a/b/c is inside, /a/bc and /x/a/b/y are not.
+bool inside(const QString& path, const QString& top);
+// A name the walk may delete or go into: not empty, not "." or "..", without "/".
+bool walkable(const QString& name);
+
 } // namespace RemotePath

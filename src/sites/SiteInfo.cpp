@@ -1,6 +1,7 @@
 #include "SiteInfo.h"
 
 #include "FtpDataMode.h"
+#include "FtpEncryption.h"
 #include "RemoteSite.h"
 
 namespace SiteInfo {

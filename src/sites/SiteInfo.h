@@ -4,6 +4,7 @@
 // site tree's pop-up menu per kind, and where a new site goes.
 #pragma once
 
+#include "FtpEncryption.h"
 #include "SiteTree.h"
 
 #include <QString>

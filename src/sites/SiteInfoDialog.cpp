@@ -3,6 +3,7 @@
 #include "FtpDataMode.h"
 
 #include "DialogFit.h"
+#include "FtpEncryption.h"
 
 #include "PlainMessage.h"
 

@@ -3,6 +3,7 @@
 // "Cancel". Made once and reused: it keeps its fields between uses.
 #pragma once
 
+#include "FtpEncryption.h"
 #include "SiteInfo.h"
 
 #include <QDialog>

@@ -3,6 +3,7 @@
 #include "FtpDataMode.h"
 
 #include "AppPaths.h"
+#include "FtpEncryption.h"
 
 #include "TreeItemStream.h"
 

@@ -3,7 +3,7 @@
 // position in a depth-first, parent-before-children walk; the root folder is 0.
 #pragma once
 
-#include "FtpSecurity.h"
+#include "FtpEncryption.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "FtpFileSystem.h"
 #include "GlobalTask.h"
 #include "Listing.h"
-#include "RemoteListing.h"
+#include "ListingCache.h"
 #include "TransferItems.h"
 #include "TransferManager.h"
 #include "TransferText.h"
@@ -66,8 +66,8 @@ bool Transfer_Manager::Admitted(const QString& name, bool folder, bool tooDeep) 
 }
 
 void Transfer_Manager::AddListedText(const QByteArray& text) {
-    RemoteListing::writeCache(
-        RemoteListing::cacheFile(m_task.ProgramDir(), m_host, m_port, m_user, m_remote), text);
+    ListingCache::write(ListingCache::file(m_task.ProgramDir(), m_host, m_port, m_user, m_remote),
+                        text);
     ListingColumns columns;
     ReadListingText(text, columns);
     QueueItem* item = Item();

@@ -1,7 +1,7 @@
 #include "TransferItems.h"
 
 #include "FtpDataMode.h"
-#include "FtpSecurity.h"
+#include "FtpEncryption.h"
 #include "QueueManager.h"
 #include "TransferText.h"
 

@@ -3,8 +3,8 @@
 #include "FileTime.h"
 #include "FtpExtension.h"
 #include "GlobalTask.h"
+#include "ListingCache.h"
 #include "Mlsd.h"
-#include "RemoteListing.h"
 #include "SiteRoute.h"
 #include "TransferText.h"
 
@@ -766,8 +766,8 @@ void Transfer_Manager::Upload(qint64 offset) {
     Call([fs, local, remote, offset] { fs->Upload(local, remote, offset); },
          [this, fs, remote, offset](const RemoteOutcome& outcome) {
              // The folder's cached listing no longer holds: it is fetched again when shown.
-             QFile::remove(RemoteListing::cacheFile(m_task.ProgramDir(), m_host, m_port, m_user,
-                                                    Folder(remote)));
+             QFile::remove(
+                 ListingCache::file(m_task.ProgramDir(), m_host, m_port, m_user, Folder(remote)));
              if (!outcome.ok) return Failed(outcome);
              // FTP checks a resumed upload itself (SIZE); here the file is looked at.
              if (offset == 0 || (m_ftp && m_ascii)) {

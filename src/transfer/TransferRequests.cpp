@@ -1,10 +1,10 @@
 #include "TransferRequests.h"
 
 #include "FtpDataMode.h"
+#include "FtpEncryption.h"
 
 #include "QueueManager.h"
 #include "QueueScheduler.h"
-#include "RemoteListing.h"
 #include "RemotePath.h"
 #include "TransferText.h"
 

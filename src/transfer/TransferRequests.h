@@ -4,7 +4,7 @@
 // and password.
 #pragma once
 
-#include "FtpSecurity.h"
+#include "FtpEncryption.h"
 #include "RemoteSite.h"
 
 #include <QList>

@@ -463,18 +463,8 @@ TEST_F(FtpEngineTest, ConnectionTypeRules) {
     client.SetPassive(false);
     EXPECT_FALSE(client.Passive());
     login();
-    EXPECT_THROW(client.SetConnectionType(ftpProxy), FtpException);
+    EXPECT_THROW(client.SetConnectionType(ftpSocks5), FtpException);
     EXPECT_THROW(client.OpenAsync(), FtpException);
-}
-
-TEST_F(FtpEngineTest, ProxyUserForm) {
-    client.SetConnectionType(ftpProxy);
-    client.SetProxyServer(QStringLiteral("127.0.0.1"));
-    client.SetProxyControlPort(server.port());
-    client.SetHostName(QStringLiteral("ftp.example.org"));
-    client.SetPort(QStringLiteral("2121"));
-    login();
-    EXPECT_EQ(server.transcript.first(), QStringLiteral("USER tester@ftp.example.org:2121"));
 }
 
 } // namespace

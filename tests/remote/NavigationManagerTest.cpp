@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "FakeFtpServer.h"
 #include "GlobalTask.h"
+#include "ListingCache.h"
 #include "RealServers.h"
 #include "Scratch.h"
 #include "TestLoop.h"
@@ -111,8 +112,8 @@ TEST_F(NavigationTest, QuickConnectLogsInListsAndShowsTheRows) {
     EXPECT_TRUE(pane.idle);
     EXPECT_TRUE(pane.idleControls);
     // The listing went into the cache, under the data folder given to the session.
-    EXPECT_TRUE(QFileInfo::exists(RemoteListing::cacheFile(programDir, QStringLiteral("127.0.0.1"),
-                                                           server.port(), "alice", "/home/test")));
+    EXPECT_TRUE(QFileInfo::exists(ListingCache::file(programDir, QStringLiteral("127.0.0.1"),
+                                                     server.port(), "alice", "/home/test")));
     // The log has the two opening lines and the dialogue, the password masked.
     ASSERT_GE(log.lines().size(), 2);
     EXPECT_EQ(log.lines()[1].text, QStringLiteral("Connecting to 127.0.0.1....."));
@@ -345,9 +346,8 @@ TEST_F(DeleteTest, ATreeGoesDepthFirstAndNeverEntersDotFolders) {
     EXPECT_TRUE(pane.rows.isEmpty());
     // Every folder the job listed is in the cache as the server last listed it.
     ListingColumns cached;
-    ReadListingFile(
-        RemoteListing::cacheFile(programDir, "127.0.0.1", server.port(), "alice", "/a/b/s"),
-        cached);
+    ReadListingFile(ListingCache::file(programDir, "127.0.0.1", server.port(), "alice", "/a/b/s"),
+                    cached);
     EXPECT_EQ(cached.count(), 3u);
 }
 

@@ -3,6 +3,7 @@
 #include "DeleteJob.h"
 #include "FileEditingViewing.h"
 #include "FtpReply.h"
+#include "ListingCache.h"
 #include "ListingEntries.h"
 #include "RemotePath.h"
 
@@ -28,8 +29,8 @@ TEST(RemoteListing, KilobytesWithTwoDecimals) {
 TEST(RemoteListing, CacheFileNames) {
     const QString dir = QStringLiteral("/data/");
     auto file = [&](const QString& directory) {
-        return RemoteListing::cacheFile(dir, QStringLiteral("h"), QStringLiteral("21"),
-                                        QStringLiteral("u"), directory);
+        return ListingCache::file(dir, QStringLiteral("h"), QStringLiteral("21"),
+                                  QStringLiteral("u"), directory);
     };
     EXPECT_EQ(file(QStringLiteral("/")), QStringLiteral("/data/Listings/u@h_21/_"));
     EXPECT_EQ(file(QStringLiteral("/pub/linux")),
@@ -37,10 +38,10 @@ TEST(RemoteListing, CacheFileNames) {
     EXPECT_EQ(file(QStringLiteral("/pub/linux/")),
               QStringLiteral("/data/Listings/u@h_21/_pub_linux_"));
     // Two servers on one host, or two users of one server, have folders of their own.
-    EXPECT_NE(RemoteListing::cacheFile(dir, "h", "2121", "u", "/"),
-              RemoteListing::cacheFile(dir, "h", "2122", "u", "/"));
-    EXPECT_NE(RemoteListing::cacheFile(dir, "h", "21", "alice", "/"),
-              RemoteListing::cacheFile(dir, "h", "21", "bob", "/"));
+    EXPECT_NE(ListingCache::file(dir, "h", "2121", "u", "/"),
+              ListingCache::file(dir, "h", "2122", "u", "/"));
+    EXPECT_NE(ListingCache::file(dir, "h", "21", "alice", "/"),
+              ListingCache::file(dir, "h", "21", "bob", "/"));
 
     // Nothing a server, a site or a user name says may lead outside the cache folder.
     struct Case {
@@ -55,7 +56,7 @@ TEST(RemoteListing, CacheFileNames) {
          "/data/Listings/u@h_x_21/_a_"},
     };
     for (const Case& c : hostile) {
-        EXPECT_EQ(RemoteListing::cacheFile(dir, c.host, QStringLiteral("21"), c.user, c.directory),
+        EXPECT_EQ(ListingCache::file(dir, c.host, QStringLiteral("21"), c.user, c.directory),
                   c.file)
             << c.host.toStdString();
     }
@@ -105,8 +106,7 @@ TEST(RemoteListing, Paths) {
     EXPECT_EQ(RemotePath::parent(QStringLiteral("/")), QStringLiteral("/"));
     EXPECT_EQ(RemotePath::parent(QStringLiteral("/pub/linux")), QStringLiteral("/pub"));
     EXPECT_EQ(RemotePath::parent(QStringLiteral("pub")), QString());
-    EXPECT_EQ(RemotePath::join(QStringLiteral("/"), QStringLiteral("pub")),
-              QStringLiteral("/pub"));
+    EXPECT_EQ(RemotePath::join(QStringLiteral("/"), QStringLiteral("pub")), QStringLiteral("/pub"));
     EXPECT_EQ(RemotePath::join(QStringLiteral("/pub"), QStringLiteral("x")),
               QStringLiteral("/pub/x"));
 }
@@ -164,7 +164,7 @@ TEST(RemoteDelete, InsideComparesWholePathComponents) {
          {Case{"/a/b", "/a/b", true}, Case{"/a/b/c", "/a/b", true}, Case{"/a/b/c/d", "/a/b", true},
           Case{"/a/bc", "/a/b", false}, Case{"/x/a/b/y", "/a/b", false}, Case{"/a", "/a/b", false},
           Case{"", "/a/b", false}, Case{"/anything", "/", true}}) {
-        EXPECT_EQ(RemoteDelete::inside(QLatin1String(c.path), QLatin1String(c.top)), c.inside)
+        EXPECT_EQ(RemotePath::inside(QLatin1String(c.path), QLatin1String(c.top)), c.inside)
             << c.path << " in " << c.top;
     }
 }

@@ -1,5 +1,6 @@
 #include "SiteTree.h"
 #include "FtpDataMode.h"
+#include "FtpEncryption.h"
 #include "RemoteSite.h"
 #include "Scratch.h"
 #include "SiteInfo.h"
