@@ -5,6 +5,7 @@
 #include "GlobalTask.h"
 #include "RealServers.h"
 #include "TestLoop.h"
+#include "TestRecords.h"
 #include "TransferText.h"
 
 #include <QDir>
@@ -63,14 +64,16 @@ struct Bench {
     explicit Bench(RealFtpServer& s, const QString& programDir, const FtpSecurity& security = {})
         : server(s), task(manager, settings, programDir) {
         task.SetSecurity(security);
-        site = TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(s.port));
+        site = QueueServer::Text(QStringLiteral("127.0.0.1"), s.port);
         settings.setFlag(Setting::PromptOverwrite, false); // overwrite every time
     }
     QueueItem* add(const char* op, const QString& local, const QString& remote, bool folder,
                    qint64 size = 0) {
-        return manager.AddItem(queue, QLatin1String(op), local, remote,
-                               folder ? QString() : QString::number(size), site, server.user,
-                               server.password, folder, nullptr, {}, {}, {}, protocol);
+        return manager.AddItem(queue,
+                               testRecord(QLatin1String(op), local, remote,
+                                          folder ? QString() : QString::number(size), site,
+                                          server.user, server.password, {}, {}, {}, protocol),
+                               folder, nullptr);
     }
     // Runs the queue until every top-level item is done; seconds, or -1. The loop sleeps
     // between events, as the program's does: a loop that polled would take a core from

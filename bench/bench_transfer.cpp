@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         // The worst scan: no item may start (attempts used up), so it walks them all;
         // the next scan skips what the first found finished.
         for (QueueItem* item : b.queue.items())
-            b.manager.SetCount(b.queue, item, QStringLiteral("attempts"), 99);
+            b.manager.SetAttempts(b.queue, item, 99);
         t.restart();
         b.task.ScanQueue();
         std::printf("scan_10000_items_first: %.6f s\n", seconds(t));
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         b.task.ScanQueue();
         std::printf("scan_10000_items_again: %.6f s\n", seconds(t));
         for (QueueItem* item : b.queue.items())
-            b.manager.SetCount(b.queue, item, QStringLiteral("attempts"), 0);
+            b.manager.SetAttempts(b.queue, item, 0);
         b.queue.resetScanHints();
         QElapsedTimer beat;
         qint64 longest = 0;
@@ -199,10 +199,10 @@ int main(int argc, char** argv) {
             b.add("upload", local + QStringLiteral("/hashed.bin"),
                   digest.remoteRoot + QStringLiteral("/up.bin"), false, big);
             times[verify][1] = b.runQueue();
-            const QByteArray how = b.queue.root()->children.empty()
-                                       ? QByteArray()
-                                       : b.queue.root()->children[0]->column(
-                                             queue_manager::kVerifiedColumn);
+            const QByteArray how =
+                b.queue.root()->children.empty()
+                    ? QByteArray()
+                    : b.queue.root()->children[0]->column(queue_manager::kVerifiedColumn);
             if (verify && how != "SHA-256 verified")
                 std::fprintf(stderr, "the upload was not verified: %s\n", how.constData());
         }

@@ -118,11 +118,10 @@ void TMainform::bindFailures() {
                 if (parent.isValid()) return;
                 for (int row = first; row <= last; ++row) {
                     const QueueItem* item = m_failQueueModel.itemAt(m_failQueueModel.index(row, 0));
-                    const QByteArray error = item->column(9);
+                    const QString error = queue_manager::FailureText(item);
                     if (error.isEmpty()) continue; // moved or copied by the user
-                    const QString text =
-                        QStringLiteral("Transfer failed: %1: %2")
-                            .arg(QString::fromUtf8(item->text), QString::fromUtf8(error));
+                    const QString text = QStringLiteral("Transfer failed: %1: %2")
+                                             .arg(QString::fromUtf8(item->text), error);
                     ShowStatus(text);
                     if (!isVisible() && m_trayAvailable && !m_trayToldFailure) {
                         m_trayToldFailure = true;
@@ -519,8 +518,7 @@ void TMainform::bindTransferRequests() {
 }
 
 void TMainform::upload(const QStringList& paths, const QString& target) {
-    const QStringList missing =
-        m_requests->Upload(paths, target, TransferRequests::AccountOf(m_navigation->Site()));
+    const QStringList missing = m_requests->Upload(paths, target, m_navigation->Site());
     if (!missing.isEmpty()) {
         showMessage(QStringLiteral("These items no longer exist and were not queued:\n") +
                     missing.join(u'\n'));
@@ -531,9 +529,8 @@ void TMainform::download(const QList<DraggedRemoteRow>& rows, const QString& fol
     QList<RemoteSource> sources;
     for (const DraggedRemoteRow& r : rows)
         sources.append({r.name, r.size, r.folder, r.bytes});
-    const QStringList refused =
-        m_requests->Download(sources, m_navigation->DisplayedDirectory(), folder,
-                             TransferRequests::AccountOf(m_navigation->Site()));
+    const QStringList refused = m_requests->Download(sources, m_navigation->DisplayedDirectory(),
+                                                     folder, m_navigation->Site());
     if (!refused.isEmpty()) {
         showMessage(
             QStringLiteral("These names cannot be local file names and were not queued:\n") +
@@ -898,9 +895,9 @@ SearchWindow* TMainform::findOnServer() {
         return nullptr;
     }
     auto* window = new SearchWindow(m_navigation->Copy(), m_navigation->DisplayedDirectory(), this);
-    const TransferAccount account = TransferRequests::AccountOf(m_navigation->Site());
+    const RemoteSite site = m_navigation->Site();
     connect(window, &SearchWindow::downloadRequested, this,
-            [this, account](const QList<SearchHit>& hits) {
+            [this, site](const QList<SearchHit>& hits) {
                 if (m_localPane->CurrentFolder().isEmpty()) {
                     showMessage(QStringLiteral("Please Choose Valid Local Path for Downloading"));
                     return;
@@ -911,8 +908,7 @@ SearchWindow* TMainform::findOnServer() {
                     source.name = hit.entry.name;
                     source.folder = hit.entry.kind == RemoteEntry::Folder;
                     if (hit.entry.size >= 0) source.bytes = QString::number(hit.entry.size);
-                    m_requests->Download({source}, hit.folder, m_localPane->CurrentFolder(),
-                                         account);
+                    m_requests->Download({source}, hit.folder, m_localPane->CurrentFolder(), site);
                 }
             });
     connect(window, &SearchWindow::folderRequested, this, [this](const QString& folder) {

@@ -29,7 +29,7 @@ void pendingPaths(const QueueItem* item, QStringList& out) {
     for (const auto& child : item->children) {
         const int state = child->state();
         if (state != UploadDone && state != Skipped)
-            out.append(QString::fromUtf8(queue_manager::GetField(child.get(), "local_path")));
+            out.append(queue_manager::LocalPath(child.get()));
         pendingPaths(child.get(), out);
     }
 }
@@ -102,8 +102,7 @@ void TMainform::uploadAsZip(const QStringList& paths) {
         }
     }
     m_zipFolders.insert(folder);
-    m_requests->Upload({upload}, m_navigation->DisplayedDirectory(),
-                       TransferRequests::AccountOf(m_navigation->Site()));
+    m_requests->Upload({upload}, m_navigation->DisplayedDirectory(), m_navigation->Site());
 }
 
 void TMainform::sweepZipFolders() {

@@ -31,7 +31,6 @@ struct Target {
     int siteDataMode = 0;                      // FtpDataMode::Mode, a site's choice
     QString siteCharset;
     bool latin1Path = false; // the address's path bytes are not UTF-8
-    QString site;            // as queue items carry it: "host" or "host:port"
     // Paths: absolute, or relative to the login folder.
     QString base;
     bool absolute = false;
@@ -110,7 +109,7 @@ private:
     int Remove(const QString& path);
     int Quote(const QString& path, const QStringList& commands);
     // The account queue items carry for the target.
-    TransferAccount AccountFor(const Target& t) const;
+    RemoteSite SiteFor(const Target& t) const;
     int Transfers(CliTransfers& transfers, const QStringList& refused);
 
     const CliOptions& m_o;
@@ -202,7 +201,6 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
                                      ? c.password
                                      : passwordFrom(m_o, m_siteStoredPassword, &passwordError);
         t->account = {c.host, c.port, c.user, password};
-        t->site = TransferText::SiteText(c.host, c.port);
         t->siteTlsMode = c.tlsMode;
         t->siteDataMode = c.dataMode;
         t->siteCharset = c.charset;
@@ -228,7 +226,6 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         t->account = {url->host, QString::number(url->port), user, password};
         t->sftp = url->sftp;
         t->implicitTls = url->implicitTls;
-        t->site = url->site();
         t->absolute = url->absolute;
         t->latin1Path = url->latin1Path && !url->sftp;
         *path = url->path;
@@ -421,24 +418,22 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
     m_session->Quit();
     CliTransfers transfers(m_settings, m_o, m_security, m_programDir.path() + u'/');
     const QStringList refused =
-        transfers.Requests().Download({row}, RemoteParent(path), folder, AccountFor(t));
+        transfers.Requests().Download({row}, RemoteParent(path), folder, SiteFor(t));
     return Transfers(transfers, refused);
 }
 
-TransferAccount Runner::AccountFor(const Target& t) const {
+RemoteSite Runner::SiteFor(const Target& t) const {
     // The queue's workers connect as the session did: the items carry the choices.
-    TransferAccount account{t.site,
-                            t.account.user,
-                            t.account.password,
-                            m_security.mode,
-                            PassiveFor(t) ? FtpDataMode::Passive : FtpDataMode::Active,
-                            CharsetFor(t),
-                            t.sftp,
-                            QString()};
-    // Through an FTP proxy the queue items carry "user@host", as the window's do.
-    if (m_settings.text(Setting::ConnectionType) == QLatin1String("Proxy"))
-        account.user = t.account.user + u'@' + t.account.host;
-    return account;
+    RemoteSite site;
+    site.protocol = t.sftp ? RemoteSite::Sftp : RemoteSite::Ftp;
+    site.host = t.account.host;
+    site.port = t.account.port.toInt();
+    site.user = t.account.user;
+    site.password = t.account.password;
+    site.encryption = m_security.mode;
+    site.dataMode = PassiveFor(t) ? FtpDataMode::Passive : FtpDataMode::Active;
+    site.charset = CharsetFor(t);
+    return site;
 }
 
 int Runner::Put(const Target& t, const QStringList& locals, const QString& path) {
@@ -454,7 +449,7 @@ int Runner::Put(const Target& t, const QStringList& locals, const QString& path)
         absolute.append(a);
     }
     CliTransfers transfers(m_settings, m_o, m_security, m_programDir.path() + u'/');
-    QStringList missing = transfers.Requests().Upload(absolute, path, AccountFor(t));
+    QStringList missing = transfers.Requests().Upload(absolute, path, SiteFor(t));
     for (QString& m : missing)
         m += QStringLiteral(": no such file or folder");
     return Transfers(transfers, missing);

@@ -119,13 +119,13 @@ void CliTransfers::Draw() {
         const int state = item->state();
         if (state >= FolderWaiting && state <= FolderCancelled) continue;
         ++totals.filesKnown;
-        const qint64 size = item->column(3).toLongLong();
+        const qint64 size = queue_manager::SizeBytes(item);
         totals.bytesKnown += size;
         if (state == DownloadDone || state == UploadDone) {
             ++totals.filesDone;
             totals.bytesDone += size;
         } else if (state == FileActive) {
-            totals.bytesDone += size * item->column(4).toInt() / 100;
+            totals.bytesDone += size * queue_manager::Percent(item) / 100;
         } else if (state == Failed) {
             ++totals.failed;
         }
@@ -141,11 +141,9 @@ CliOutcome CliTransfers::Collect() const {
         case DownloadDone:
         case UploadDone:
             ++outcome.done;
-            outcome.bytes += item->column(3).toLongLong();
-            outcome.files.append(
-                {QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path"))),
-                 QString::fromUtf8(item->column(2)),
-                 QString::fromUtf8(item->column(queue_manager::kVerifiedColumn))});
+            outcome.bytes += queue_manager::SizeBytes(item);
+            outcome.files.append({queue_manager::RemotePath(item), queue_manager::LocalPath(item),
+                                  queue_manager::VerifiedText(item)});
             break;
         case Skipped:
             ++outcome.skipped;
@@ -159,8 +157,8 @@ CliOutcome CliTransfers::Collect() const {
     }
     for (const QueueItem* item : m_failQueue.items()) {
         if (item->parent != m_failQueue.root()) continue;
-        outcome.failures.append({QString::fromUtf8(item->text), QString::fromUtf8(item->column(2)),
-                                 QString::fromUtf8(item->column(9))});
+        outcome.failures.append({QString::fromUtf8(item->text), queue_manager::LocalPath(item),
+                                 queue_manager::FailureText(item)});
     }
     return outcome;
 }

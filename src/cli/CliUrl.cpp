@@ -21,11 +21,6 @@ std::optional<QString> decode(const QString& text, bool* latin1 = nullptr) {
 
 } // namespace
 
-QString FtpUrl::site() const {
-    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
-    return port == 21 ? shown : shown + u':' + QString::number(port);
-}
-
 std::optional<FtpUrl> ParseFtpUrl(const QString& text, QString* error) {
     auto fail = [error](const QString& why) -> std::optional<FtpUrl> {
         if (error) *error = why;

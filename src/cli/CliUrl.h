@@ -23,9 +23,6 @@ struct FtpUrl {
     // The path's percent-encoded bytes are not UTF-8: they were read as ISO-8859-1, and
     // go to the server as those bytes.
     bool latin1Path = false;
-
-    // "host" or "host:port" when the port is not 21, as queue items carry the site.
-    QString site() const;
 };
 
 // Nothing (and the reason in words) when text is not an ftp://, ftps:// or sftp:// address.

@@ -1,6 +1,7 @@
 #include "QueueManager.h"
 
 #include "FileTime.h"
+#include "FtpDataMode.h"
 #include "FtpEncryption.h"
 #include "Mlsd.h"
 #include "Scramble.h"
@@ -152,28 +153,28 @@ int queue_manager::WaitingState(int state) {
     return isFolderState(state) ? FolderWaiting : FileWaiting;
 }
 
-QueueItem* queue_manager::AddItem(QueueModel& tree, const QString& op, const QString& local,
-                                  const QString& remote, const QString& size, const QString& host,
-                                  const QString& user, const QString& pass, bool isFolder,
-                                  QueueItem* parent, const QByteArray& tls,
-                                  const QByteArray& dataMode, const QByteArray& charset,
-                                  const QByteArray& protocol, const QByteArray& keyFile) {
+QueueItem* queue_manager::AddItem(QueueModel& tree, const QueueRecord& record, bool isFolder,
+                                  QueueItem* parent) {
+    const RemoteSite& site = record.site;
+    const bool sftp = site.protocol == RemoteSite::Sftp;
     auto item = std::make_unique<QueueItem>();
-    item->text = remote.toUtf8();
-    item->columns = {op == QLatin1String("download") ? "-->" : "<--",
-                     local.toUtf8(),
-                     isFolder ? QByteArray() : size.toUtf8(),
+    item->text = record.remotePath.toUtf8();
+    item->columns = {record.download ? "-->" : "<--",
+                     record.localPath.toUtf8(),
+                     isFolder ? QByteArray() : record.size.toUtf8(),
                      "0",
                      "0",
-                     host.toUtf8(),
-                     user.toUtf8(),
-                     Scramble(pass.toUtf8())};
-    if (!tls.isEmpty() && FtpEncryption::FromKey(tls) != FtpEncryption::kDefault)
-        putColumn(item->columns, Column::Tls, tls);
+                     QueueServer::Text(site.host, site.PortOrDefault()).toUtf8(),
+                     site.user.toUtf8(),
+                     Scramble(site.password.toUtf8())};
+    if (!sftp && site.encryption != FtpEncryption::kDefault)
+        putColumn(item->columns, Column::Tls, FtpEncryption::Key(site.encryption));
+    const QByteArray dataMode = FtpDataMode::Key(site.dataMode);
     if (!dataMode.isEmpty()) putColumn(item->columns, DataMode, dataMode);
-    if (!charset.isEmpty()) putColumn(item->columns, Charset, charset);
-    if (!protocol.isEmpty()) putColumn(item->columns, Protocol, protocol);
-    if (!keyFile.isEmpty()) putColumn(item->columns, KeyFile, keyFile);
+    if (!site.charset.isEmpty()) putColumn(item->columns, Charset, site.charset.toLatin1());
+    if (sftp) putColumn(item->columns, Protocol, "sftp");
+    if (sftp && !site.keyFile.isEmpty()) putColumn(item->columns, KeyFile, site.keyFile.toUtf8());
+    if (!record.modified.isEmpty()) putColumn(item->columns, Modified, record.modified);
     item->block.imageIndex = isFolder ? FolderWaiting : FileWaiting;
     return tree.append(parent, std::move(item));
 }
@@ -214,12 +215,101 @@ QByteArray queue_manager::GetField(const QueueItem* item, const QString& key) {
     return column == Pass ? Scramble(item->column(Pass)) : item->column(column);
 }
 
-void queue_manager::SetCount(QueueModel& tree, QueueItem* item, const QString& key, int n) {
-    const int column = columnOf(key);
-    if (column != Status && column != Attempts) return;
-    const qint64 before = column == Status ? number(columnRef(item, Status)) : 0;
-    tree.setColumn(item, column, QByteArray::number(n));
-    if (column != Status) return;
+void queue_manager::LeaveOut(const QueueItem* folder, const QString& name, const QString& why) {
+    auto entry = std::make_unique<QueueItem>();
+    const QByteArray path = GetField(folder, QStringLiteral("remote_path"));
+    entry->text = path + (path.endsWith('/') ? "" : "/") + name.toUtf8();
+    entry->columns = folder->columns.mid(0, 8);
+    while (entry->columns.size() < 8)
+        entry->columns.append(QByteArray());
+    entry->columns[Local - 1] = QByteArray(); // nowhere to write it
+    entry->columns[Size - 1] = QByteArray();
+    entry->columns.append(why.toUtf8());
+    // The site's choices go with it, so that it is tried on the same site again.
+    entry->columns = WithSiteChoices(folder, entry->columns);
+    entry->block.imageIndex = FileWaiting;
+    m_failQueue.append(nullptr, std::move(entry));
+}
+
+QueueRecord queue_manager::Record(const QueueItem* item) {
+    QueueRecord r;
+    r.download = Downloading(item);
+    r.remotePath = RemotePath(item);
+    r.localPath = LocalPath(item);
+    r.size = QString::fromUtf8(columnRef(item, Size));
+    r.site = SiteOf(item);
+    r.modified = columnRef(item, Modified);
+    return r;
+}
+
+RemoteSite queue_manager::SiteOf(const QueueItem* item) {
+    RemoteSite site;
+    site.protocol = columnRef(item, Protocol) == "sftp" ? RemoteSite::Sftp : RemoteSite::Ftp;
+    QueueServer::Read(Server(item), &site.host, &site.port);
+    site.user = QString::fromUtf8(columnRef(item, User));
+    site.password = QString::fromUtf8(Scramble(columnRef(item, Pass)));
+    site.keyFile = QString::fromUtf8(columnRef(item, KeyFile));
+    site.encryption = FtpEncryption::FromKey(columnRef(item, Tls));
+    site.dataMode = FtpDataMode::FromKey(columnRef(item, DataMode));
+    site.charset = QString::fromLatin1(columnRef(item, Charset));
+    return site;
+}
+
+bool queue_manager::Downloading(const QueueItem* item) {
+    return columnRef(item, Op) == "-->";
+}
+
+QString queue_manager::LocalPath(const QueueItem* item) {
+    return QString::fromUtf8(columnRef(item, Local));
+}
+
+QString queue_manager::RemotePath(const QueueItem* item) {
+    return QString::fromUtf8(GetField(item, QStringLiteral("remote_path")));
+}
+
+QString queue_manager::Server(const QueueItem* item) {
+    return QString::fromUtf8(columnRef(item, Host));
+}
+
+qint64 queue_manager::SizeBytes(const QueueItem* item) {
+    return columnRef(item, Size).trimmed().toLongLong();
+}
+
+int queue_manager::Percent(const QueueItem* item) {
+    return columnRef(item, Status).toInt();
+}
+
+int queue_manager::AttemptsMade(const QueueItem* item) {
+    return columnRef(item, Column::Attempts).toInt();
+}
+
+QString queue_manager::FailureText(const QueueItem* item) {
+    return QString::fromUtf8(columnRef(item, Error));
+}
+
+QString queue_manager::VerifiedText(const QueueItem* item) {
+    return QString::fromUtf8(columnRef(item, Verified));
+}
+
+void queue_manager::SetVerifiedText(QueueModel& tree, QueueItem* item, const QString& how) {
+    tree.setColumn(item, Verified, how.toUtf8());
+}
+
+QByteArray queue_manager::NamesCharset(const QueueItem* item) {
+    return columnRef(item, Charset);
+}
+
+void queue_manager::SetNamesCharset(QueueModel& tree, QueueItem* item, const QByteArray& charset) {
+    tree.setColumn(item, Column::Charset, charset);
+}
+
+void queue_manager::SetAttempts(QueueModel& tree, QueueItem* item, int attempts) {
+    tree.setColumn(item, Column::Attempts, QByteArray::number(attempts));
+}
+
+void queue_manager::SetPercent(QueueModel& tree, QueueItem* item, int n) {
+    const qint64 before = number(columnRef(item, Status));
+    tree.setColumn(item, Status, QByteArray::number(n));
     // A file's progress that cannot move its folder by a whole percent waits for the
     // next step that can, or for the file's end: a folder of thousands of files is not
     // summed again for every step of each.
@@ -319,7 +409,7 @@ void queue_manager::ApplyEvent(QueueModel& tree, QueueItem* item, QueueEvent eve
             // top-level folder, this one with it.
             tree.setColumn(item, Size, "0");
             tree.setState(item, item->column(Op) == "-->" ? DownloadFolderDone : UploadFolderDone);
-            SetCount(tree, item, QStringLiteral("status"), 100);
+            SetPercent(tree, item, 100);
         }
         break;
     case QueueEvent::FileStart:

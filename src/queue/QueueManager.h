@@ -1,11 +1,11 @@
 // The operations on the two queues: adding items, their fields, the state machine of
 // transfer events with the folder roll-up, copies to the failed queue, resubmission and
 // the delete commands. It holds no items of its own; the settings it follows (the
-// connection type for the proxy split, the attempts allowed, deleting completed items)
-// come from the program's settings source.
+// attempts allowed, deleting completed items) come from the program's settings source.
 #pragma once
 
 #include "QueueModel.h"
+#include "QueueRecord.h"
 #include "SettingsSource.h"
 
 enum class QueueEvent {
@@ -31,15 +31,10 @@ public:
     QueueModel& Queue() const { return m_queue; }
     QueueModel& FailQueue() const { return m_failQueue; }
 
-    // op is "download" or "upload"; a folder gets no size. In "Proxy" mode user holds
-    // "name@server": the server becomes the host. tls is the site's encryption choice
-    // (FtpEncryption's word; none is "if available").
-    QueueItem* AddItem(QueueModel& tree, const QString& op, const QString& local,
-                       const QString& remote, const QString& size, const QString& host,
-                       const QString& user, const QString& pass, bool isFolder,
-                       QueueItem* parent = nullptr, const QByteArray& tls = {},
-                       const QByteArray& dataMode = {}, const QByteArray& charset = {},
-                       const QByteArray& protocol = {}, const QByteArray& keyFile = {});
+    // A new item for the record; a folder gets no size. The site's encryption is kept
+    // where it is not "if available", and the SFTP fields only for an SFTP site.
+    QueueItem* AddItem(QueueModel& tree, const QueueRecord& record, bool isFolder,
+                       QueueItem* parent = nullptr);
 
     // A child of a folder being expanded: it transfers for the same site as the folder
     // (its host, user, password and encryption are the folder's, also in "Proxy" mode).
@@ -55,6 +50,28 @@ public:
     // "keyfile" (an SFTP site's key file), "verified" (how a transferred file was found
     // whole).
     static QByteArray GetField(const QueueItem* item, const QString& key);
+    // The item's fields, whole or one by one (the ones the scheduler reads on every scan
+    // cost no more than their column).
+    static QueueRecord Record(const QueueItem* item);
+    static RemoteSite SiteOf(const QueueItem* item);
+    static bool Downloading(const QueueItem* item);
+    static QString LocalPath(const QueueItem* item);
+    static QString RemotePath(const QueueItem* item);
+    // The server as the item names it ("host", "host:port").
+    static QString Server(const QueueItem* item);
+    // The size in bytes; 0 where the item has none.
+    static qint64 SizeBytes(const QueueItem* item);
+    // The transferred percentage, and the attempts made (0 where not a number).
+    static int Percent(const QueueItem* item);
+    static int AttemptsMade(const QueueItem* item);
+    // An item of the failed queue: why it failed.
+    static QString FailureText(const QueueItem* item);
+    // How the transferred file was found whole.
+    static QString VerifiedText(const QueueItem* item);
+    static void SetVerifiedText(QueueModel& tree, QueueItem* item, const QString& how);
+    // The names on the server turned out to be in another character set than the item's.
+    static QByteArray NamesCharset(const QueueItem* item);
+    static void SetNamesCharset(QueueModel& tree, QueueItem* item, const QByteArray& charset);
     // columns with the site's choices of `from` (encryption, data connections, character
     // set, protocol, key file) put in their places past the shown ones.
     static QByteArrayList WithSiteChoices(const QueueItem* from, QByteArrayList columns);
@@ -62,11 +79,15 @@ public:
     static void SetColumn(QueueModel& tree, QueueItem* item, int number, const QByteArray& text) {
         tree.setColumn(item, number, text);
     }
-    // Writes n into "status" or "attempts"; a status runs the folder roll-up.
-    void SetCount(QueueModel& tree, QueueItem* item, const QString& key, int n);
+    // The transferred percentage, which runs the folder roll-up, and the attempts made.
+    void SetPercent(QueueModel& tree, QueueItem* item, int percent);
+    static void SetAttempts(QueueModel& tree, QueueItem* item, int attempts);
     void ApplyEvent(QueueModel& tree, QueueItem* item, QueueEvent event, const QString& text = {});
 
     void CopyToFailedQueue(const QueueItem* item, const QString& errorText);
+    // The entry of folder is not transferred: the failed queue says which and why, with
+    // the folder's site, so that it is tried on the same site again.
+    void LeaveOut(const QueueItem* folder, const QString& name, const QString& why);
     // Items in selection order; with move, each is deleted from the working queue after
     // it was copied (a child deleted with its folder before is passed over).
     void CopySelectedToFailed(const QList<QueueItem*>& selected, bool move);

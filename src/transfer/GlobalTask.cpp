@@ -80,19 +80,15 @@ bool Global_Task::Candidate(const QueueItem* item) const {
     if (queue_manager::Held(item)) return false;  // the user holds it back
     if (item->state() == FolderWaiting) return true;
     if (item->state() != FileWaiting) return false;
-    bool ok = false;
-    const int attempts = queue_manager::GetField(item, QStringLiteral("attempts")).toInt(&ok);
-    return (ok ? attempts : 0) < AttemptLimit();
+    return queue_manager::AttemptsMade(item) < AttemptLimit();
 }
 
 QString Global_Task::TargetOf(const QueueItem* item) {
     if (item->state() != FileWaiting && item->state() != FileActive) return QString();
-    if (queue_manager::GetField(item, QStringLiteral("op")) == "-->")
-        return QStringLiteral("local ") +
-               QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path")));
-    return QStringLiteral("remote ") +
-           QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host"))) + u' ' +
-           QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path")));
+    if (queue_manager::Downloading(item))
+        return QStringLiteral("local ") + queue_manager::LocalPath(item);
+    return QStringLiteral("remote ") + queue_manager::Server(item) + u' ' +
+           queue_manager::RemotePath(item);
 }
 
 bool Global_Task::TargetBusy(const QueueItem* item) const {
@@ -119,9 +115,7 @@ bool Global_Task::TakeCandidate(QueueItem* item) {
     QueueModel& queue = Queue();
     const bool folder = item->state() == FolderWaiting;
     m_queues.ApplyEvent(queue, item, folder ? QueueEvent::FolderStart : QueueEvent::FileStart);
-    bool ok = false;
-    const int attempts = queue_manager::GetField(item, QStringLiteral("attempts")).toInt(&ok);
-    m_queues.SetCount(queue, item, QStringLiteral("attempts"), (ok ? attempts : 0) + 1);
+    m_queues.SetAttempts(queue, item, queue_manager::AttemptsMade(item) + 1);
     m_pending.push_back(item);
     return true;
 }
@@ -276,10 +270,8 @@ void Global_Task::NoteOnce(const QString& key, const QString& line) {
 
 void Global_Task::DelayRetry(QueueItem* item) {
     if (m_retryDelays.isEmpty()) return;
-    bool ok = false;
-    const int attempts = queue_manager::GetField(item, QStringLiteral("attempts")).toInt(&ok);
-    const int delay =
-        m_retryDelays[std::clamp(ok ? attempts - 1 : 0, 0, int(m_retryDelays.size()) - 1)];
+    const int attempts = queue_manager::AttemptsMade(item);
+    const int delay = m_retryDelays[std::clamp(attempts - 1, 0, int(m_retryDelays.size()) - 1)];
     if (delay <= 0) return;
     item->retryAt = SteadyMs() + delay;
     const int seconds = (delay + 999) / 1000;

@@ -41,8 +41,8 @@ void Transfer_Manager::FolderDownload() {
                      // The listing showed names in another character set than the item's
                      // (a server without UTF-8): the folder, and so its entries, speak it.
                      const QByteArray charset = m_ftp->Charset().toLatin1();
-                     if (charset != queue_manager::GetField(Item(), QStringLiteral("charset")))
-                         queue_manager::SetColumn(m_task.Queue(), Item(), 13, charset);
+                     if (charset != queue_manager::NamesCharset(Item()))
+                         queue_manager::SetNamesCharset(m_task.Queue(), Item(), charset);
                      AddListedText(m_fs->ListingText());
                  } else {
                      AddListedEntries(m_fs->Entries());
@@ -61,13 +61,12 @@ bool Transfer_Manager::Admitted(const QString& name, bool folder, bool tooDeep) 
     else if (folder && tooDeep)
         why = TransferItems::TooDeep();
     if (why.isEmpty()) return true;
-    TransferItems::LeaveOut(m_task.Queues(), Item(), name, why);
+    m_task.Queues().LeaveOut(Item(), name, why);
     return false;
 }
 
 void Transfer_Manager::AddListedText(const QByteArray& text) {
-    ListingCache::write(ListingCache::file(m_task.ProgramDir(), m_host, m_port, m_user, m_remote),
-                        text);
+    ListingCache::write(CacheFile(m_remote), text);
     ListingColumns columns;
     ReadListingText(text, columns);
     QueueItem* item = Item();
@@ -121,8 +120,7 @@ void Transfer_Manager::AddListedEntries(const QList<RemoteEntry>& entries) {
             m_task.Queues().AddChild(m_task.Queue(), item, local + e.name + u'/', e.name, QString(),
                                      true, modified);
         } else if (e.kind == RemoteEntry::Other) {
-            TransferItems::LeaveOut(m_task.Queues(), item, e.name,
-                                    QStringLiteral("Not transferred: not a file"));
+            m_task.Queues().LeaveOut(item, e.name, QStringLiteral("Not transferred: not a file"));
         } else {
             // A link comes down as the file it leads to.
             QueueItem* child =

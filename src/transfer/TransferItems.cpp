@@ -1,9 +1,6 @@
 #include "TransferItems.h"
 
-#include "FtpDataMode.h"
-#include "FtpEncryption.h"
 #include "QueueManager.h"
-#include "TransferText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,29 +18,6 @@ QString withSlash(const QString& folder) {
 
 } // namespace
 
-bool UsesSftp(const QueueItem* item) {
-    return queue_manager::GetField(item, QStringLiteral("protocol")) == "sftp";
-}
-
-RemoteSite SiteOf(const QueueItem* item) {
-    const auto field = [item](const char* name) {
-        return queue_manager::GetField(item, QLatin1String(name));
-    };
-    const TransferText::SiteAddress address =
-        TransferText::ParseSite(QString::fromUtf8(field("host")));
-    RemoteSite site;
-    site.protocol = UsesSftp(item) ? RemoteSite::Sftp : RemoteSite::Ftp;
-    site.host = address.host;
-    site.port = address.port.toInt();
-    site.user = QString::fromUtf8(field("user"));
-    site.password = QString::fromUtf8(field("pass"));
-    site.keyFile = QString::fromUtf8(field("keyfile"));
-    site.encryption = FtpEncryption::FromKey(field("tls"));
-    site.dataMode = FtpDataMode::FromKey(field("mode"));
-    site.charset = QString::fromLatin1(field("charset"));
-    return site;
-}
-
 int Depth(const QueueItem* item) {
     int depth = 0;
     for (const QueueItem* p = item; p && p->parent && p->parent->parent; p = p->parent)
@@ -55,7 +29,7 @@ QString LocalRoot(const QueueItem* item) {
     const QueueItem* top = item;
     while (top->parent && top->parent->parent)
         top = top->parent;
-    QString local = QString::fromUtf8(queue_manager::GetField(top, QStringLiteral("local_path")));
+    QString local = queue_manager::LocalPath(top);
     if (top->state() > FolderCancelled) return QFileInfo(local).path();
     while (local.size() > 1 && local.endsWith(u'/'))
         local.chop(1);
@@ -68,27 +42,9 @@ QString TooDeep() {
         .arg(kMaxFolderDepth);
 }
 
-void LeaveOut(queue_manager& queues, const QueueItem* folder, const QString& name,
-              const QString& why) {
-    auto entry = std::make_unique<QueueItem>();
-    const QByteArray path = queue_manager::GetField(folder, QStringLiteral("remote_path"));
-    entry->text = path + (path.endsWith('/') ? "" : "/") + name.toUtf8();
-    entry->columns = folder->columns.mid(0, 8);
-    while (entry->columns.size() < 8)
-        entry->columns.append(QByteArray());
-    entry->columns[1] = QByteArray(); // nowhere to write it
-    entry->columns[2] = QByteArray();
-    entry->columns.append(why.toUtf8());
-    // The site's choices go with it, so that it is tried on the same site again.
-    entry->columns = queue_manager::WithSiteChoices(folder, entry->columns);
-    entry->block.imageIndex = FileWaiting;
-    queues.FailQueue().append(nullptr, std::move(entry));
-}
-
 bool AddLocalEntries(queue_manager& queues, QueueItem* folder, bool remoteFolderNew,
                      QString* failure) {
-    const QString local =
-        withSlash(QString::fromUtf8(queue_manager::GetField(folder, QStringLiteral("local_path"))));
+    const QString local = withSlash(queue_manager::LocalPath(folder));
     if (!QFileInfo(local).isDir()) {
         *failure = QStringLiteral("The local folder \"%1\" cannot be read").arg(local);
         return false;
@@ -101,7 +57,7 @@ bool AddLocalEntries(queue_manager& queues, QueueItem* folder, bool remoteFolder
         const QString name = entry.fileName();
         if (entry.isDir()) {
             if (tooDeep) {
-                LeaveOut(queues, folder, name, TooDeep());
+                queues.LeaveOut(folder, name, TooDeep());
                 continue;
             }
             queues.AddChild(queue, folder, local + name + u'/', name, QString(), true);

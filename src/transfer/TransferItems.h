@@ -3,8 +3,6 @@
 // into the failed queue, and a local folder's entries added as children.
 #pragma once
 
-#include "RemoteSite.h"
-
 #include <QString>
 
 struct QueueItem;
@@ -16,10 +14,6 @@ namespace TransferItems {
 // a folder above it would otherwise be followed without end.
 inline constexpr int kMaxFolderDepth = 32;
 
-// The item's site speaks SFTP (the "protocol" field); FTP otherwise.
-bool UsesSftp(const QueueItem* item);
-// The site an item's files are on, as its fields give it.
-RemoteSite SiteOf(const QueueItem* item);
 // The item's depth below its top-level item (0 for the top-level one).
 int Depth(const QueueItem* item);
 // The folder the item's local files must stay in: a top-level folder's own, or the folder
@@ -27,9 +21,6 @@ int Depth(const QueueItem* item);
 QString LocalRoot(const QueueItem* item);
 // The reason a folder too deep is left out.
 QString TooDeep();
-// The entry of folder is not transferred; the failed queue says which and why.
-void LeaveOut(queue_manager& queues, const QueueItem* folder, const QString& name,
-              const QString& why);
 // The local folder's entries become children of the upload folder item (files first
 // marked as absent on the server when remoteFolderNew). False, with the reason, when
 // the local folder cannot be read.

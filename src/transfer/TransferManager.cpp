@@ -138,15 +138,11 @@ void Transfer_Manager::StartItem() {
     m_localChecksum.Stop();
     // Another site, account, encryption, data connection, character set or protocol
     // needs a login of its own.
-    m_site = TransferItems::SiteOf(item);
-    const SiteAddress address =
-        ParseSite(QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("host"))));
-    m_host = address.host;
-    m_port = address.port;
-    m_user = m_site.user;
-    m_remote = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("remote_path")));
-    m_target = QString::fromUtf8(queue_manager::GetField(item, QStringLiteral("local_path")));
-    m_downloading = queue_manager::GetField(item, QStringLiteral("op")) == "-->";
+    const QueueRecord record = queue_manager::Record(item);
+    m_site = record.site;
+    m_remote = record.remotePath;
+    m_target = record.localPath;
+    m_downloading = record.download;
     qCDebug(lcTransfer, "%p starts %s (state %d)", static_cast<void*>(this), qPrintable(m_remote),
             item->state());
     // A folder upload only makes the remote folder: it shows no panel.
@@ -186,7 +182,7 @@ void Transfer_Manager::Finish(QueueEvent event, const QString& text) {
             m_task.hooks.refreshRemote();
         }
         m_panel->SetGauge(100);
-        m_task.Queues().SetCount(m_task.Queue(), item, QStringLiteral("status"), 100);
+        m_task.Queues().SetPercent(m_task.Queue(), item, 100);
         // Completing the last child may have removed the whole folder, and stopped
         // this worker with it.
         if (!Item()) return;
@@ -203,7 +199,7 @@ void Transfer_Manager::Progress(qint64 count) {
     const int shown = std::min(int(std::min(Percent(count, m_expected), 100.0)), 99);
     if (shown > m_queuedPercent) {
         m_queuedPercent = shown;
-        m_task.Queues().SetCount(m_task.Queue(), item, QStringLiteral("status"), shown);
+        m_task.Queues().SetPercent(m_task.Queue(), item, shown);
         if (!Item()) return;
     }
     if (m_downloading && count > m_offset && !queue_manager::PartialDownload(item))
@@ -247,18 +243,19 @@ bool Transfer_Manager::StaysInside(const QString& path, const QString& root) {
 
 void Transfer_Manager::StartFile() {
     QueueItem* item = Item();
+    const QueueRecord record = queue_manager::Record(item);
     bool ok = false;
-    m_expected = queue_manager::GetField(item, QStringLiteral("size")).trimmed().toLongLong(&ok);
+    m_expected = record.size.trimmed().toLongLong(&ok);
     if (!ok) m_expected = 0;
     m_listedSize = ok && queue_manager::SizeExact(item) ? m_expected : -1;
     m_statedSize = -1;
-    const QByteArray listed = queue_manager::GetField(item, QStringLiteral("modified"));
+    const QByteArray listed = record.modified;
     m_remoteTime = Mlsd::TimeVal(std::string_view(listed.constData(), size_t(listed.size())));
     m_partIsOurs = false;
     m_decideWhenWhole = false;
     m_offset = 0;
     m_partFile.clear();
-    const bool sftp = TransferItems::UsesSftp(item);
+    const bool sftp = m_site.protocol == RemoteSite::Sftp;
     // SFTP moves bytes as they are; FTP converts line ends of the ASCII extensions.
     m_ascii = !sftp && IsAscii(m_remote, m_task.Settings().record().asciiExtensions());
     m_panel->SetTransferType(m_ascii ? QStringLiteral("ASCII") : QStringLiteral("Binary"));
@@ -275,8 +272,13 @@ void Transfer_Manager::StartFile() {
     LoggedIn([this] { ServeAscii([this] { FileUpload(); }); });
 }
 
+QString Transfer_Manager::CacheFile(const QString& folder) const {
+    return ListingCache::file(m_task.ProgramDir(), m_site.host,
+                              QString::number(m_site.PortOrDefault()), m_site.user, folder);
+}
+
 QString Transfer_Manager::ServerName() const {
-    return QString::fromUtf8(queue_manager::GetField(Item(), QStringLiteral("host")));
+    return queue_manager::Server(Item());
 }
 
 void Transfer_Manager::ServeAscii(const std::function<void()>& next) {
@@ -662,7 +664,7 @@ void Transfer_Manager::Replace() {
 }
 
 void Transfer_Manager::SetVerified(const QString& how) {
-    m_task.Queue().setColumn(Item(), queue_manager::kVerifiedColumn, how.toUtf8());
+    queue_manager::SetVerifiedText(m_task.Queue(), Item(), how);
     Trace(QStringLiteral("%1: %2").arg(m_remote, how));
 }
 
@@ -675,7 +677,7 @@ void Transfer_Manager::KeepRemoteTime() {
     if (!m_task.Settings().flag(Setting::KeepTimes)) return Finish(QueueEvent::DownloadFinished);
     // The time the folder's listing gave the file, to the second, in UTC (read as UTC:
     // a local reading would lose the hour a clock change skips).
-    const QByteArray listed = queue_manager::GetField(Item(), QStringLiteral("modified"));
+    const QByteArray listed = queue_manager::Record(Item()).modified;
     const QDateTime utc =
         Mlsd::TimeVal(std::string_view(listed.constData(), size_t(listed.size())));
     const auto setTime = [this](const QDateTime& time) {
@@ -766,8 +768,7 @@ void Transfer_Manager::Upload(qint64 offset) {
     Call([fs, local, remote, offset] { fs->Upload(local, remote, offset); },
          [this, fs, remote, offset](const RemoteOutcome& outcome) {
              // The folder's cached listing no longer holds: it is fetched again when shown.
-             QFile::remove(
-                 ListingCache::file(m_task.ProgramDir(), m_host, m_port, m_user, Folder(remote)));
+             QFile::remove(CacheFile(Folder(remote)));
              if (!outcome.ok) return Failed(outcome);
              // FTP checks a resumed upload itself (SIZE); here the file is looked at.
              if (offset == 0 || (m_ftp && m_ascii)) {

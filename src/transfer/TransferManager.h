@@ -55,6 +55,8 @@ private:
     RemoteFileSystem* NewSession();
     // The FTP steps as the panel says them.
     void ShowStep(RemoteFileSystem::Step step, const QString& detail);
+    // The listing cache file of a folder of the item's site.
+    QString CacheFile(const QString& folder) const;
     void StartFile();
     void FileDownload();
     void DownloadKnown(const RemoteEntry& remote, bool sizeKnown);
@@ -119,7 +121,6 @@ private:
     // The item's site, and the site the session logged in to (none while it has not).
     RemoteSite m_site;
     std::optional<RemoteSite> m_loginOf;
-    QString m_host, m_port, m_user;
     QString m_remote, m_target, m_partFile;
     qint64 m_expected = 0, m_offset = 0;
     // The file's size as its folder's listing gave it exactly, and as the server gave

@@ -1,8 +1,5 @@
 #include "TransferRequests.h"
 
-#include "FtpDataMode.h"
-#include "FtpEncryption.h"
-
 #include "QueueManager.h"
 #include "QueueScheduler.h"
 #include "RemotePath.h"
@@ -35,22 +32,8 @@ QString TransferRequests::SizeEstimate(const QString& kilobytes) {
     return QString::number(value);
 }
 
-TransferAccount TransferRequests::AccountOf(const RemoteSite& site) {
-    TransferAccount account;
-    account.site = TransferText::SiteText(site.host, QString::number(site.PortOrDefault()));
-    account.user = site.user;
-    account.password = site.password;
-    // An SFTP item carries no FTP choice of its own.
-    account.sftp = site.protocol == RemoteSite::Sftp;
-    account.tlsMode = account.sftp ? FtpEncryption::kDefault : site.encryption;
-    account.dataMode = site.dataMode;
-    account.charset = site.charset;
-    account.keyFile = site.keyFile;
-    return account;
-}
-
 QStringList TransferRequests::Upload(const QStringList& localPaths, const QString& target,
-                                     const TransferAccount& account) {
+                                     const RemoteSite& site) {
     QStringList missing;
     for (const QString& path : localPaths) {
         const QFileInfo info(path);
@@ -61,20 +44,20 @@ QStringList TransferRequests::Upload(const QStringList& localPaths, const QStrin
         const bool folder = info.isDir();
         QString local = path;
         if (folder && !local.endsWith(u'/')) local += u'/';
-        const QString remote = RemotePath::join(target, nameOf(path));
-        m_queues.AddItem(m_queues.Queue(), QStringLiteral("upload"), local, remote,
-                         folder ? QString() : QString::number(info.size()), account.site,
-                         account.user, account.password, folder, nullptr,
-                         FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-                         account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
-                         account.keyFile.toUtf8());
+        QueueRecord record;
+        record.download = false;
+        record.localPath = local;
+        record.remotePath = RemotePath::join(target, nameOf(path));
+        record.size = folder ? QString() : QString::number(info.size());
+        record.site = site;
+        m_queues.AddItem(m_queues.Queue(), record, folder);
     }
     m_scheduler.ScanQueue();
     return missing;
 }
 
 QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QString& displayed,
-                                       const QString& target, const TransferAccount& account) {
+                                       const QString& target, const RemoteSite& site) {
     QStringList refused;
     QString folder = target;
     if (!folder.endsWith(u'/')) folder += u'/';
@@ -85,16 +68,15 @@ QStringList TransferRequests::Download(const QList<RemoteSource>& rows, const QS
             continue;
         }
         const QString local = folder + row.name + (row.folder ? QStringLiteral("/") : QString());
-        QueueItem* item = m_queues.AddItem(
-            m_queues.Queue(), QStringLiteral("download"), local,
-            row.remotePath.isEmpty() ? RemotePath::join(displayed, row.name) : row.remotePath,
-            row.folder            ? QString()
-            : row.bytes.isEmpty() ? SizeEstimate(row.size)
-                                  : row.bytes,
-            account.site, account.user, account.password, row.folder, nullptr,
-            FtpEncryption::Key(account.tlsMode), FtpDataMode::Key(account.dataMode),
-            account.charset.toLatin1(), account.sftp ? "sftp" : QByteArray(),
-            account.keyFile.toUtf8());
+        QueueRecord record;
+        record.localPath = local;
+        record.remotePath =
+            row.remotePath.isEmpty() ? RemotePath::join(displayed, row.name) : row.remotePath;
+        record.size = row.folder            ? QString()
+                      : row.bytes.isEmpty() ? SizeEstimate(row.size)
+                                            : row.bytes;
+        record.site = site;
+        QueueItem* item = m_queues.AddItem(m_queues.Queue(), record, row.folder);
         if (item && !row.folder && !row.bytes.isEmpty())
             queue_manager::SetSizeExact(m_queues.Queue(), item);
     }

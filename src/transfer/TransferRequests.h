@@ -4,7 +4,6 @@
 // and password.
 #pragma once
 
-#include "FtpEncryption.h"
 #include "RemoteSite.h"
 
 #include <QList>
@@ -13,19 +12,6 @@
 
 class queue_manager;
 class QueueScheduler;
-
-// The site, user, password and encryption every new item carries: the browsing
-// session's.
-struct TransferAccount {
-    QString site; // "host", or "host:port" when the port is not 21
-    QString user;
-    QString password;
-    int tlsMode = FtpEncryption::kDefault; // TFtpTlsMode
-    int dataMode = 0;                      // FtpDataMode::Mode
-    QString charset;                       // "" for UTF-8
-    bool sftp = false;                     // the site speaks SFTP (the rest is FTP's)
-    QString keyFile;                       // SFTP: the key file to log in with
-};
 
 // A remote row as the remote pane lists it.
 struct RemoteSource {
@@ -43,20 +29,17 @@ public:
     TransferRequests(queue_manager& queues, QueueScheduler& scheduler)
         : m_queues(queues), m_scheduler(scheduler) {}
 
-    // The account of a site (the browsing session's), FTP or SFTP.
-    static TransferAccount AccountOf(const RemoteSite& site);
-
     // The "Size(KB)" text × 1024, rounded up: "1.50" gives "1536", "0.01" gives "11".
     static QString SizeEstimate(const QString& kilobytes);
 
     // Local paths (folders ending in "/") uploaded into the remote folder `target`, in
     // the order given. Paths that no longer exist are left out and returned.
     QStringList Upload(const QStringList& localPaths, const QString& target,
-                       const TransferAccount& account);
+                       const RemoteSite& site);
     // Remote rows of the remote folder `displayed` downloaded into the local folder
     // `target`. Rows whose names cannot be local file names are left out and returned.
     QStringList Download(const QList<RemoteSource>& rows, const QString& displayed,
-                         const QString& target, const TransferAccount& account);
+                         const QString& target, const RemoteSite& site);
 
 private:
     queue_manager& m_queues;

@@ -105,29 +105,4 @@ QString Printable(const QString& name) {
     return u'"' + out + u'"';
 }
 
-SiteAddress ParseSite(const QString& site) {
-    SiteAddress a;
-    a.host = site;
-    if (site.startsWith(u'[')) {
-        const qsizetype close = site.indexOf(u']');
-        if (close > 0) {
-            a.host = site.mid(1, close - 1);
-            if (site.mid(close + 1).startsWith(u':')) a.port = site.mid(close + 2);
-        }
-    } else if (site.count(u':') == 1) {
-        const qsizetype colon = site.indexOf(u':');
-        a.host = site.left(colon);
-        a.port = site.mid(colon + 1);
-    }
-    bool ok = false;
-    const int port = a.port.toInt(&ok);
-    if (!ok || port < 1 || port > 65535) a.port = QStringLiteral("21");
-    return a;
-}
-
-QString SiteText(const QString& host, const QString& port) {
-    if (port.isEmpty() || port == QLatin1String("21")) return host;
-    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + port;
-}
-
 } // namespace TransferText

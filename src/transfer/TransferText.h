@@ -35,12 +35,4 @@ bool IsPlainName(const QString& name);
 // How a listed name that is not plain reads in a message.
 QString Printable(const QString& name);
 
-// A queue item's "Ftp Site" text: "host" (port 21), "host:port" or "[v6-address]:port".
-struct SiteAddress {
-    QString host;
-    QString port = QStringLiteral("21");
-};
-SiteAddress ParseSite(const QString& site);
-QString SiteText(const QString& host, const QString& port);
-
 } // namespace TransferText

@@ -1,10 +1,9 @@
 #include "AppPaths.h"
 #include "ColourButton.h"
 #include "Ftpcli.h"
-#include "Main.h"
-#include "TestFiles.h"
 #include "LocalListModel.h"
 #include "LocalPane.h"
+#include "Main.h"
 #include "QueueManager.h"
 #include "QueueRowDelegate.h"
 #include "QuickConnectBar.h"
@@ -13,7 +12,9 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "StoredDefaults.h"
+#include "TestFiles.h"
 #include "TestLoop.h"
+#include "TestRecords.h"
 #include "Theme.h"
 #include "ThemeIcon.h"
 #include "TreeItemStream.h"
@@ -37,8 +38,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -505,7 +506,8 @@ TEST_F(MainWindowTest, HelpShowsTheDocumentationInAWindowOfItsOwn) {
     auto* window = control<QDialog>(w.get(), "help_window");
     EXPECT_TRUE(window->isVisible());
     auto* text = control<QTextBrowser>(window, "help_text");
-    EXPECT_TRUE(text->toPlainText().contains("A tour")) << text->toPlainText().left(200).toStdString();
+    EXPECT_TRUE(text->toPlainText().contains("A tour"))
+        << text->toPlainText().left(200).toStdString();
     // At its part: the cursor stands on the tour's heading.
     EXPECT_EQ(text->textCursor().block().text(), QStringLiteral("A tour"));
     window->close();
@@ -544,7 +546,8 @@ TEST_F(MainWindowTest, AClickOutsideTheRecentHostsListReachesTheFieldItWasMeantF
     QApplication::setActiveWindow(w.get());
     spinFor(100); // laid out where a pointer would find it
     auto* bar = w->findChild<QuickConnectBar*>();
-    bar->setRecent({{QStringLiteral("ftp.example.org"), QStringLiteral("21"), QStringLiteral("bob")}});
+    bar->setRecent(
+        {{QStringLiteral("ftp.example.org"), QStringLiteral("21"), QStringLiteral("bob")}});
     auto* host = control<QLineEdit>(w.get(), "Quickhost");
     auto* user = control<QLineEdit>(w.get(), "QuickUser");
     host->setFocus();
@@ -553,8 +556,8 @@ TEST_F(MainWindowTest, AClickOutsideTheRecentHostsListReachesTheFieldItWasMeantF
     auto* completer = control<QCompleter>(w.get(), "recent_servers");
     ASSERT_TRUE(waitFor([&] { return completer->popup()->isVisible(); }, 2000));
     const QPoint global = user->mapToGlobal(user->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, completer->popup()->mapFromGlobal(global),
-                      global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, completer->popup()->mapFromGlobal(global), global,
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(completer->popup(), &press);
     EXPECT_FALSE(completer->popup()->isVisible());
     // The window's focus, whether or not the platform makes the window active again.
@@ -621,8 +624,10 @@ TEST_F(MainWindowTest, QueueItemsMoveHoldAndTakePriorityAndKeepThemInTheQueueFil
     control<QToolButton>(w.get(), "Queue_ToggleProcessing")->click(); // nothing runs
     queue_manager& queues = w->Queues();
     for (const char* name : {"/pub/a", "/pub/b", "/pub/c"})
-        queues.AddItem(queues.Queue(), "download", QStringLiteral("/l") + QLatin1String(name),
-                       QLatin1String(name), "1", "h", "u", "p", false);
+        queues.AddItem(queues.Queue(),
+                       testRecord("download", QStringLiteral("/l") + QLatin1String(name),
+                                  QLatin1String(name), "1", "h", "u", "p"),
+                       false);
     auto* view = control<QTreeView>(w.get(), "queue");
     const auto rows = [&] {
         QStringList names;
@@ -960,10 +965,11 @@ TEST_F(MainWindowTest, RemoteColumnsFitASizeAndADateInTheDesktopFont) {
 TEST_F(MainWindowTest, TheQueueViewsShowTheQueueModels) {
     auto w = start();
     queue_manager& queues = w->Queues();
-    QueueItem* done =
-        queues.AddItem(queues.Queue(), "download", "/l/a", "/pub/a", "10", "h", "u", "p", false);
-    queues.SetCount(queues.Queue(), done, "status", 100);
-    queues.AddItem(queues.Queue(), "upload", "/l/b", "/pub/b", "20", "h", "u", "p", false);
+    QueueItem* done = queues.AddItem(
+        queues.Queue(), testRecord("download", "/l/a", "/pub/a", "10", "h", "u", "p"), false);
+    queues.SetPercent(queues.Queue(), done, 100);
+    queues.AddItem(queues.Queue(), testRecord("upload", "/l/b", "/pub/b", "20", "h", "u", "p"),
+                   false);
     auto* view = control<QTreeView>(w.get(), "queue");
     ASSERT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(view->model()->index(1, 1).data().toString(), QStringLiteral("<--"));
@@ -1017,8 +1023,9 @@ TEST_F(MainWindowTest, EveryQueueStateHasItsIconAndFailedOrSkippedRowsStandOut) 
     }
     auto w = start();
     queue_manager& queues = w->Queues();
-    QueueItem* item = queues.AddItem(queues.Queue(), "download", "/l/a.txt", "/pub/a.txt", "6", "h",
-                                     "u", "p", false);
+    QueueItem* item =
+        queues.AddItem(queues.Queue(),
+                       testRecord("download", "/l/a.txt", "/pub/a.txt", "6", "h", "u", "p"), false);
     QAbstractItemModel* model = control<QTreeView>(w.get(), "queue")->model();
     EXPECT_EQ(model->index(0, 0).data(QueueModel::kIconNameRole).toString(),
               QueueStateIconName(FileWaiting));
@@ -1034,10 +1041,10 @@ TEST_F(MainWindowTest, AFailureIsSaidInTheStatusBarAndOnceThroughTheTrayWhileHid
     QStringList told;
     w->trayMessage = [&](const QString& text) { told << text; };
     queue_manager& queues = w->Queues();
-    QueueItem* a =
-        queues.AddItem(queues.Queue(), "upload", "/l/a", "/ro/a", "1", "h", "u", "p", false);
-    QueueItem* b =
-        queues.AddItem(queues.Queue(), "upload", "/l/b", "/ro/b", "1", "h", "u", "p", false);
+    QueueItem* a = queues.AddItem(queues.Queue(),
+                                  testRecord("upload", "/l/a", "/ro/a", "1", "h", "u", "p"), false);
+    QueueItem* b = queues.AddItem(queues.Queue(),
+                                  testRecord("upload", "/l/b", "/ro/b", "1", "h", "u", "p"), false);
     queues.CopyToFailedQueue(a, "553 Could not create file.");
     auto* status = control<QLabel>(w.get(), "status_left");
     EXPECT_TRUE(status->text().contains("/ro/a")) << status->text().toStdString();
@@ -1061,8 +1068,10 @@ TEST_F(MainWindowTest, AFailureIsSaidInTheStatusBarAndOnceThroughTheTrayWhileHid
 TEST_F(MainWindowTest, QueueCommandsMoveSubmitExportAndImport) {
     auto w = start();
     queue_manager& queues = w->Queues();
-    queues.AddItem(queues.Queue(), "download", "/l/a", "/pub/a", "10", "h", "u", "p", false);
-    queues.AddItem(queues.Queue(), "download", "/l/b", "/pub/b", "20", "h", "u", "p", false);
+    queues.AddItem(queues.Queue(), testRecord("download", "/l/a", "/pub/a", "10", "h", "u", "p"),
+                   false);
+    queues.AddItem(queues.Queue(), testRecord("download", "/l/b", "/pub/b", "20", "h", "u", "p"),
+                   false);
     auto* view = control<QTreeView>(w.get(), "queue");
     auto* failed = control<QTreeView>(w.get(), "fail_queue");
     view->selectionModel()->select(view->model()->index(0, 0),
@@ -1118,9 +1127,9 @@ TEST_F(MainWindowTest, QueueCommandsMoveSubmitExportAndImport) {
     QStringList entries;
     for (QAction* a : control<QMenu>(w.get(), "queue_popup")->actions())
         entries << a->objectName();
-    EXPECT_EQ(entries.mid(8), (QStringList{"Queue_MoveUp", "Queue_MoveDown", "Queue_HoldItems",
-                                           "Queue_ReleaseItems", "Queue_HighPriority",
-                                           "Queue_NormalPriority"}));
+    EXPECT_EQ(entries.mid(8),
+              (QStringList{"Queue_MoveUp", "Queue_MoveDown", "Queue_HoldItems",
+                           "Queue_ReleaseItems", "Queue_HighPriority", "Queue_NormalPriority"}));
     EXPECT_EQ(control<QAction>(w.get(), "Queue_CancelTransfer")->text(),
               QStringLiteral("Cancel Selected Transfer"));
     EXPECT_EQ(control<QAction>(w.get(), "Queue_SaveQueueToFile")->text(),
@@ -1133,7 +1142,8 @@ TEST_F(MainWindowTest, QueueCommandsMoveSubmitExportAndImport) {
 // are: markup in them is text, never bold type, pictures or links.
 TEST_F(MainWindowTest, ServerTextInTheStatusBarAndAProgressPanelIsShownAsText) {
     auto w = start();
-    const QString text = QStringLiteral("550 <b>big</b><img src=\"/etc/x.png\"> <a href=\"x\">y</a>");
+    const QString text =
+        QStringLiteral("550 <b>big</b><img src=\"/etc/x.png\"> <a href=\"x\">y</a>");
     w->ShowStatus(text);
     auto* status = control<QLabel>(w.get(), "status_left");
     WorkerPanelWidget panel(nullptr);
@@ -1147,7 +1157,8 @@ TEST_F(MainWindowTest, ServerTextInTheStatusBarAndAProgressPanelIsShownAsText) {
                   label->fontMetrics().horizontalAdvance(label->text()) - 2)
             << label->objectName().toStdString();
     }
-    EXPECT_TRUE(status->toolTip().contains("&lt;b&gt;big&lt;/b&gt;")) << status->toolTip().toStdString();
+    EXPECT_TRUE(status->toolTip().contains("&lt;b&gt;big&lt;/b&gt;"))
+        << status->toolTip().toStdString();
 }
 
 } // namespace

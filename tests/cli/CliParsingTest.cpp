@@ -45,10 +45,9 @@ TEST(CliUrl, AddressesAreReadAsRfc1738ReadsThem) {
         EXPECT_EQ(url->path, QString::fromUtf8(c.path)) << c.text;
         EXPECT_EQ(url->absolute, c.absolute) << c.text;
     }
-    EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://[::1]:2121/"), nullptr)->site(),
-              QStringLiteral("[::1]:2121"));
-    EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://h:21/"), nullptr)->site(), QStringLiteral("h"));
-    EXPECT_EQ(ParseFtpUrl(QStringLiteral("sftp://h/"), nullptr)->site(), QStringLiteral("h:22"));
+    EXPECT_EQ(ParseFtpUrl(QStringLiteral("ftp://[::1]:2121/"), nullptr)->host,
+              QStringLiteral("::1"));
+    EXPECT_EQ(ParseFtpUrl(QStringLiteral("sftp://h/"), nullptr)->port, 22);
     EXPECT_TRUE(ParseFtpUrl(QStringLiteral("sftp://h/"), nullptr)->sftp);
     EXPECT_FALSE(ParseFtpUrl(QStringLiteral("ftp://h/"), nullptr)->sftp);
 }

@@ -3,6 +3,7 @@
 #include "Scramble.h"
 #include "Scratch.h"
 #include "TestLoop.h"
+#include "TestRecords.h"
 
 #include <QFile>
 
@@ -14,16 +15,21 @@ class QueueTest : public ::testing::Test {
 protected:
     QueueItem* file(const char* remote, const char* size, QueueItem* parent = nullptr,
                     const char* op = "download") {
-        return manager.AddItem(queue, QLatin1String(op), QStringLiteral("/home/u/x"),
-                               QLatin1String(remote), QLatin1String(size),
-                               QStringLiteral("ftp.example.org"), QStringLiteral("u"),
-                               QStringLiteral("secret"), false, parent);
+        return manager.AddItem(queue,
+                               testRecord(QLatin1String(op), QStringLiteral("/home/u/x"),
+                                          QLatin1String(remote), QLatin1String(size),
+                                          QStringLiteral("ftp.example.org"), QStringLiteral("u"),
+                                          QStringLiteral("secret")),
+                               false, parent);
     }
     QueueItem* folder(const char* remote, QueueItem* parent = nullptr,
                       const char* op = "download") {
-        return manager.AddItem(queue, QLatin1String(op), QStringLiteral("/home/u/d/"),
-                               QLatin1String(remote), QString(), QStringLiteral("ftp.example.org"),
-                               QStringLiteral("u"), QStringLiteral("secret"), true, parent);
+        return manager.AddItem(queue,
+                               testRecord(QLatin1String(op), QStringLiteral("/home/u/d/"),
+                                          QLatin1String(remote), QString(),
+                                          QStringLiteral("ftp.example.org"), QStringLiteral("u"),
+                                          QStringLiteral("secret")),
+                               true, parent);
     }
     static QStringList topTexts(const QueueModel& model) {
         QStringList texts;
@@ -67,13 +73,84 @@ TEST_F(QueueTest, AddedItemsHoldTheirRowAndTheirPathFromTheAncestors) {
     EXPECT_EQ(failQueue.headerData(9, Qt::Horizontal).toString(), QStringLiteral("Error"));
 }
 
+// A record goes into an item's columns as the queue file has always stored them (the
+// encryption only where it is not "if available", the SFTP fields only for SFTP, the
+// password scrambled) and comes back whole.
+TEST_F(QueueTest, ARecordIsStoredInTheColumnsAsEverAndReadBackWhole) {
+    struct Case {
+        const char* name;
+        QueueRecord record;
+        QByteArrayList columns; // after the eight shown ones
+        const char* server;
+    };
+    QueueRecord ftp;
+    ftp.localPath = QStringLiteral("/home/u/f.bin");
+    ftp.remotePath = QStringLiteral("/pub/f.bin");
+    ftp.size = QStringLiteral("1234");
+    ftp.site.host = QStringLiteral("2001:db8::7");
+    ftp.site.port = 2121;
+    ftp.site.user = QStringLiteral("bob");
+    ftp.site.password = QStringLiteral("pw");
+    ftp.site.encryption = RemoteSite::TlsRequired;
+    ftp.site.dataMode = 2;
+    ftp.site.charset = QStringLiteral("ISO-8859-1");
+    ftp.modified = "20240102030405";
+    QueueRecord plain = ftp;
+    plain.site.host = QStringLiteral("ftp.example.org");
+    plain.site.port = 21;
+    plain.site.encryption = RemoteSite::TlsIfOffered;
+    plain.site.dataMode = 0;
+    plain.site.charset.clear();
+    plain.modified.clear();
+    plain.site.keyFile = QStringLiteral("/k"); // FTP has no key file
+    QueueRecord sftp = plain;
+    sftp.download = false;
+    sftp.site.protocol = RemoteSite::Sftp;
+    sftp.site.port = 22;
+    sftp.site.encryption = RemoteSite::NoTls; // no FTP choice is stored for SFTP
+    const Case cases[] = {
+        {"ftp",
+         ftp,
+         {"", "explicit", "20240102030405", "active", "ISO-8859-1"},
+         "[2001:db8::7]:2121"},
+        {"defaults", plain, {}, "ftp.example.org"},
+        {"sftp", sftp, {"", "", "", "", "", "sftp", "/k"}, "ftp.example.org:22"},
+    };
+    for (const Case& c : cases) {
+        QueueItem* item = manager.AddItem(queue, c.record, false);
+        const QByteArrayList shown = {c.record.download ? "-->" : "<--",
+                                      c.record.localPath.toUtf8(),
+                                      c.record.size.toUtf8(),
+                                      "0",
+                                      "0",
+                                      c.server,
+                                      "bob",
+                                      Scramble("pw")};
+        EXPECT_EQ(item->columns, shown + c.columns) << c.name;
+        const QueueRecord back = queue_manager::Record(item);
+        EXPECT_EQ(back.download, c.record.download) << c.name;
+        EXPECT_EQ(back.remotePath, c.record.remotePath) << c.name;
+        EXPECT_EQ(back.localPath, c.record.localPath) << c.name;
+        EXPECT_EQ(back.size, c.record.size) << c.name;
+        EXPECT_EQ(back.modified, c.record.modified) << c.name;
+        RemoteSite site = c.record.site;
+        if (site.protocol == RemoteSite::Sftp)
+            site.encryption = RemoteSite::TlsIfOffered;
+        else
+            site.keyFile.clear();
+        EXPECT_EQ(back.site, site) << c.name;
+    }
+}
+
 TEST_F(QueueTest, AnItemKeepsTheSiteItIsGivenWhateverTheRoute) {
     // The proxy's "user@host" login is made where the connection is made: the item holds
     // the server and the user as they are, an "@" in a user name included.
     for (const char* type : {"Direct", "Proxy", "Socks5"}) {
         settings.setText(Setting::ConnectionType, QLatin1String(type));
-        QueueItem* item = manager.AddItem(queue, "download", "/l", "/r", "1", "ftp.example.org",
-                                          "bob@example.org", "", false);
+        QueueItem* item = manager.AddItem(
+            queue,
+            testRecord("download", "/l", "/r", "1", "ftp.example.org", "bob@example.org", ""),
+            false);
         EXPECT_EQ(queue_manager::GetField(item, "host"), QByteArray("ftp.example.org")) << type;
         EXPECT_EQ(queue_manager::GetField(item, "user"), QByteArray("bob@example.org")) << type;
     }
@@ -84,7 +161,7 @@ TEST_F(QueueTest, TheLastAttemptGoesToTheFailedQueue) {
     QueueItem* f = file("/pub/a.bin", "10");
     for (int attempt = 1; attempt <= 2; ++attempt) {
         manager.ApplyEvent(queue, f, QueueEvent::FileStart);
-        manager.SetCount(queue, f, "attempts", attempt);
+        manager.SetAttempts(queue, f, attempt);
         manager.ApplyEvent(queue, f, QueueEvent::AttemptFailed, "550 No such file");
         EXPECT_EQ(f->state(), FileWaiting) << attempt;
         EXPECT_TRUE(failQueue.root()->children.empty());
@@ -93,7 +170,7 @@ TEST_F(QueueTest, TheLastAttemptGoesToTheFailedQueue) {
         EXPECT_TRUE(hint.contains("Last attempt failed: 550 No such file")) << hint.toStdString();
     }
     manager.ApplyEvent(queue, f, QueueEvent::FileStart);
-    manager.SetCount(queue, f, "attempts", 3);
+    manager.SetAttempts(queue, f, 3);
     manager.ApplyEvent(queue, f, QueueEvent::AttemptFailed, "550 No such file");
     EXPECT_EQ(f->state(), Failed);
     ASSERT_EQ(failQueue.root()->children.size(), 1u);
@@ -114,8 +191,9 @@ TEST_F(QueueTest, TheEncryptionChoiceTravelsWithTheItem) {
     QueueItem* plain = file("/pub/p.bin", "1");
     EXPECT_EQ(plain->columns.size(), 8);
     EXPECT_EQ(queue_manager::GetField(plain, "tls"), QByteArray());
-    QueueItem* d = manager.AddItem(queue, "download", "/l/d/", "/pub/d", QString(), "h", "u", "p",
-                                   true, nullptr, "implicit");
+    QueueItem* d = manager.AddItem(
+        queue, testRecord("download", "/l/d/", "/pub/d", QString(), "h", "u", "p", "implicit"),
+        true, nullptr);
     QueueItem* child =
         manager.AddChild(queue, d, "/l/d/c", "/pub/d/c", "5", false, "20200102030405");
     EXPECT_EQ(queue_manager::GetField(child, "tls"), QByteArray("implicit"));
@@ -154,14 +232,14 @@ TEST_F(QueueTest, FolderRollUp) {
     QueueItem* b = file("b", "300", top);
     QueueItem* c = file("c", "600", top);
     manager.ApplyEvent(queue, top, QueueEvent::ExpansionDone);
-    manager.SetCount(queue, a, "status", 100);
+    manager.SetPercent(queue, a, 100);
     EXPECT_EQ(top->column(3), QByteArray("1000")); // sizes summed once all are known
-    manager.SetCount(queue, b, "status", 50);
-    manager.SetCount(queue, c, "status", 0);
+    manager.SetPercent(queue, b, 50);
+    manager.SetPercent(queue, c, 0);
     EXPECT_EQ(top->column(4), QByteArray("25"));
     EXPECT_EQ(top->state(), FolderExpanded);
-    manager.SetCount(queue, b, "status", 100);
-    manager.SetCount(queue, c, "status", 100);
+    manager.SetPercent(queue, b, 100);
+    manager.SetPercent(queue, c, 100);
     EXPECT_EQ(top->column(4), QByteArray("100"));
     EXPECT_EQ(top->state(), DownloadFolderDone);
 
@@ -169,9 +247,9 @@ TEST_F(QueueTest, FolderRollUp) {
     QueueItem* odd = folder("/odd");
     QueueItem* x = file("x", "abc", odd);
     QueueItem* y = file("y", "100", odd);
-    manager.SetCount(queue, x, "status", 100);
+    manager.SetPercent(queue, x, 100);
     manager.SetColumn(queue, y, 4, "lots");
-    manager.SetCount(queue, x, "status", 100);
+    manager.SetPercent(queue, x, 100);
     EXPECT_EQ(odd->column(3), QByteArray("100"));
     EXPECT_EQ(odd->column(4), QByteArray("0"));
 }
@@ -187,19 +265,19 @@ TEST_F(QueueTest, ALargeFolderRollsUpWholePercentsAndEveryEnd) {
     for (const QByteArray& name : names)
         files.push_back(file(name.constData(), "1000", top));
     manager.ApplyEvent(queue, top, QueueEvent::ExpansionDone);
-    manager.SetCount(queue, files[0], "status", 100);
+    manager.SetPercent(queue, files[0], 100);
     EXPECT_EQ(top->column(3), QByteArray("400000"));
     EXPECT_EQ(top->column(4), QByteArray("0")); // a quarter of a percent
     // Half of a file is an eighth of a percent: not summed, and the column says so.
-    manager.SetCount(queue, files[1], "status", 50);
+    manager.SetPercent(queue, files[1], 50);
     EXPECT_EQ(files[1]->column(4), QByteArray("50"));
     EXPECT_EQ(top->column(4), QByteArray("0"));
     for (int i = 1; i < 8; ++i)
-        manager.SetCount(queue, files[size_t(i)], "status", 100);
+        manager.SetPercent(queue, files[size_t(i)], 100);
     EXPECT_EQ(top->column(4), QByteArray("2"));
     for (size_t i = 8; i < files.size(); ++i) {
-        manager.SetCount(queue, files[i], "status", 60);
-        manager.SetCount(queue, files[i], "status", 100);
+        manager.SetPercent(queue, files[i], 60);
+        manager.SetPercent(queue, files[i], 100);
     }
     EXPECT_EQ(top->column(4), QByteArray("100"));
     EXPECT_EQ(top->state(), DownloadFolderDone);
@@ -209,8 +287,8 @@ TEST_F(QueueTest, ALargeFolderRollsUpWholePercentsAndEveryEnd) {
     QueueItem* p = file("p", "1000", two);
     QueueItem* q = file("q", "1000", two);
     manager.ApplyEvent(queue, two, QueueEvent::ExpansionDone);
-    manager.SetCount(queue, q, "status", 0);
-    manager.SetCount(queue, p, "status", 40);
+    manager.SetPercent(queue, q, 0);
+    manager.SetPercent(queue, p, 40);
     EXPECT_EQ(two->column(4), QByteArray("20"));
 }
 
@@ -218,7 +296,7 @@ TEST_F(QueueTest, AnEmptyFolderIsDoneAtOnceAndCompletesItsParent) {
     QueueItem* top = folder("/pub", nullptr, "upload");
     QueueItem* done = file("done.txt", "10", top, "upload");
     QueueItem* empty = folder("empty", top, "upload");
-    manager.SetCount(queue, done, "status", 100);
+    manager.SetPercent(queue, done, 100);
     EXPECT_EQ(top->state(), FolderWaiting); // the empty folder's size is not known yet
     manager.ApplyEvent(queue, empty, QueueEvent::ExpansionDone);
     EXPECT_EQ(empty->column(3), QByteArray("0"));
@@ -268,9 +346,9 @@ TEST_F(QueueTest, MovingAFolderAndItsChildToTheFailedQueueVisitsTheChildOnce) {
 
 TEST_F(QueueTest, ResubmittingAndStartingOver) {
     // "Submit Selected for Transfer": the failed items stay, copies wait with zero attempts.
-    QueueItem* f =
-        manager.AddItem(failQueue, "download", "/l", "/pub/f", "5", "h", "u", "p", false);
-    manager.SetCount(failQueue, f, "attempts", 3);
+    QueueItem* f = manager.AddItem(
+        failQueue, testRecord("download", "/l", "/pub/f", "5", "h", "u", "p"), false);
+    manager.SetAttempts(failQueue, f, 3);
     manager.SetColumn(failQueue, f, 9, "550 gone");
     queue_manager::CopyItemsForRetry({f}, queue);
     ASSERT_EQ(queue.root()->children.size(), 1u);
@@ -287,7 +365,7 @@ TEST_F(QueueTest, ResubmittingAndStartingOver) {
     // not (it would expand once more beside them).
     QueueItem* pub = folder("/pub");
     QueueItem* a = file("a", "1", pub);
-    manager.SetCount(queue, a, "attempts", 2);
+    manager.SetAttempts(queue, a, 2);
     manager.ApplyEvent(queue, pub, QueueEvent::ExpansionDone);
     manager.ApplyEvent(queue, file("/done", "1"), QueueEvent::DownloadFinished);
     ASSERT_TRUE(manager.RestartFlat());

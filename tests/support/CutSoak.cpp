@@ -5,6 +5,7 @@
 #include "ScriptedServers.h"
 #include "TestFiles.h"
 #include "TestLoop.h"
+#include "TestRecords.h"
 #include "TlsServers.h"
 #include "TransferText.h"
 
@@ -99,8 +100,7 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
         *remember = false;
         return true;
     };
-    const QString site =
-        TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(server.port));
+    const QString site = QueueServer::Text(QStringLiteral("127.0.0.1"), server.port);
     const QByteArray tls = protocol == SoakProtocol::Ftps ? "explicit" : "plain";
     const QByteArray sftp = protocol == SoakProtocol::Sftp ? "sftp" : QByteArray();
 
@@ -112,10 +112,12 @@ SoakResult RunCutSoak(SoakProtocol protocol, SoakDirection direction, int minCut
         writeTree((down ? serverRoot : localRoot) + u'/' + name, tree);
         // SFTP paths are the server's whole paths; the scripted FTP server's root is "/".
         const QString remote = u'/' + name;
-        manager.AddItem(queue, down ? QStringLiteral("download") : QStringLiteral("upload"),
-                        localRoot + u'/' + name + u'/', remote, QString(), site,
-                        QStringLiteral("soak"), QStringLiteral("pw"), true, nullptr,
-                        sftp.isEmpty() ? tls : QByteArray(), {}, {}, sftp);
+        manager.AddItem(queue,
+                        testRecord(down ? QStringLiteral("download") : QStringLiteral("upload"),
+                                   localRoot + u'/' + name + u'/', remote, QString(), site,
+                                   QStringLiteral("soak"), QStringLiteral("pw"),
+                                   sftp.isEmpty() ? tls : QByteArray(), {}, {}, sftp),
+                        true, nullptr);
         task.ScanQueue();
         // Ended when nothing waits, runs, or waits for its next attempt.
         const bool ended = waitFor(

@@ -3,6 +3,7 @@
 #include "FileDecisions.h"
 #include "GlobalTask.h"
 #include "TestLoop.h"
+#include "TestRecords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,12 +37,13 @@ protected:
         });
     }
     QueueItem* file(const QString& remote, QueueItem* parent = nullptr) {
-        return manager.AddItem(queue, "download", "/tmp/x" + remote, remote, "100", "h", "u", "p",
-                               false, parent);
+        return manager.AddItem(
+            queue, testRecord("download", "/tmp/x" + remote, remote, "100", "h", "u", "p"), false,
+            parent);
     }
     QueueItem* folder(const QString& remote, QueueItem* parent = nullptr) {
-        return manager.AddItem(queue, "download", "/tmp/d/", remote, "", "h", "u", "p", true,
-                               parent);
+        return manager.AddItem(queue, testRecord("download", "/tmp/d/", remote, "", "h", "u", "p"),
+                               true, parent);
     }
     QueueItem* top(int row) const { return queue.root()->children[size_t(row)].get(); }
     void finish(QueueItem* item, QueueEvent event = QueueEvent::DownloadFinished,
@@ -87,9 +89,9 @@ TEST_F(SchedulerTest, TheQueuesOrderHoldsAndPrioritiesChooseWhatRunsNext) {
     for (const char* name : {"/a", "/b", "/c", "/d"})
         file(QLatin1String(name));
     // Moved up, held back, run first: the user's order.
-    ASSERT_TRUE(queue.moveTopLevel(top(2), -2)); // c a b d
-    EXPECT_FALSE(queue.moveTopLevel(top(0), -1)); // already the first
-    queue_manager::SetHeld(queue, top(0), true);  // c held
+    ASSERT_TRUE(queue.moveTopLevel(top(2), -2));         // c a b d
+    EXPECT_FALSE(queue.moveTopLevel(top(0), -1));        // already the first
+    queue_manager::SetHeld(queue, top(0), true);         // c held
     queue_manager::SetHighPriority(queue, top(3), true); // d first
     EXPECT_EQ(queue.index(0, 5).data().toString(), QStringLiteral("0 (held)"));
     task.ScanQueue();
@@ -127,7 +129,7 @@ TEST_F(SchedulerTest, OneThreadRunsTwoFilesOneAfterTheOtherOnOneWorker) {
 
 TEST_F(SchedulerTest, WhatTheScanChooses) {
     QueueItem* used = file("/used");
-    manager.SetCount(queue, used, "attempts", 3); // at the limit: not chosen
+    manager.SetAttempts(queue, used, 3); // at the limit: not chosen
     QueueItem* odd = file("/odd");
     queue.setColumn(odd, 5, "x"); // not a number: counts as 0
     queue.setState(file("/done"), DownloadDone);
@@ -191,14 +193,14 @@ TEST_F(SchedulerTest, AFailureIsRetriedAfterAPauseAndTheThirdGoesToTheFailedQueu
 TEST_F(SchedulerTest, TwoTransfersIntoOneFileNeverRunAtOnce) {
     // Two downloads into one local file, two uploads onto one remote file, and one of
     // each that collides with nothing.
-    QueueItem* first =
-        manager.AddItem(queue, "download", "/tmp/same", "/a/f", "1", "h", "u", "p", false);
-    QueueItem* second =
-        manager.AddItem(queue, "download", "/tmp/same", "/b/f", "1", "h", "u", "p", false);
-    manager.AddItem(queue, "upload", "/tmp/u1", "/up/g", "1", "h", "u", "p", false);
+    QueueItem* first = manager.AddItem(
+        queue, testRecord("download", "/tmp/same", "/a/f", "1", "h", "u", "p"), false);
+    QueueItem* second = manager.AddItem(
+        queue, testRecord("download", "/tmp/same", "/b/f", "1", "h", "u", "p"), false);
+    manager.AddItem(queue, testRecord("upload", "/tmp/u1", "/up/g", "1", "h", "u", "p"), false);
     QueueItem* upAgain =
-        manager.AddItem(queue, "upload", "/tmp/u2", "/up/g", "1", "h", "u", "p", false);
-    manager.AddItem(queue, "download", "/tmp/other", "/c/f", "1", "h", "u", "p", false);
+        manager.AddItem(queue, testRecord("upload", "/tmp/u2", "/up/g", "1", "h", "u", "p"), false);
+    manager.AddItem(queue, testRecord("download", "/tmp/other", "/c/f", "1", "h", "u", "p"), false);
     settings.setInteger(Setting::ThreadsAllowed, 5);
     task.ScanQueue();
     EXPECT_EQ(started, (QStringList{"/c/f", "/up/g", "/a/f"}));

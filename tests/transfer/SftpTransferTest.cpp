@@ -1,11 +1,12 @@
 // The transfer queue on an SFTP server (sshd): a tree down and up with three workers,
 // byte-identical, and a download whose SSH session the server drops halfway, resumed by
 // the next attempt from where it stopped.
-#include "ServerRequired.h"
 #include "GlobalTask.h"
 #include "QueueManager.h"
+#include "ServerRequired.h"
 #include "SshServers.h"
 #include "TestFiles.h"
+#include "TestRecords.h"
 #include "TransferManager.h"
 #include "TransferText.h"
 
@@ -35,10 +36,12 @@ protected:
     }
     QueueItem* add(const char* op, const QString& localPath, const QString& remote, bool folder,
                    qint64 size = 0) {
-        return manager.AddItem(queue, QLatin1String(op), localPath, remote,
-                               folder ? QString() : QString::number(size),
-                               TransferText::SiteText("127.0.0.1", QString::number(server.port)),
-                               server.user, server.password, folder, nullptr, {}, {}, {}, "sftp");
+        return manager.AddItem(queue,
+                               testRecord(QLatin1String(op), localPath, remote,
+                                          folder ? QString() : QString::number(size),
+                                          QueueServer::Text("127.0.0.1", server.port), server.user,
+                                          server.password, {}, {}, {}, "sftp"),
+                               folder, nullptr);
     }
     bool waitState(QueueItem* item, int state, int ms = 60000) {
         return waitFor([&] { return item->state() == state; }, ms);
@@ -117,12 +120,14 @@ TEST_F(SftpQueueTest, ALinkToAFolderBecomesNoEmptyFile) {
     ASSERT_TRUE(QFile::link(server.root + "/elsewhere", server.root + "/linked/folder-link"));
     QueueItem* down = add("download", local + "/down/", server.root + "/linked", true);
     task.ScanQueue();
-    ASSERT_TRUE(waitFor([&] { return !failQueue.root()->children.empty() && !task.RunningCount(); }))
-        << down->state();
+    ASSERT_TRUE(waitFor([&] {
+        return !failQueue.root()->children.empty() && !task.RunningCount();
+    })) << down->state();
     EXPECT_EQ(readFile(local + "/down/a.bin"), pattern(5000, 61));
     EXPECT_FALSE(QFileInfo::exists(local + "/down/folder-link"));
-    EXPECT_EQ(QDir(local + "/down").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"a.bin"});
+    EXPECT_EQ(
+        QDir(local + "/down").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"a.bin"});
     const QByteArray why = failQueue.root()->children[0]->column(9);
     EXPECT_TRUE(why.contains("leads to a folder")) << why.constData();
 }

@@ -30,8 +30,15 @@ protected:
     queue_manager manager{queue, failQueue, settings};
     CountingScheduler scheduler;
     TransferRequests requests{manager, scheduler};
-    TransferAccount account{QStringLiteral("127.0.0.1:2121"), QStringLiteral("bob"),
-                            QStringLiteral("secret")};
+    // The site every new item carries.
+    const RemoteSite account = [] {
+        RemoteSite site;
+        site.host = QStringLiteral("127.0.0.1");
+        site.port = 2121;
+        site.user = QStringLiteral("bob");
+        site.password = QStringLiteral("secret");
+        return site;
+    }();
 };
 
 TEST_F(TransferRequestsTest, TheSizeEstimateIsTheKilobyteTextTimes1024RoundedUp) {

@@ -1,11 +1,11 @@
 // The workers and the scheduler against real servers (pyftpdlib and vsftpd) and the
 // scripted server: whole folder trees both ways with three workers, retries, the
 // existing-file decisions on both sides, a resumed download, a hostile listing.
-#include "ServerRequired.h"
 #include "FakeFtpServer.h"
 #include "GlobalTask.h"
 #include "RealServerTest.h"
 #include "Scratch.h"
+#include "ServerRequired.h"
 #include "SocksServers.h"
 #include "TransferManager.h"
 #include "TransferText.h"
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
+#include "TestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,10 @@ struct Transfers {
     }
     QueueItem* add(const char* op, const QString& local, const QString& remote, const QString& site,
                    const QString& user, const QString& pass, bool folder, qint64 size = 0) {
-        return manager.AddItem(queue, QLatin1String(op), local, remote,
-                               folder ? QString() : QString::number(size), site, user, pass,
+        return manager.AddItem(queue,
+                               testRecord(QLatin1String(op), local, remote,
+                                          folder ? QString() : QString::number(size), site, user,
+                                          pass),
                                folder);
     }
     bool waitState(QueueItem* item, int state, int ms = 60000) {
@@ -83,7 +86,7 @@ protected:
                 QString::number(QRandomGenerator::global()->generate());
         QDir().mkpath(local);
         t = std::make_unique<Transfers>(local + QStringLiteral("/program/"));
-        site = TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(server.port));
+        site = QueueServer::Text(QStringLiteral("127.0.0.1"), server.port);
     }
     QueueItem* add(const char* op, const QString& localPath, const QString& remote, bool folder,
                    qint64 size = 0) {
@@ -147,8 +150,8 @@ TEST_P(TransferServersTest, AsciiFilesPassTheSizeCheckWhateverTheServerDoesWithL
     t->task.hooks.trace = [&trace](const QString& line) { trace << line; };
     QueueItem* down = add("download", local + "/text/", remote("text"), true);
     t->task.ScanQueue();
-    ASSERT_TRUE(t->waitState(down, DownloadFolderDone))
-        << "state " << down->state() << "\n" << trace.join(u'\n').toStdString();
+    ASSERT_TRUE(t->waitState(down, DownloadFolderDone)) << "state " << down->state() << "\n"
+                                                        << trace.join(u'\n').toStdString();
     EXPECT_EQ(readFile(local + "/text/lf.txt"), lf);
     // A CR LF file comes as it is or with LF line ends, by what the server sends.
     const QByteArray back = readFile(local + "/text/crlf.txt");
@@ -421,8 +424,8 @@ TEST(TransferResume, ADownloadCutOffByTheServerResumesWhereItStopped) {
     t.answers = {"overwrite"};
     t.settings.setInteger(Setting::AttemptsAllowed, 5);
     QueueItem* item = t.add("download", local + "/slow.bin", "/slow.bin",
-                            TransferText::SiteText("127.0.0.1", QString::number(server.port)),
-                            server.user, server.password, false, data.size());
+                            QueueServer::Text("127.0.0.1", server.port), server.user,
+                            server.password, false, data.size());
     t.task.ScanQueue();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(part).size() > 600000; }, 20000));
     EXPECT_EQ(readFile(local + "/slow.bin"), older);
@@ -456,7 +459,7 @@ struct ScriptedDownload {
     }
     QueueItem* add(const QString& file, qint64 size) {
         return t->add("download", local + u'/' + file, u'/' + file,
-                      TransferText::SiteText("127.0.0.1", server.port()), "tester", "pw", false,
+                      QueueServer::Text("127.0.0.1", server.port().toInt()), "tester", "pw", false,
                       size);
     }
     FakeFtpServer server;
@@ -474,9 +477,11 @@ TEST(TransferCharset, AWorkerSpeaksTheSitesCharacterSet) {
     d.server.replies["SIZE"] = "213 3000\r\n";
     const QString name = QStringLiteral("caf\u00e9.bin");
     QueueItem* down = d.t->manager.AddItem(
-        d.t->queue, QStringLiteral("download"), d.local + u'/' + name, u'/' + name, "3000",
-        TransferText::SiteText("127.0.0.1", d.server.port()), "tester", "pw", false, nullptr,
-        "plain", "", "ISO-8859-1");
+        d.t->queue,
+        testRecord(QStringLiteral("download"), d.local + u'/' + name, u'/' + name, "3000",
+                   QueueServer::Text("127.0.0.1", d.server.port().toInt()), "tester", "pw", "plain",
+                   "", "ISO-8859-1"),
+        false, nullptr);
     d.t->task.ScanQueue();
     ASSERT_TRUE(d.t->waitState(down, DownloadDone, 20000)) << down->state();
     EXPECT_EQ(readFile(d.local + u'/' + name), data);
@@ -484,10 +489,12 @@ TEST(TransferCharset, AWorkerSpeaksTheSitesCharacterSet) {
         << d.server.transcript.join(u'|').toStdString();
 
     writeFile(d.local + "/\u65e5.txt", "x");
-    QueueItem* up = d.t->manager.AddItem(d.t->queue, QStringLiteral("upload"),
-                                         d.local + "/\u65e5.txt", "/\u65e5.txt", "1",
-                                         TransferText::SiteText("127.0.0.1", d.server.port()),
-                                         "tester", "pw", false, nullptr, "plain", "", "ISO-8859-1");
+    QueueItem* up = d.t->manager.AddItem(
+        d.t->queue,
+        testRecord(QStringLiteral("upload"), d.local + "/\u65e5.txt", "/\u65e5.txt", "1",
+                   QueueServer::Text("127.0.0.1", d.server.port().toInt()), "tester", "pw", "plain",
+                   "", "ISO-8859-1"),
+        false, nullptr);
     d.t->task.ScanQueue();
     ASSERT_TRUE(d.t->waitState(up, Failed, 20000)) << up->state();
     const QString error = QString::fromUtf8(d.t->failQueue.root()->children.back()->column(9));
@@ -564,9 +571,9 @@ TEST(TransferTimes, AFolderDownloadKeepsTheFilesTimesFromTheMachineListing) {
         QDir(local).removeRecursively();
         QDir().mkpath(local);
         Transfers t(local + "/program/");
-        QueueItem* folder = t.add("download", local + "/dated/", server.remoteRoot + "/dated",
-                                  TransferText::SiteText("127.0.0.1", QString::number(server.port)),
-                                  server.user, server.password, true);
+        QueueItem* folder =
+            t.add("download", local + "/dated/", server.remoteRoot + "/dated",
+                  QueueServer::Text("127.0.0.1", server.port), server.user, server.password, true);
         t.task.ScanQueue();
         ASSERT_TRUE(t.waitState(folder, DownloadFolderDone)) << folder->state();
         for (const char* file : {"/dated/a.txt", "/dated/sub/b.bin"}) {
@@ -596,7 +603,7 @@ TEST(TransferLinks, AFolderDownloadNeverWritesThroughALinkOutOfItsFolder) {
     t.settings.setInteger(Setting::ThreadsAllowed, 1); // the scripted server takes one client
     QueueItem* folder =
         t.add("download", local + "/in/", "/pub",
-              TransferText::SiteText("127.0.0.1", server.port()), "tester", "pw", true);
+              QueueServer::Text("127.0.0.1", server.port().toInt()), "tester", "pw", true);
     t.task.ScanQueue();
     ASSERT_TRUE(waitFor([&] { return t.failQueue.root()->children.size() == 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return !t.task.RunningCount(); }, 20000));
@@ -630,7 +637,7 @@ TEST(TransferHostileListing, NamesThatCannotBeLocalFilesAreLeftOutAndReported) {
     Transfers t(local + "/program/");
     QueueItem* folder =
         t.add("download", local + "/in/", "/pub",
-              TransferText::SiteText("127.0.0.1", server.port()), "tester", "pw", true);
+              QueueServer::Text("127.0.0.1", server.port().toInt()), "tester", "pw", true);
     t.task.ScanQueue();
     ASSERT_TRUE(
         waitFor([&] { return folder->state() != FolderActive && folder->state() != FolderWaiting; },

@@ -5,14 +5,15 @@
 #include "FileReplaceDialog.h"
 #include "Main.h"
 #include "QueueManager.h"
+#include "RealServerTest.h"
 #include "TransferCheck.h"
 #include "TransferManager.h"
-#include "RealServerTest.h"
 #include "TransferText.h"
 #include "WindowControls.h"
 #include "WorkerPanelWidget.h"
 
 #include "TestFiles.h"
+#include "TestRecords.h"
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -52,14 +53,16 @@ protected:
         QDir(local).removeRecursively();
         QDir().mkpath(local);
         w = startWithEmptyQueues();
-        site = TransferText::SiteText(QStringLiteral("127.0.0.1"), QString::number(server.port));
+        site = QueueServer::Text(QStringLiteral("127.0.0.1"), server.port);
     }
     QString remote(const QString& name) const { return server.remoteRoot + u'/' + name; }
     QueueItem* add(const char* op, const QString& localPath, const QString& remotePath, bool folder,
                    qint64 size = 0) {
-        return w->Queues().AddItem(w->Queues().Queue(), QLatin1String(op), localPath, remotePath,
-                                   folder ? QString() : QString::number(size), site, server.user,
-                                   server.password, folder, nullptr, "plain");
+        return w->Queues().AddItem(w->Queues().Queue(),
+                                   testRecord(QLatin1String(op), localPath, remotePath,
+                                              folder ? QString() : QString::number(size), site,
+                                              server.user, server.password, "plain"),
+                                   folder, nullptr);
     }
     QueueItem* top(int row) const {
         return w->Queues().Queue().root()->children[size_t(row)].get();
@@ -199,8 +202,7 @@ TEST_P(TransferWindowTest, StartTransferOnAPausedQueueReleasesThePauseAndRuns) {
     start();
     EXPECT_FALSE(pause->isChecked());
     EXPECT_TRUE(pause->text().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000))
-        << top(0)->state();
+    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000)) << top(0)->state();
     EXPECT_EQ(readFile(local + "/p.bin"), pattern(20000, 9));
 }
 
@@ -213,8 +215,8 @@ TEST_P(TransferWindowTest, AFailedDownloadSubmittedAgainResumesItsPartWithoutAQu
     const QString part = Transfer_Manager::PartFile(target);
     writeFile(part, data.left(100000));
     ASSERT_TRUE(TransferCheck::WriteOrigin(
-        part, {remote("r.bin"), data.size(),
-               QFileInfo(server.root + "/r.bin").lastModified().toUTC()}));
+        part,
+        {remote("r.bin"), data.size(), QFileInfo(server.root + "/r.bin").lastModified().toUTC()}));
     auto* pause = control<QToolButton>(w.get(), "Queue_ToggleProcessing");
     pause->click();
     add("download", target, remote("r.bin"), false, data.size());
@@ -232,8 +234,7 @@ TEST_P(TransferWindowTest, AFailedDownloadSubmittedAgainResumesItsPartWithoutAQu
     watch.start(20);
     queue_manager::CopyItemsForRetry({failed.root()->children[0].get()}, w->Queues().Queue());
     pause->click();
-    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000))
-        << top(0)->state();
+    ASSERT_TRUE(waitFor([&] { return top(0)->state() == DownloadDone; }, 20000)) << top(0)->state();
     EXPECT_FALSE(asked);
     EXPECT_EQ(readFile(target), data);
     EXPECT_FALSE(QFileInfo::exists(part));
@@ -294,9 +295,11 @@ TEST(KilledProgram, StartedAgainItFinishesEveryItemByteIdentical) {
         SettingsSource settings;
         QueueModel queue(false), failed(true);
         queue_manager manager(queue, failed, settings);
-        manager.AddItem(queue, "download", local + u'/', "/tree", QString(),
-                        TransferText::SiteText("127.0.0.1", QString::number(server.port)),
-                        server.user, server.password, true, nullptr, "plain");
+        manager.AddItem(queue,
+                        testRecord("download", local + u'/', "/tree", QString(),
+                                   QueueServer::Text("127.0.0.1", server.port), server.user,
+                                   server.password, "plain"),
+                        true, nullptr);
         QString error;
         ASSERT_TRUE(queue.save(dataDir + AppPaths::kWorkingQueueFile, &error))
             << error.toStdString();
