@@ -629,6 +629,11 @@ protected:
     QByteArray m_charset; // "" for UTF-8
     std::unique_ptr<QStringDecoder> m_listingDecoder;
     bool m_dataConnectFailed = false;
+    // A download's data connection that failed after its command went out, waiting a
+    // moment for the server's reply to that command (kDataReplyGraceMs).
+    static constexpr int kDataReplyGraceMs = 1000;
+    int m_pendingDataError = 0;
+    quint64 m_transferSerial = 0;
     QString m_typeInForce;            // the TYPE the server took last on this connection
     Handler m_continuation = nullptr; // takes the lines inside a multi-line reply
     bool m_mlsdRefused = false;

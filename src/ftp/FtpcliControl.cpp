@@ -294,6 +294,7 @@ void TCustomFtpCli::FailOperation(int code, const QString& reply) {
 void TCustomFtpCli::EndRequest(int report, int code, const QString& reply, const QString& note) {
     if (m_requestDoneSent) return;
     m_requestDoneSent = true;
+    m_pendingDataError = 0; // a data connection's failure waits for no other request
     // Commands of this request still unanswered: their replies are not the next one's.
     m_stale = m_unanswered;
     if (!note.isEmpty()) TriggerDisplay(note);

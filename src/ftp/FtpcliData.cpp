@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -190,11 +191,11 @@ void TCustomFtpCli::TransferEndCheck() {
     m_restartOffset = 0;
     if (m_dataLinkError != 0) {
         // The server may well have said 226: the data did not all arrive.
-        return EndRequest(m_dataLinkError, 426,
-                          QStringLiteral("426 Data connection lost: %1 (error #%2)")
-                              .arg(m_dataLinkWhy.isEmpty() ? WSocketErrorDesc(m_dataLinkError)
-                                                           : m_dataLinkWhy)
-                              .arg(m_dataLinkError));
+        return EndRequest(
+            m_dataLinkError, 426,
+            QStringLiteral("426 Data connection lost: %1 (error #%2)")
+                .arg(m_dataLinkWhy.isEmpty() ? WSocketErrorDesc(m_dataLinkError) : m_dataLinkWhy)
+                .arg(m_dataLinkError));
     }
     if (m_expectedBytes >= 0 && m_transferredBytes < m_expectedBytes) {
         return EndRequest(426, 426,
@@ -248,6 +249,8 @@ void TCustomFtpCli::ExecLsAsync() {
 void TCustomFtpCli::StartDownload(TFtpFct step, TFtpRequest request, const QString& command) {
     m_lastStep = step;
     m_dataConnectFailed = false;
+    m_pendingDataError = 0;
+    ++m_transferSerial;
     if (!m_sessionOpen) return HandleError(command + QStringLiteral(": not connected"));
     if (m_localFileName.isEmpty() && !m_displayFileFlag && !m_callerStream) {
         return HandleError(QStringLiteral("LocalFileName empty"));
@@ -327,6 +330,19 @@ void TCustomFtpCli::DownloadAccept() {
 void TCustomFtpCli::DownloadConnected(int error) {
     BindDownloadHandlers();
     m_transferStart = Now();
+    if (error != 0 && m_replyPending && m_replyHandler == &TCustomFtpCli::DownloadFirstReply) {
+        // The command went out first: a server that refuses it (550 for a missing file)
+        // may close its data port before the connection reaches it. Its reply, where it
+        // comes at once, is the better reason; else the connection's failure is.
+        m_dataConnectFailed = true;
+        m_pendingDataError = error;
+        const quint64 transfer = ++m_transferSerial;
+        QTimer::singleShot(kDataReplyGraceMs, this, [this, transfer, error] {
+            if (transfer == m_transferSerial && m_pendingDataError != 0 && !m_requestDoneSent)
+                DataConnectFailed(error);
+        });
+        return;
+    }
     if (error != 0) return DataConnectFailed(error);
     // The command went out before the connection was made: the handshake follows it.
     SecureDataLink([] {});
@@ -435,6 +451,9 @@ void TCustomFtpCli::DataConnectFailed(int error) {
 void TCustomFtpCli::DownloadFirstReply() {
     DisplayLastResponse();
     m_replyCode = m_lineCode;
+    // A data connection that failed before this reply came: the reply says which failure
+    // the user hears.
+    const int dataError = std::exchange(m_pendingDataError, 0);
     if (m_replyCode >= 500 && m_lastStep == ftpFctDir && m_inSequence &&
         (m_transferCommand == kHiddenListing || m_transferCommand == kMachineListing)) {
         // The server does not take the option (or MLSD): the listing is asked again in
@@ -453,6 +472,7 @@ void TCustomFtpCli::DownloadFirstReply() {
         return DoHighLevelAsync();
     }
     if (m_replyCode != 150 && m_replyCode != 125) return RefuseTransfer();
+    if (dataError != 0) return DataConnectFailed(dataError);
     m_replyHandler = &TCustomFtpCli::DownloadSecondReply;
     m_replyPending = true;
     if (m_lastStep == ftpFctGet && Binary()) {

@@ -283,6 +283,36 @@ TEST_F(FtpEngineTest, PassiveReplyWithoutSixNumbersIsReported) {
     EXPECT_EQ(rec.waitDone(), 425);
 }
 
+// The data port is closed before the data connection reaches it (a server that refuses
+// RETR closes its passive port at once): the server's reply to RETR, which follows, is the
+// reason the user hears; a server that says nothing leaves the connection's failure.
+TEST_F(FtpEngineTest, ARefusedDownloadWhoseDataPortIsGoneIsReportedWithTheServersReply) {
+    login();
+    const quint16 closed = freePort();
+    server.replies[QStringLiteral("PASV")] =
+        QStringLiteral("227 Entering Passive Mode (127,0,0,1,%1,%2)\r\n")
+            .arg(closed / 256)
+            .arg(closed % 256)
+            .toLatin1();
+    server.replies[QStringLiteral("RETR")] = "550 gone.bin: No such file or directory\r\n";
+    client.SetPassive(true);
+    client.SetHostFileName(QStringLiteral("gone.bin"));
+    client.SetLocalFileName(localPath(QStringLiteral("gone.bin")));
+    client.GetAsync();
+    EXPECT_EQ(rec.waitDone(), 550);
+    EXPECT_EQ(client.LastReply(), QStringLiteral("550 gone.bin: No such file or directory"));
+
+    server.intercept = [](FakeFtpServer&, const QString& line) {
+        return line.startsWith(QLatin1String("RETR")); // no answer at all
+    };
+    rec.done.clear();
+    client.GetAsync();
+    EXPECT_NE(rec.waitDone(), 0);
+    EXPECT_TRUE(client.ErrorMessage().contains(QLatin1String("data connection")) ||
+                client.LastReply().contains(QLatin1String("data connection")))
+        << client.LastReply().toStdString() << " / " << client.ErrorMessage().toStdString();
+}
+
 TEST_F(FtpEngineTest, ArgumentsWithLineBreaksAreNeverSent) {
     login();
     const QString path = localPath(QStringLiteral("keep.txt"));

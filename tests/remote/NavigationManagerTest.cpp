@@ -472,12 +472,17 @@ TEST_F(DeleteTest, AMessageLeftOpenLetsNoKeepAliveIntoTheJob) {
     session.KeepAliveTimer().setInterval(20);
     pane.whileShown = [] { spinFor(200); };
     ASSERT_TRUE(session.SetPermissions("640", {"/home/test/p", "/home/test/q"}));
+    // Once the job is over the keep-alive may tick at once: the listing that ends the job
+    // need not be the last command.
     ASSERT_TRUE(
-        waitFor([&] { return server.transcript.endsWith("LIST -L") && session.IsIdle(); }, 10000))
+        waitFor([&] { return server.transcript.contains("LIST -L") && session.IsIdle(); }, 10000))
         << server.transcript.join('|').toStdString();
     session.KeepAliveTimer().stop();
-    EXPECT_EQ(commands().mid(0, 2),
+    const QStringList sent = commands();
+    const QStringList job = sent.mid(0, sent.indexOf("LIST -L") + 1);
+    EXPECT_EQ(job.mid(0, 2),
               (QStringList{"SITE CHMOD 640 /home/test/p", "SITE CHMOD 640 /home/test/q"}));
+    EXPECT_FALSE(job.contains("NOOP")) << job.join('|').toStdString();
     EXPECT_EQ(pane.messages.size(), 1);
 }
 
