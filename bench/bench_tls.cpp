@@ -4,6 +4,7 @@
 // and 2,000 files of 16 KiB down and up with three workers. Prints the times, the ratios
 // and the share of data connections that resumed the session. Needs root (vsftpd).
 #include "BenchSupport.h"
+#include "Ftpcli.h"
 #include "TlsServers.h"
 
 #include <QCoreApplication>

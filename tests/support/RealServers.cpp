@@ -22,12 +22,6 @@ bool waitForServer(quint16 port) {
                               : QHostAddress(QHostAddress::LocalHost));
 }
 
-// Free ports for passive data connections, away from the control port.
-QPair<quint16, quint16> passiveRange() {
-    const quint16 low = freePort();
-    return {low, quint16(low)};
-}
-
 bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
     p.start(program, args);
@@ -50,17 +44,20 @@ QString UrlHost(const RealFtpServer& server) {
 
 namespace {
 
+// The first start takes a port the system gives (s.port 0) and learns it from the server;
+// a restart asks for the same one. Data connections take ports the system gives.
 void runPyftpdlib(RealFtpServer& s, qint64 bytesPerSecond, const QStringList& tlsFiles = {}) {
-    const auto range = passiveRange();
+    const bool first = s.port == 0;
     s.process = std::make_unique<ServerProcess>(
         QStringLiteral("/usr/bin/python3"),
         QStringList{QStringLiteral(QUILLON_TEST_SUPPORT_DIR "/pyftpd_server.py"),
                     QStringLiteral("--host=") + s.host, QString::number(s.port), s.root, s.user,
-                    s.password, QString::number(range.first), QString::number(range.first + 20),
+                    s.password, QStringLiteral("0"), QStringLiteral("0"),
                     QString::number(bytesPerSecond)} +
             tlsFiles);
-    if (!s.process->started() || !waitForServer(s.port))
-        s.failure = QStringLiteral("pyftpdlib did not start");
+    if (s.process->started() && first) s.port = s.process->announcedPort();
+    if (!s.process->started() || s.port == 0 || !waitForServer(s.port))
+        s.failure = QStringLiteral("pyftpdlib did not start: ") + s.process->output();
 }
 
 } // namespace
@@ -75,7 +72,7 @@ RealFtpServer StartPyftpdlib(qint64 bytesPerSecond, const QString& certFile,
     QDir().mkpath(s.root);
     s.user = QStringLiteral("tester");
     s.password = QStringLiteral("tester-pw");
-    s.port = freePort();
+    s.port = 0;
     if (!certFile.isEmpty()) s.tlsFiles = {certFile, keyFile};
     runPyftpdlib(s, bytesPerSecond, s.tlsFiles);
     return s;

@@ -59,6 +59,25 @@ ServerProcess::~ServerProcess() {
     }
 }
 
-QString ServerProcess::output() const {
-    return QString::fromLocal8Bit(m_process->readAll());
+QString ServerProcess::output() {
+    return QString::fromLocal8Bit(std::exchange(m_seen, {}) + m_process->readAll());
+}
+
+quint16 ServerProcess::announcedPort(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype from = m_seen.size();
+    while (timer.elapsed() < timeoutMs) {
+        m_seen += m_process->readAll();
+        for (qsizetype end; (end = m_seen.indexOf('\n', from)) >= 0; from = end + 1) {
+            const QByteArray line = m_seen.mid(from, end - from).trimmed();
+            if (!line.startsWith("port ")) continue;
+            bool ok = false;
+            const uint port = line.mid(5).toUInt(&ok);
+            if (ok && port > 0 && port < 65536) return quint16(port);
+        }
+        if (m_process->state() == QProcess::NotRunning) return 0;
+        m_process->waitForReadyRead(100);
+    }
+    return 0;
 }

@@ -48,9 +48,14 @@ public:
     ServerProcess(const QString& program, const QStringList& args);
     ~ServerProcess();
     bool started() const { return m_started; }
-    QString output() const;
+    // What the server wrote (stdout and stderr) since the last call.
+    QString output();
+    // The port a server that took one the system gave says it listens on, in a line
+    // "port N"; 0 when none came in time (or the server ended).
+    quint16 announcedPort(int timeoutMs = 10000);
 
 private:
     std::unique_ptr<QProcess> m_process;
     bool m_started = false;
+    QByteArray m_seen; // read while waiting for the port line, not yet given out
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A pyftpdlib server for the tests: serves ROOT on 127.0.0.1:PORT to USER/PASSWORD.
 
-A first argument --host=ADDRESS listens on that address instead (::1, say)."""
+A first argument --host=ADDRESS listens on that address instead (::1, say). PORT 0 takes
+a port the system gives and says which on stdout ("port N"), once it listens; a passive
+range from 0 lets the system give each data connection its port."""
 import logging
 import sys
 
@@ -31,7 +33,8 @@ def main():
         handler.tls_control_required = True
         handler.tls_data_required = True
     handler.authorizer = authorizer
-    handler.passive_ports = range(int(pasv_low), int(pasv_high) + 1)
+    if int(pasv_low) > 0:
+        handler.passive_ports = range(int(pasv_low), int(pasv_high) + 1)
     handler.permit_foreign_addresses = True
     if rate > 0:
         dtp = ThrottledDTPHandler
@@ -44,6 +47,8 @@ def main():
         dtp.write_limit = rate
         handler.dtp_handler = dtp
     server = FTPServer((host, int(port)), handler)
+    if int(port) == 0:
+        print("port %d" % server.socket.getsockname()[1], flush=True)
     # One line per transfer on stderr ("RETR ... completed=1 bytes=N"), for the tests.
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
     server.serve_forever()
