@@ -91,11 +91,13 @@ void Transfer_Manager::LoggedIn(std::function<void()> next) {
     // transfer (FTP over TLS without a session left for a data connection).
     if (m_fs && m_loginOf && *m_loginOf == m_site && m_fs->LoginReusable()) return next();
     Stop();
-    const QString route = SiteRoute::Apply(m_site, m_task.Settings());
+    // The route is the connection's, not the item's: the next item is compared without it.
+    RemoteSite site = m_site;
+    const QString route = SiteRoute::Apply(site, m_task.Settings());
     if (!route.isEmpty()) return Fail(route);
     RemoteFileSystem* fs = m_fs = NewSession();
     m_panel->SetStatus(QStringLiteral("Connecting ") + m_site.host + QStringLiteral("..."));
-    Call([fs, site = m_site] { fs->Connect(site); },
+    Call([fs, site] { fs->Connect(site); },
          [this, next = std::move(next)](const RemoteOutcome& outcome) {
              if (!outcome.ok) return Fail(outcome.message);
              m_loginOf = m_site;

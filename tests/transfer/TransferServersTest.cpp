@@ -504,6 +504,31 @@ TEST(TransferCharset, AWorkerSpeaksTheSitesCharacterSet) {
         EXPECT_FALSE(line.startsWith("STOR") || line.startsWith("SIZE /?")) << line.constData();
 }
 
+// Through an FTP proxy a worker logs in as "user@host:port" (the scripted server stands in
+// for the proxy), and the next item of the same site takes the same login: the route is
+// the connection's, not a difference between the items.
+TEST(TransferProxy, AWorkerLogsInThroughTheProxyOnceForItemsOfOneSite) {
+    ScriptedDownload d("proxy");
+    d.server.downloadData = pattern(1000, 5);
+    d.server.replies["SIZE"] = "213 1000\r\n";
+    d.t->settings.setText(Setting::ConnectionType, QStringLiteral("Proxy"));
+    d.t->settings.setText(Setting::ProxyServer, QStringLiteral("127.0.0.1"));
+    d.t->settings.setText(Setting::ProxyPort, d.server.port());
+    d.t->settings.setInteger(Setting::ThreadsAllowed, 1);
+    QList<QueueItem*> items;
+    for (const char* name : {"a.bin", "b.bin"})
+        items << d.t->add("download", d.local + u'/' + QLatin1String(name),
+                          u'/' + QLatin1String(name), QStringLiteral("ftp.example.org:2121"),
+                          "tester", "pw", false, 1000);
+    d.t->task.ScanQueue();
+    for (QueueItem* item : items)
+        ASSERT_TRUE(d.t->waitState(item, DownloadDone, 20000))
+            << item->state() << " " << d.server.transcript.join(u'|').toStdString();
+    EXPECT_EQ(d.server.transcript.filter(QRegularExpression("^USER ")),
+              QStringList{"USER tester@ftp.example.org:2121"})
+        << d.server.transcript.join(u'|').toStdString();
+}
+
 TEST(TransferResume, AServerThatIgnoresRestIsFetchedWholeOnTheNextAttempt) {
     ScriptedDownload d("ignored-rest");
     const QByteArray data = pattern(1 << 20, 21);
