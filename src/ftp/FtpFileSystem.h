@@ -32,11 +32,6 @@ public:
     explicit FtpFileSystem(TFtpClient& session, QObject* parent = nullptr);
     ~FtpFileSystem() override;
 
-    void SetRules(const FtpConnectionRules& rules) { m_rules = rules; }
-    // The engine itself, for what only FTP has: raw commands, FEAT's answer, the TLS
-    // questions. Nothing may be asked of it while a request of this object runs.
-    TFtpClient& Engine() { return m_client; }
-
     void Connect(const RemoteSite& account) override;
     void List(const QString& folder) override;
     const QList<RemoteEntry>& Entries() const override { return m_entries; }
