@@ -134,13 +134,7 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
     site.encryption = tlsMode;
     site.dataMode = choices.dataMode;
     site.charset = choices.charset;
-    const QString unreachable = SiteRoute::Apply(site, m_settings);
-    if (!unreachable.isEmpty()) {
-        m_log.appendLine(unreachable, SessionLog::Error);
-        m_controls.ShowStatus(QStringLiteral("Not connected: ") + unreachable);
-        Tell(unreachable);
-        return;
-    }
+    if (!RouteUsable(site)) return;
     m_localDirectory = localDirectory;
     if (!localDirectory.isEmpty()) m_controls.OpenLocalFolder(localDirectory);
     m_loggedIn = false;
@@ -154,7 +148,8 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
     m_client.Abort();
     if (m_client.Connected() || m_client.State() != ftpReady) return;
     m_site = site;
-    // A server whose passive port cannot be reached is tried once in active mode.
+    // Route, TLS, data connections, character set; a server whose passive port cannot be
+    // reached is tried once in active mode later (TryActiveInstead).
     FtpSiteSetup::Apply(m_client, m_site, FtpRules(m_site));
     m_triedActive = false;
     m_choices = choices;
@@ -165,6 +160,15 @@ void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& u
     m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
     m_controls.SetSessionControls(true);
     m_controls.SetIdleControls(false);
+}
+
+bool Navigation_Manager::RouteUsable(RemoteSite& site) {
+    const QString unreachable = SiteRoute::Apply(site, m_settings);
+    if (unreachable.isEmpty()) return true;
+    m_log.appendLine(unreachable, SessionLog::Error);
+    m_controls.ShowStatus(QStringLiteral("Not connected: ") + unreachable);
+    Tell(unreachable);
+    return false;
 }
 
 FtpConnectionRules Navigation_Manager::FtpRules(const RemoteSite& site) const {

@@ -185,6 +185,9 @@ private:
                       const QString& localDirectory, int siteIndex, int tlsMode,
                       const SiteChoices& choices);
     void TlsState(const QString& text, bool encrypted);
+    // Sets the site's route from the settings; false, with the reason logged, in the
+    // status bar and shown, when the connection cannot go that way.
+    bool RouteUsable(RemoteSite& site);
     // Lists directory ("": the folder the server is in; askWhere: PWD names where the
     // listing landed) through the FTP connection's remote file system, then shows it.
     void Browse(const QString& directory, bool askWhere);

@@ -6,7 +6,6 @@
 #include "ListingEntries.h"
 #include "RemotePath.h"
 #include "SftpFileSystem.h"
-#include "SiteRoute.h"
 
 void Navigation_Manager::SftpOpen(const QString& host, const QString& user, const QString& password,
                                   const QString& port, const QString& remoteDirectory,
@@ -22,13 +21,7 @@ void Navigation_Manager::SftpOpen(const QString& host, const QString& user, cons
     m_site.user = user;
     m_site.password = password;
     m_site.keyFile = m_choices.keyFile;
-    const QString route = SiteRoute::Apply(m_site, m_settings);
-    if (!route.isEmpty()) {
-        m_log.appendLine(route, SessionLog::Error);
-        m_controls.ShowStatus(QStringLiteral("Not connected: ") + route);
-        Tell(route);
-        return;
-    }
+    if (!RouteUsable(m_site)) return;
     m_sftp = std::make_unique<SftpFileSystem>();
     m_sftp->OnHostKey = [this](const HostKeyQuestion& q, bool* remember) {
         return trustHostKey ? trustHostKey(q, remember) : false;
