@@ -384,9 +384,13 @@ void TMainform::bindTransfers() {
         if (!m_navigation || m_navigation->IsConnected() || m_quickBar->host().isEmpty() ||
             m_quickBar->host().startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive))
             return;
-        m_navigation->OpenSessionSilently(m_quickBar->host(), m_quickBar->user(),
-                                          m_quickBar->password(), m_quickBar->port(), QString(),
-                                          QString(), -1, m_quickBar->tlsMode());
+        RemoteSite site;
+        site.host = m_quickBar->host();
+        site.port = m_quickBar->port().toInt();
+        site.user = m_quickBar->user();
+        site.password = m_quickBar->password();
+        site.encryption = m_quickBar->tlsMode();
+        m_navigation->OpenSessionSilently(site);
     };
     ExistingFileDecisions& decisions = m_task.Decisions();
     decisions.ask = [this, &decisions](const ExistingFile& file) {
@@ -418,9 +422,7 @@ void TMainform::bindSiteManager() {
                 }
                 m_sessionSiteId = c.siteId;
                 m_trust->Forget(c.host, c.port.toInt());
-                nav->OpenSession(c.host, c.user, c.password, c.port, c.remoteDir, c.localDir,
-                                 c.siteIndex, c.tlsMode,
-                                 {c.dataMode, c.charset, c.sftp, c.keyFile});
+                nav->OpenSession(c.site(), c.remoteDir, c.localDir, c.siteIndex);
             });
     for (QAction* a : {m_a.NewFtpSite1, m_a.NewSite_Button})
         connect(a, &QAction::triggered, m_siteManager, &SiteManagerPane::NewSite);

@@ -17,9 +17,6 @@ struct CliAccount {
 
 class CliRemote {
 public:
-    // A folder nested deeper than this is not entered by the recursive delete.
-    static constexpr int kMaxDepth = 32;
-
     virtual ~CliRemote() = default;
 
     // Every line of the dialogue (passwords masked).
@@ -43,9 +40,10 @@ public:
     // mode: octal digits ("644").
     virtual bool Chmod(const QString& mode, const QString& path) = 0;
     virtual bool DeleteFile(const QString& path) = 0;
-    // A folder with everything in it: files and links are deleted (links are never
-    // entered), folders emptied from the bottom up. Each entry that could not go is
-    // reported to failed; false when anything is left.
+    // A folder with everything in it, by the remote file system's tree walk: files and
+    // links are deleted (links are never entered), folders emptied from the bottom up.
+    // The entry that could not go is reported to failed (what holds it stays); false when
+    // anything is left.
     virtual bool
     DeleteTree(const QString& path,
                const std::function<void(const QString& path, const QString& why)>& failed) = 0;

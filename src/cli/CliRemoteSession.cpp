@@ -5,6 +5,7 @@
 #include "FtpFileSystem.h"
 #include "ListingEntries.h"
 #include "RemotePath.h"
+#include "RemoteTreeDelete.h"
 #include "SftpFileSystem.h"
 #include "SiteRoute.h"
 
@@ -191,52 +192,57 @@ bool CliRemoteSession::DeleteFile(const QString& path) {
 bool CliRemoteSession::DeleteTree(
     const QString& path,
     const std::function<void(const QString& path, const QString& why)>& failed) {
-    return DeleteTreeAt(path, 0, failed);
-}
-
-bool CliRemoteSession::DeleteTreeAt(
-    const QString& path, int depth,
-    const std::function<void(const QString&, const QString&)>& failed) {
-    if (depth > kMaxDepth) {
-        failed(path, QStringLiteral("nested deeper than %1 folders").arg(kMaxDepth));
-        return false;
-    }
-    if (DeleteFile(path)) return true;
-    if (!Wait([&] { m_fs->List(path); })) {
+    RemoteTreeDelete walk(*m_fs);
+    // A folder the server takes elsewhere (a link it follows) is not emptied.
+    walk.checkListedFolder = true;
+    QEventLoop loop;
+    QString stopped;
+    bool ended = false, timedOut = false;
+    QObject::connect(&walk, &RemoteTreeDelete::failed, &loop, failed);
+    QObject::connect(&walk, &RemoteTreeDelete::note, &loop, [this](const QString& line) {
+        if (trace) trace(QStringLiteral("! ") + line);
+    });
+    QObject::connect(&walk, &RemoteTreeDelete::finished, &loop, [&](const QString& why) {
+        stopped = why;
+        ended = true;
+        loop.quit();
+    });
+    // Each request of the walk has the time-out a single request has.
+    QTimer silence;
+    silence.setSingleShot(true);
+    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    const auto restart = [&] {
+        if (m_timeoutSeconds > 0) silence.start(m_timeoutSeconds * 1000);
+    };
+    QObject::connect(m_fs.get(), &RemoteFileSystem::done, &loop, restart);
+    restart();
+    walk.Start({{path, true}});
+    if (!ended) loop.exec();
+    if (timedOut) {
+        // The request without an answer ends with the session; its report is not the
+        // next request's.
+        m_error =
+            QStringLiteral("No answer from the server within %1 seconds").arg(m_timeoutSeconds);
         failed(path, m_error);
-        return false;
-    }
-    // The folder the server went into must be the one named: a link to a folder
-    // elsewhere is not emptied through its name.
-    const QString listed = m_fs->ListedFolder();
-    if (!listed.isEmpty() &&
-        ResolveRemotePath(QString(), listed, true) != ResolveRemotePath(QString(), path, true)) {
-        failed(path, QStringLiteral("the server took it to \"%1\"").arg(listed));
-        return false;
-    }
-    const QList<RemoteEntry> entries = m_fs->Entries();
-    bool whole = true;
-    for (const RemoteEntry& e : entries) {
-        const QString child = RemotePath::join(path, e.name);
-        if (!RemotePath::walkable(e.name)) {
-            failed(child, QStringLiteral("not a name that can be deleted"));
-            whole = false;
-            continue;
+        const bool running = m_fs->Busy();
+        m_fs->Close();
+        if (running) {
+            QEventLoop drain;
+            QObject::connect(m_fs.get(), &RemoteFileSystem::done, &drain, &QEventLoop::quit);
+            QTimer::singleShot(5000, &drain, &QEventLoop::quit);
+            drain.exec();
         }
-        // A link is deleted as a link, never entered.
-        if (e.kind == RemoteEntry::Folder) {
-            whole = DeleteTreeAt(child, depth + 1, failed) && whole;
-        } else if (!DeleteFile(child)) {
-            failed(child, m_error);
-            whole = false;
-        }
-    }
-    if (!whole) return false;
-    if (!Wait([&] { m_fs->RemoveFolder(path); })) {
-        failed(path, m_error);
         return false;
     }
-    return true;
+    if (!stopped.isEmpty()) {
+        m_error = stopped;
+        failed(path, stopped);
+        return false;
+    }
+    return walk.Failures() == 0;
 }
 
 bool CliRemoteSession::EnterFolder(const QString& path) {

@@ -57,8 +57,6 @@ private:
     CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const CliAccount& account,
                      int timeoutSeconds);
     bool Wait(const std::function<void()>& request);
-    bool DeleteTreeAt(const QString& path, int depth,
-                      const std::function<void(const QString&, const QString&)>& failed);
 
     std::unique_ptr<RemoteFileSystem> m_fs;
     RemoteSite m_account;

@@ -1,5 +1,6 @@
 #include "FtpFileSystem.h"
 
+#include "FtpDataMode.h"
 #include "FtpReply.h"
 #include "Ftpcli.h"
 #include "Listing.h"
@@ -87,10 +88,13 @@ FtpFileSystem::FtpFileSystem(const FtpConnectionRules& rules, QObject* parent)
     m_client.OnRequestDone = [this](TCustomFtpCli*, TFtpRequest, uint16_t error) {
         RequestDone(error);
     };
+    m_client.OnSessionConnected = [this](TCustomFtpCli*, uint16_t) { emit connectionUp(); };
+    m_client.OnSessionClosed = [this](TCustomFtpCli*, uint16_t) { emit connectionDown(); };
+    m_client.OnTlsState = [this](TCustomFtpCli*, const QString& text, bool encrypted) {
+        emit logLine(text);
+        emit protection(encrypted);
+    };
 }
-
-FtpFileSystem::FtpFileSystem(TFtpClient& session, QObject* parent)
-    : RemoteFileSystem(parent), m_client(session) {}
 
 RemoteSessions::Maker
 FtpFileSystem::MakerWith(std::function<FtpConnectionRules(const RemoteSite&)> rules) {
@@ -101,8 +105,10 @@ FtpFileSystem::MakerWith(std::function<FtpConnectionRules(const RemoteSite&)> ru
 
 FtpFileSystem::~FtpFileSystem() {
     m_next = nullptr;
-    if (!m_own) return; // the session's connection stays as it is
     m_client.OnRequestDone = nullptr;
+    m_client.OnSessionConnected = nullptr;
+    m_client.OnSessionClosed = nullptr;
+    m_client.OnTlsState = nullptr;
     m_client.OnDisplay = nullptr;
     m_client.OnProgress = nullptr;
     m_client.OnResponse = nullptr;
@@ -115,19 +121,23 @@ QString FtpFileSystem::Absolute(const QString& path) const {
     return RemotePath::join(m_home, path);
 }
 
-QString FtpFileSystem::Reason() const {
+QString FtpFileSystem::ReasonAsLogged() const {
     QString reason =
         m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
     reason = reason.trimmed();
     if (reason.isEmpty()) reason = QStringLiteral("The connection to the server failed");
-    return FtpUserReason(reason);
+    return reason;
+}
+
+QString FtpFileSystem::Reason() const {
+    return FtpUserReason(ReasonAsLogged());
 }
 
 bool FtpFileSystem::Begin(bool needsLogin) {
     QString refusal;
     if (m_busy)
         refusal = QStringLiteral("Another request is still running");
-    else if (needsLogin && !(m_own ? m_loggedIn : m_client.Connected()))
+    else if (needsLogin && !m_loggedIn)
         refusal = QStringLiteral("Not connected to the server");
     if (!refusal.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -178,11 +188,16 @@ void FtpFileSystem::RequestDone(int error) {
     next(error == 0);
 }
 
-void FtpFileSystem::Fail(bool noLogin, bool notFound) {
+RemoteOutcome FtpFileSystem::Failure(bool noLogin, bool notFound) const {
     RemoteOutcome outcome = RemoteOutcome::Failed(Reason());
+    outcome.detail = ReasonAsLogged();
     outcome.noLogin = noLogin;
     outcome.notFound = notFound && m_client.ReplyCode() == 550;
-    Finish(outcome);
+    return outcome;
+}
+
+void FtpFileSystem::Fail(bool noLogin, bool notFound) {
+    Finish(Failure(noLogin, notFound));
 }
 
 void FtpFileSystem::Finish(const RemoteOutcome& outcome) {
@@ -205,7 +220,7 @@ void FtpFileSystem::Finish(const RemoteOutcome& outcome) {
 
 void FtpFileSystem::Connect(const RemoteSite& account) {
     if (!Begin(false)) return;
-    if (m_own && m_client.Connected()) m_client.AbortAsync();
+    if (m_client.Connected()) m_client.AbortAsync();
     m_home.clear();
     m_site = account;
     m_loggedIn = false;
@@ -220,19 +235,22 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
     m_systemKnown = false; // perhaps another server
     m_system.clear();
     m_hashChosen.clear(); // a new login has the server's default
-    // A borrowed connection is as its owner set it up.
-    if (m_own) {
-        try {
-            FtpSiteSetup::Apply(m_client, m_site, m_rules);
-        } catch (const std::exception& e) {
-            RemoteOutcome outcome = RemoteOutcome::Failed(QString::fromLocal8Bit(e.what()));
-            outcome.noLogin = true;
+    try {
+        FtpSiteSetup::Apply(m_client, m_site, m_rules);
+    } catch (const std::exception& e) {
+        RemoteOutcome outcome = RemoteOutcome::Failed(QString::fromLocal8Bit(e.what()));
+        outcome.noLogin = true;
+        return Finish(outcome);
+    }
+    Run(&TCustomFtpCli::OpenAsync, [this, then](bool ok) {
+        if (!ok) {
+            // The user's own no to a certificate or plain-FTP question is no error of the
+            // server's; a refused or failed TLS is told to the user.
+            RemoteOutcome outcome = Failure(true);
+            outcome.declined = m_client.DeclinedByUser();
+            outcome.insecure = !outcome.declined && m_client.ReplyCode() == 534;
             return Finish(outcome);
         }
-    }
-    if (m_own) m_client.SetListHidden(true);
-    Run(&TCustomFtpCli::OpenAsync, [this, then](bool ok) {
-        if (!ok) return Fail(true);
         Run(&TCustomFtpCli::UserAsync, [this, then](bool ok) {
             if (!ok) return Fail(true);
             Run(&TCustomFtpCli::PassAsync, [this, then](bool ok) {
@@ -250,8 +268,6 @@ void FtpFileSystem::Login(const std::function<void()>& then) {
 
 void FtpFileSystem::Connected(const std::function<void()>& then) {
     if (m_client.Connected()) return then();
-    // A session's connection is its owner's to open again.
-    if (!m_own) return Finish(RemoteOutcome::Failed(QStringLiteral("Not connected to the server")));
     // The connection went (a cancelled transfer drops it, a server ends idle ones): the
     // request logs in again before it goes on.
     emit logLine(QStringLiteral("! Connecting again"));
@@ -260,31 +276,32 @@ void FtpFileSystem::Connected(const std::function<void()>& then) {
 
 void FtpFileSystem::List(const QString& folder) {
     if (!Begin()) return;
-    Connected([=, this] {
-        m_entries.clear();
-        m_listingText.clear();
-        const QString path = Absolute(folder);
-        const auto where = [this](const QString& listed) {
-            m_listedFolder = listed;
-            if (!askListedFolder) return ListingType();
-            Run(&TCustomFtpCli::PwdAsync, [this](bool ok) {
-                // The engine's folder is where the server says it is, as after a CWD
-                // that follows a link.
-                if (ok && !m_client.QuotedPath().isEmpty()) {
-                    m_listedFolder = m_client.QuotedPath();
-                    m_client.SetHostDirName(m_listedFolder);
-                }
-                ListingType();
-            });
-        };
-        // No folder (on a borrowed connection): the one the server is in.
-        if (path.isEmpty()) return where(m_client.QuotedPath());
-        m_client.SetHostDirName(path);
-        Run(&TCustomFtpCli::CwdAsync, [this, path, where](bool ok) {
-            if (!ok) return Fail(false, true);
-            m_enteredFolder = path;
-            where(path);
+    Connected([=, this] { ListIn(Absolute(folder)); });
+}
+
+void FtpFileSystem::ListIn(const QString& path) {
+    m_entries.clear();
+    m_listingText.clear();
+    const auto where = [this](const QString& listed) {
+        m_listedFolder = listed;
+        if (!askListedFolder) return ListingType();
+        Run(&TCustomFtpCli::PwdAsync, [this](bool ok) {
+            // The engine's folder is where the server says it is, as after a CWD that
+            // follows a link.
+            if (ok && !m_client.QuotedPath().isEmpty()) {
+                m_listedFolder = m_client.QuotedPath();
+                m_client.SetHostDirName(m_listedFolder);
+            }
+            ListingType();
         });
+    };
+    // No folder (and no home folder asked): the one the server is in.
+    if (path.isEmpty()) return where(m_client.QuotedPath());
+    m_client.SetHostDirName(path);
+    Run(&TCustomFtpCli::CwdAsync, [this, path, where](bool ok) {
+        if (!ok) return Fail(false, true);
+        m_enteredFolder = path;
+        where(path);
     });
 }
 
@@ -300,11 +317,34 @@ void FtpFileSystem::ListingType() {
         m_client.SetHostFileName(QString());
         m_client.SetLocalFileName(m_listing->fileName());
         m_client.SetMachineListing(true);
+        m_client.SetListHidden(listHidden);
+        m_listingData = true;
         Run(&TCustomFtpCli::DirAsync, [this](bool ok) {
-            if (!ok) return Fail();
+            m_listingData = false;
+            if (!ok) return TryActiveInstead() ? void() : Fail();
             ListFetched();
         });
     });
+}
+
+bool FtpFileSystem::TryActiveInstead() {
+    if (!m_rules.activeFallback || m_triedActive || m_cancelled || !m_client.Passive() ||
+        !m_client.DataConnectionFailed() || m_site.route.kind != RemoteRoute::Direct)
+        return false;
+    m_triedActive = true;
+    m_site.dataMode = FtpDataMode::Active;
+    emit logLine(QStringLiteral("The passive data connection could not be opened: active mode "
+                                "(PORT) from now on in this session"));
+    // The server may still wait for the data connection of the listing it was sent, and
+    // answers nothing else until it gives up: the session logs in again, in active mode,
+    // and lists the folder the listing was for.
+    const QString folder = m_listedFolder;
+    m_client.AbortAsync();
+    Login([this, folder] {
+        m_loggedIn = true;
+        ListIn(folder);
+    });
+    return true;
 }
 
 void FtpFileSystem::ListFetched() {
@@ -382,6 +422,8 @@ void FtpFileSystem::ChangeFolder(const QString& path) {
 void FtpFileSystem::Stepping(int request) {
     switch (request) {
     case ftpUserAsync:
+        // Logged in without TLS on the control connection: what follows goes in plain.
+        if (!m_client.ControlProtected()) emit protection(false);
         return emit stepping(Step::User, m_client.UserName());
     case ftpPassAsync:
         return emit stepping(Step::Password, {});
@@ -423,6 +465,10 @@ void FtpFileSystem::SendAbort() {
 QString FtpFileSystem::DataProtection() const {
     // PROT P is in force: the data connection runs TLS, or the transfer fails.
     return m_client.DataProtected() ? QStringLiteral("TLS") : QStringLiteral("Plain");
+}
+
+bool FtpFileSystem::Connected() const {
+    return m_client.Connected();
 }
 
 bool FtpFileSystem::LoginReusable() const {
@@ -763,8 +809,8 @@ void FtpFileSystem::Checksum(const QString& path, qint64 length) {
 void FtpFileSystem::Cancel() {
     if (!m_busy || m_cancelled) return;
     m_cancelled = true;
-    // A borrowed connection is its owner's to stop: the request ends on its own.
-    if (!m_own) return;
+    // A listing is asked to end at once (ABOR): the connection then stays.
+    if (m_listingData) m_client.SendAbor();
     // A transfer's connection is dropped at once: after a data connection cut short, not
     // every server's answers can be told apart from the next command's. The next request
     // logs in again. Any other request is given a moment to end on its own first.
@@ -779,7 +825,7 @@ void FtpFileSystem::Cancel() {
 }
 
 void FtpFileSystem::Logout() {
-    if (!m_own || m_busy || !m_client.Connected()) return RemoteFileSystem::Logout();
+    if (m_busy || !m_client.Connected()) return RemoteFileSystem::Logout();
     m_loggedIn = false;
     m_busy = true;
     m_cancelled = false;
@@ -792,7 +838,7 @@ void FtpFileSystem::Logout() {
 void FtpFileSystem::Close() {
     m_next = nullptr;
     m_loggedIn = false;
-    if (m_own && m_client.Connected()) m_client.AbortAsync();
+    if (m_client.Connected()) m_client.AbortAsync();
     if (!m_busy) return;
     // The request it cut short ends as cancelled, from the event loop.
     m_busy = false;

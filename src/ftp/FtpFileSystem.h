@@ -25,11 +25,6 @@ public:
     // Makes sessions with the rules of the moment for the site.
     static RemoteSessions::Maker
     MakerWith(std::function<FtpConnectionRules(const RemoteSite&)> rules);
-    // Requests on a connection another object owns and has logged in (the browsing
-    // session's): it is neither opened nor closed here, and the engine's reports are not
-    // taken from it. The owner, whose OnRequestDone the engine calls, hands each report on
-    // to RequestDone while this object is Busy().
-    explicit FtpFileSystem(TFtpClient& session, QObject* parent = nullptr);
     ~FtpFileSystem() override;
 
     void Connect(const RemoteSite& account) override;
@@ -69,8 +64,12 @@ public:
     FtpExtension* Ftp() override { return this; }
     QString HomeFolder() const override { return m_home; }
     bool Busy() const override { return m_busy; }
+    bool Connected() const override;
+    // A machine listing may follow a link to a folder and call it a folder.
+    bool ListsLinksAsFolders() const override { return true; }
     const RemoteSite& Site() const override { return m_site; }
     QByteArray ListingText() const override { return m_listingText; }
+    bool SendsListingText() const override { return true; }
     // Where the listing's CWD landed, as PWD names it: a link to a folder elsewhere lands
     // there, not below the name listed.
     QString ListedFolder() const override { return m_listedFolder; }
@@ -84,9 +83,7 @@ public:
     bool HasFeature(const QString& name) const override;
     QString Charset() const override;
     void SendAbort() override;
-    // The engine's report of the request that runs (the engine calls it itself unless
-    // its connection is borrowed).
-    void RequestDone(int error);
+    void KeepAlive() override { Quote(QStringLiteral("NOOP")); }
 
 private:
     using Next = std::function<void(bool ok)>;
@@ -101,10 +98,19 @@ private:
     void Run(void (TCustomFtpCli::*request)(), Next next);
     // Starts a request the engine takes with arguments.
     void Start(const std::function<void()>& call, Next next);
+    // The engine's report of the request that runs.
+    void RequestDone(int error);
     // The request fails with the engine's reason; noLogin marks a failed login.
     void Fail(bool noLogin = false, bool notFound = false);
+    RemoteOutcome Failure(bool noLogin = false, bool notFound = false) const;
+    // A listing whose passive data connection could not be opened is asked again in
+    // active mode after a new login, once a session, where the rules allow it; true when
+    // it was.
     void Finish(const RemoteOutcome& outcome);
+    // CWD path ("": the folder the server is in), PWD where asked, then the listing.
+    void ListIn(const QString& path);
     void ListingType();
+    bool TryActiveInstead();
     void ListFetched();
     void QuoteThen(const QString& command, Next next);
     void StatByMlst(const QString& path);
@@ -115,9 +121,10 @@ private:
     QString Absolute(const QString& path) const;
     // The step an engine request of the running request is, for the status line.
     void Stepping(int request);
+    // Why the request failed: in words, and as the log shows it (with its number).
     QString Reason() const;
+    QString ReasonAsLogged() const;
 
-    // The engine this object owns, or none when it borrows its owner's.
     std::unique_ptr<TFtpClient> m_own;
     TFtpClient& m_client;
     FtpConnectionRules m_rules;
@@ -138,6 +145,8 @@ private:
     QStringList m_replyLines;
     bool m_keepReplies = false;
     bool m_transferring = false;
+    bool m_listingData = false; // a listing's data is on its way
+    bool m_triedActive = false;
     bool m_ascii = false;
     TransferFacts m_facts;
     // The algorithm OPTS HASH chose on this login.

@@ -18,6 +18,9 @@ struct FtpConnectionRules {
     int inactivitySeconds = 60;
     qint64 listingLimit = -1; // bytes; -1: the engine's own
     bool askFeatures = true;
+    // A listing whose passive data connection cannot be opened (a firewall, a server
+    // behind NAT that names the wrong address) is asked again once in active mode.
+    bool activeFallback = false;
 };
 
 namespace FtpSiteSetup {

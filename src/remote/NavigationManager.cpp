@@ -1,18 +1,16 @@
 #include "NavigationManager.h"
 
+#include "FtpExtension.h"
 #include "FtpFileSystem.h"
 #include "SftpFileSystem.h"
 
-#include "FtpDataMode.h"
-#include "FtpReply.h"
 #include "ListingCache.h"
+#include "ListingEntries.h"
 #include "RemotePath.h"
+#include "RemoteSessions.h"
 #include "SiteRoute.h"
 #include "SocketAddress.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 Navigation_Manager::Navigation_Manager(RemotePane& pane, SessionControls& controls, SessionLog& log,
@@ -20,36 +18,68 @@ Navigation_Manager::Navigation_Manager(RemotePane& pane, SessionControls& contro
                                        QObject* parent)
     : QObject(parent), m_pane(pane), m_controls(controls), m_log(log), m_settings(settings),
       m_programDir(programDir) {
+    m_keepAlive.setParent(this);
+    m_keepAlive.setObjectName(QStringLiteral("keepAlive"));
     m_keepAlive.setInterval(kKeepAliveMs);
     connect(&m_keepAlive, &QTimer::timeout, this, &Navigation_Manager::KeepAliveTick);
     connect(&settings, &SettingsSource::changed, this, [this](Setting s) {
         if (s == Setting::NOOP) SetKeepAlive(m_settings.flag(Setting::NOOP));
-        if (s == Setting::InactivityTimeout)
-            m_client.SetInactivityTimeout(m_settings.integer(Setting::InactivityTimeout));
-        if (s == Setting::ListingLimit) m_client.SetListingLimit(m_settings.listingLimitBytes());
         // The shown folder is listed again with (or without) its hidden entries.
         if (s == Setting::ShowHidden && IsConnected() && IsIdle()) Refresh();
     });
-    m_client.SetInactivityTimeout(m_settings.integer(Setting::InactivityTimeout));
-    m_client.SetListingLimit(m_settings.listingLimitBytes());
-    MakeFtpOperations();
-    BindRequestDone();
-    m_client.OnDisplay = [this](TCustomFtpCli*, QString& msg) { m_log.traceLine(msg); };
-    m_client.OnSessionClosed = [this](TCustomFtpCli*, uint16_t) { SessionClosed(); };
-    m_client.OnSessionConnected = [this](TCustomFtpCli*, uint16_t) { SessionConnected(); };
-    m_client.OnStateChange = [this](TCustomFtpCli*) { StateChanged(); };
-    m_client.OnTlsState = [this](TCustomFtpCli*, const QString& text, bool encrypted) {
-        TlsState(text, encrypted);
-    };
-    m_client.OnBgException = [](TCustomFtpCli*, const std::exception&, bool&) {};
 }
 
-void Navigation_Manager::BindRequestDone() {
-    m_client.OnRequestDone = [this](TCustomFtpCli*, TFtpRequest r, uint16_t e) {
-        // A remote operation's command: its request goes on.
-        if (m_ftpOperations->Busy()) return m_ftpOperations->RequestDone(e);
-        BrowseRequestDone(r, e);
-    };
+Navigation_Manager::~Navigation_Manager() {
+    m_walk.reset();
+    if (m_fs) m_fs->disconnect(this);
+}
+
+FtpConnectionRules Navigation_Manager::FtpRules(const RemoteSite& site) const {
+    return FtpSiteSetup::RulesFrom(m_settings,
+                                   securityFor ? securityFor(site.encryption) : FtpSecurity{});
+}
+
+std::unique_ptr<RemoteFileSystem> Navigation_Manager::MakeSession(const RemoteSite& site) {
+    RemoteSessions sessions;
+    FtpConnectionRules rules = FtpRules(site);
+    // A server whose passive port cannot be reached is tried once in active mode.
+    rules.activeFallback = true;
+    sessions.Register(RemoteSite::Ftp,
+                      FtpFileSystem::MakerWith([rules](const RemoteSite&) { return rules; }));
+    sessions.Register(RemoteSite::Sftp, SftpFileSystem::MakerWith(trustHostKey, askPassphrase));
+    std::unique_ptr<RemoteFileSystem> fs = sessions.Make(site);
+    // The session names every folder whole: no request for a home folder after the login.
+    fs->askHome = false;
+    RemoteFileSystem* const session = fs.get();
+    connect(session, &RemoteFileSystem::done, this, &Navigation_Manager::Reported);
+    connect(session, &RemoteFileSystem::logLine, this, [this](const QString& line) {
+        // The dialogue in its colours (the password masked); the session's news (its
+        // protection, a changed data connection) as information. The connection's own
+        // remarks ("! …") repeat what the replies and the failures already say.
+        if (line.contains(u'>') || line.contains(u'<'))
+            m_log.traceLine(line);
+        else if (!line.startsWith(u'!'))
+            m_log.appendLine(line, SessionLog::Information);
+    });
+    connect(session, &RemoteFileSystem::connectionUp, this, &Navigation_Manager::SessionConnected);
+    connect(session, &RemoteFileSystem::connectionDown, this, &Navigation_Manager::SessionClosed);
+    connect(session, &RemoteFileSystem::protection, this, [this](bool encrypted) {
+        m_controls.ShowProtection(encrypted ? SessionControls::Protection::Encrypted
+                                            : SessionControls::Protection::Plain);
+    });
+
+    m_walk = std::make_unique<RemoteTreeDelete>(*session);
+    connect(m_walk.get(), &RemoteTreeDelete::listed, this,
+            [this](const QString& folder) { KeepListing(folder); });
+    connect(m_walk.get(), &RemoteTreeDelete::failed, this,
+            [this](const QString& path, const QString& why) {
+                m_log.appendLine(QStringLiteral("Could not delete %1: %2").arg(path, why),
+                                 SessionLog::Error);
+            });
+    connect(m_walk.get(), &RemoteTreeDelete::note, this,
+            [this](const QString& line) { m_log.appendLine(line, SessionLog::Error); });
+    connect(m_walk.get(), &RemoteTreeDelete::finished, this, &Navigation_Manager::DeleteFinished);
+    return fs;
 }
 
 void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
@@ -70,94 +100,55 @@ void Navigation_Manager::QuickConnect(const QString& host, const QString& user,
         Tell(QStringLiteral("The port must be a number from 1 to 65535."));
         return;
     }
-    SiteChoices choices;
-    choices.sftp = sftp;
+    RemoteSite site;
+    site.protocol = sftp ? RemoteSite::Sftp : RemoteSite::Ftp;
+    site.host = server;
     // The FTP port the box holds by default is not SSH's.
-    const QString sshPort = sftp && port == QLatin1String("21") ? QStringLiteral("22") : port;
-    OpenSession(server, user, password, sftp ? sshPort : port, QString(), QString(), -1, tlsMode,
-                choices);
+    site.port = sftp && number == 21 ? 22 : number;
+    site.user = user;
+    site.password = password;
+    if (!sftp) site.encryption = tlsMode;
+    OpenSession(site);
 }
 
-void Navigation_Manager::OpenSession(const QString& host, const QString& user,
-                                     const QString& password, const QString& port,
-                                     const QString& remoteDirectory, const QString& localDirectory,
-                                     int siteIndex, int tlsMode, const SiteChoices& choices) {
-    if (m_client.Connected() || (m_sftp && m_loggedIn)) {
+void Navigation_Manager::OpenSession(const RemoteSite& site, const QString& remoteDirectory,
+                                     const QString& localDirectory, int siteIndex) {
+    if (IsConnected()) {
         if (!m_pane.AskBreakConnection()) return;
-        m_client.Abort();
-        SftpClose();
+        DropSession();
     }
     m_pane.ClearAddressBox();
     m_pane.ClearRows();
     m_displayedDirectory.clear();
     m_log.appendLine(QString(54, u'*'), SessionLog::Information);
-    // SFTP's connection says it itself, with its port.
-    if (!choices.sftp)
-        m_log.appendLine(QStringLiteral("Connecting to ") + host + QStringLiteral("....."),
-                         SessionLog::Information);
-    if (m_client.Connected()) m_client.Abort();
-    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode,
-                 choices);
+    m_log.appendLine(QStringLiteral("Connecting to ") + site.host + QStringLiteral("....."),
+                     SessionLog::Information);
+    Open(site, remoteDirectory, localDirectory, siteIndex);
 }
 
-void Navigation_Manager::OpenSessionSilently(const QString& host, const QString& user,
-                                             const QString& password, const QString& port,
-                                             const QString& remoteDirectory,
-                                             const QString& localDirectory, int siteIndex,
-                                             int tlsMode, const SiteChoices& choices) {
-    ApplyAndOpen(host, user, password, port, remoteDirectory, localDirectory, siteIndex, tlsMode,
-                 choices);
+void Navigation_Manager::OpenSessionSilently(const RemoteSite& site) {
+    Open(site, {}, {}, -1);
 }
 
-void Navigation_Manager::ApplyAndOpen(const QString& typedHost, const QString& user,
-                                      const QString& password, const QString& port,
-                                      const QString& remoteDirectory, const QString& localDirectory,
-                                      int siteIndex, int tlsMode, const SiteChoices& choices) {
-    SftpClose();
-    m_keepAlive.stop();
+void Navigation_Manager::Open(RemoteSite site, const QString& remoteDirectory,
+                              const QString& localDirectory, int siteIndex) {
     // What the last connection still owes (the report of a login the user cancelled) is
     // not this one's.
-    EndOperations();
-    if (choices.sftp) {
-        m_choices = choices;
-        m_client.Abort();
-        return SftpOpen(typedHost, user, password, port, remoteDirectory, localDirectory,
-                        siteIndex);
-    }
+    DropSession();
+    m_keepAlive.stop();
     // "[2001:db8::7]" as in a URL is the address 2001:db8::7.
-    const QString host = WSocketHostFromUrl(typedHost);
-    RemoteSite site;
-    site.host = host;
-    site.port = port.toInt();
-    site.user = user;
-    site.password = password;
-    site.encryption = tlsMode;
-    site.dataMode = choices.dataMode;
-    site.charset = choices.charset;
+    site.host = WSocketHostFromUrl(site.host);
     if (!RouteUsable(site)) return;
     m_localDirectory = localDirectory;
     if (!localDirectory.isEmpty()) m_controls.OpenLocalFolder(localDirectory);
-    m_loggedIn = false;
-    BindRequestDone();
-    // Rows a stopped delete left behind belong to the session they were chosen in.
-    m_pendingDeletes.clear();
-    m_folderContents.clear();
-    m_client.SetHostDirName(remoteDirectory);
-    m_client.SetLocalFileName(QString());
-    m_client.SetHostFileName(QString());
-    m_client.Abort();
-    if (m_client.Connected() || m_client.State() != ftpReady) return;
-    m_site = site;
-    // Route, TLS, data connections, character set; a server whose passive port cannot be
-    // reached is tried once in active mode later (TryActiveInstead).
-    FtpSiteSetup::Apply(m_client, m_site, FtpRules(m_site));
-    m_triedActive = false;
-    m_choices = choices;
     m_siteIndex = siteIndex;
+    m_loggedIn = false;
+    m_site = site;
+    m_fs = MakeSession(site);
     m_controls.ShowProtection(SessionControls::Protection::None);
-    LogIn();
+    LogIn(remoteDirectory);
     // The attempt can be given up at any time, greeting or not.
-    m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(host));
+    m_controls.ShowStatus(QStringLiteral("Connecting to %1...").arg(site.host));
     m_controls.SetSessionControls(true);
     m_controls.SetIdleControls(false);
 }
@@ -171,35 +162,51 @@ bool Navigation_Manager::RouteUsable(RemoteSite& site) {
     return false;
 }
 
-FtpConnectionRules Navigation_Manager::FtpRules(const RemoteSite& site) const {
-    return FtpSiteSetup::RulesFrom(m_settings,
-                                   securityFor ? securityFor(site.encryption) : FtpSecurity{});
+const RemoteSite& Navigation_Manager::Site() const {
+    return m_fs ? m_fs->Site() : m_site;
 }
 
 SessionCopy Navigation_Manager::Copy() const {
     RemoteSessions sessions;
-    const FtpConnectionRules rules = FtpRules(m_site);
+    const RemoteSite site = Site();
+    const FtpConnectionRules rules = FtpRules(site);
     sessions.Register(RemoteSite::Ftp,
                       FtpFileSystem::MakerWith([rules](const RemoteSite&) { return rules; }));
     sessions.Register(RemoteSite::Sftp, SftpFileSystem::MakerWith(trustHostKey, askPassphrase));
-    return {m_site, [sessions, site = m_site] {
+    return {site, [sessions, site] {
                 auto fs = sessions.Make(site);
                 fs->askHome = false; // every path is named whole
                 return fs;
             }};
 }
 
+void Navigation_Manager::DropSession() {
+    m_then = nullptr;
+    m_renames.clear();
+    m_chmodPaths.clear();
+    m_browsing = false;
+    if (!m_fs) return;
+    std::unique_ptr<RemoteFileSystem> fs = std::move(m_fs);
+    const bool wasUp = fs->Connected();
+    // Nothing it still reports (the request cut short) reaches this object or the walk.
+    fs->disconnect(this);
+    if (m_walk) {
+        fs->disconnect(m_walk.get());
+        m_walk->disconnect(this);
+        m_walk.reset();
+    }
+    fs->Close();
+    fs.release()->deleteLater();
+    if (wasUp) SessionClosed();
+}
+
 bool Navigation_Manager::Connecting() const {
-    const TFtpState s = m_client.State();
     // The login is under way, perhaps still waiting to send its first request.
-    return !m_loggedIn && !m_sftp &&
-           (m_ftpOperations->Busy() || s == ftpDnsLookup || s == ftpWaitingBanner ||
-            s == ftpConnected || (m_client.Connected() && s == ftpWaitingResponse));
+    return !m_loggedIn && m_fs && (m_fs->Busy() || m_fs->Connected());
 }
 
 void Navigation_Manager::CancelConnecting() {
-    m_client.Abort();
-    EndOperations();
+    DropSession();
     m_log.appendLine(QStringLiteral("Connection attempt cancelled"), SessionLog::Error);
     m_controls.ShowStatus(QStringLiteral("Not connected: connection attempt cancelled"));
     m_controls.SetSessionControls(false);
@@ -208,26 +215,30 @@ void Navigation_Manager::CancelConnecting() {
 }
 
 void Navigation_Manager::Stop() {
-    if (m_sftp) return m_sftp->Cancel();
     if (Connecting()) return CancelConnecting();
-    if (!m_client.Connected()) return;
-    SendCommand(QStringLiteral("ABOR"));
+    if (!IsConnected()) return;
+    if (Deleting()) {
+        m_log.appendLine(QStringLiteral("The delete stops after the request it is at"),
+                         SessionLog::Information);
+        return m_walk->Stop();
+    }
+    // Moves and permissions still to come are dropped; the running one ends by itself.
+    m_renames.clear();
+    m_chmodPaths.clear();
+    if (!m_browsing) return;
     // A stopped listing is not a listing of the folder: it never reaches the cache.
-    if (m_browsing) m_listingStopped = true;
+    m_listingStopped = true;
+    m_fs->Cancel();
 }
 
 void Navigation_Manager::Reconnect() {
     // The site as the user gave it, whatever route the connection took: the same server
-    // with the same user name.
-    const RemoteSite site = m_site;
-    OpenSession(site.host, site.user, site.password, QString::number(site.PortOrDefault()),
-                m_sftp ? m_displayedDirectory : m_client.HostDirName(), QString(), m_siteIndex,
-                site.encryption, m_choices);
+    // with the same user name, in the folder shown.
+    OpenSession(m_site, m_displayedDirectory, QString(), m_siteIndex);
 }
 
 void Navigation_Manager::CloseSession() {
-    SftpClose();
-    m_client.Abort();
+    DropSession();
     m_keepAlive.stop();
 }
 
@@ -239,9 +250,10 @@ void Navigation_Manager::Disconnect() {
 }
 
 void Navigation_Manager::SetKeepAlive(bool on) {
-    // NOOP is FTP's: it runs only while an FTP connection is up (a changed setting, or a
-    // connection that ended before its login, must not start it for nothing).
-    if (on && !m_sftp && m_client.Connected()) {
+    // Only a session that has a way to keep its connection alive, while the connection is
+    // up (a changed setting, or a connection that ended before its login, must not start
+    // it for nothing).
+    if (on && m_fs && m_fs->Ftp() && m_fs->Connected()) {
         m_keepAlive.start();
     } else {
         m_keepAlive.stop();
@@ -249,13 +261,22 @@ void Navigation_Manager::SetKeepAlive(bool on) {
 }
 
 void Navigation_Manager::SendCommand(const QString& text) {
-    if (m_sftp) {
-        m_log.appendLine(QStringLiteral("Raw commands are FTP's: an SFTP server takes none"),
-                         SessionLog::Error);
-        return;
-    }
-    m_client.SetLocalFileName(text);
-    m_client.Quote();
+    FtpExtension* ftp = m_fs && m_fs->Connected() ? m_fs->Ftp() : nullptr;
+    QString refusal;
+    if (!IsConnected())
+        refusal = QStringLiteral("Not connected: the command was not sent");
+    else if (!ftp)
+        refusal = QStringLiteral("Raw commands are FTP's: an SFTP server takes none");
+    else if (!IsIdle())
+        refusal = QStringLiteral("A request is still running: the command was not sent");
+    if (!refusal.isEmpty()) return m_log.appendLine(refusal, SessionLog::Error);
+    // The server's answer, whatever it is, shows in the dialogue; a lost connection is
+    // said as any failure is.
+    Call([ftp, text] { ftp->Quote(text); },
+         [this](const RemoteOutcome& outcome) {
+             if (!outcome.ok && !IsConnected()) RequestFailed(outcome);
+             RequestEnded();
+         });
 }
 
 void Navigation_Manager::Tell(const QString& text) {
@@ -269,41 +290,50 @@ void Navigation_Manager::Tell(const QString& text) {
 void Navigation_Manager::KeepAliveTick() {
     // Only a logged-in session is kept alive: a refused login is not a session. Nothing
     // is sent while a message waits: the request after it must find the connection free.
-    if (m_sftp || !m_client.Connected()) return m_keepAlive.stop();
+    FtpExtension* ftp = m_fs && m_fs->Connected() ? m_fs->Ftp() : nullptr;
+    if (!ftp) return m_keepAlive.stop();
     if (!IsIdle() || m_telling > 0) return;
-    m_client.SetLocalFileName(QStringLiteral("NOOP"));
-    m_client.QuoteAsync();
-}
-
-void Navigation_Manager::Retry() {
-    m_client.Abort();
-    EndOperations();
-    LogIn();
-}
-
-void Navigation_Manager::LogIn() {
-    // Open, USER, PASS (and FEAT) on the connection as set up, through the session's
-    // remote file system; then into the site's folder, or where the login landed, and
-    // listed.
-    BindRequestDone();
-    Call([this] { m_ftpOperations->Connect({}); },
+    Call([ftp] { ftp->KeepAlive(); },
          [this](const RemoteOutcome& outcome) {
+             if (!outcome.ok && !IsConnected()) RequestFailed(outcome);
+             RequestEnded();
+         });
+}
+
+void Navigation_Manager::Call(const std::function<void()>& request,
+                              std::function<void(const RemoteOutcome&)> then) {
+    m_then = std::move(then);
+    ShowIdle(false);
+    request();
+}
+
+void Navigation_Manager::Reported(const RemoteOutcome& outcome) {
+    auto then = std::exchange(m_then, nullptr);
+    if (then) then(outcome);
+    if (!m_fs) return;
+    if (!m_fs->Busy() && !m_then && !Deleting()) ShowIdle(true);
+    // A connection lost on the way leaves nothing to show.
+    if (!m_fs->Connected()) AfterRequest();
+}
+
+void Navigation_Manager::ShowIdle(bool idle) {
+    m_pane.SetIdle(idle);
+    m_controls.SetIdleControls(idle);
+}
+
+void Navigation_Manager::LogIn(const QString& remoteDirectory) {
+    // The login on the connection as the site sets it up; then into the site's folder, or
+    // where the login landed, and listed.
+    Call([this] { m_fs->Connect(m_site); },
+         [this, remoteDirectory](const RemoteOutcome& outcome) {
              if (!outcome.ok) {
-                 RequestFailed(m_client.CurrentRequest(), m_client.RequestError());
+                 RequestFailed(outcome);
                  return RequestEnded();
              }
              m_loggedIn = true;
              m_controls.ShowStatus(QStringLiteral("Connected to %1").arg(m_site.host));
-             Browse(m_client.HostDirName(), true);
+             Browse(remoteDirectory, true);
          });
-}
-
-void Navigation_Manager::BrowseRequestDone(TFtpRequest request, int error) {
-    // What the session sends itself between requests: the keep-alive NOOP, raw commands.
-    QCoreApplication::processEvents();
-    if (error != 0) RequestFailed(request, error);
-    RequestEnded();
-    QCoreApplication::processEvents();
 }
 
 void Navigation_Manager::RequestEnded() {
@@ -320,7 +350,7 @@ void Navigation_Manager::RequestEnded() {
 }
 
 void Navigation_Manager::AfterRequest() {
-    const bool connected = m_client.Connected();
+    const bool connected = IsConnected();
     if (!connected) {
         m_pane.ClearRows();
         m_controls.SetSessionControls(false);
@@ -328,69 +358,47 @@ void Navigation_Manager::AfterRequest() {
     m_pane.SetPaneEnabled(connected && m_loggedIn);
 }
 
-bool Navigation_Manager::TryActiveInstead(TFtpRequest request) {
-    if (request != ftpDirAsync || m_triedActive || !m_client.Passive() ||
-        !m_client.DataConnectionFailed() || m_client.ConnectionType() != ftpDirect)
-        return false;
-    m_triedActive = true;
-    m_client.SetPassive(false);
-    // Copies of the session (the viewer's, the search's) connect as it now does.
-    m_site.dataMode = FtpDataMode::Active;
-    m_log.appendLine(QStringLiteral("The passive data connection could not be opened: active "
-                                    "mode (PORT) from now on in this session"),
-                     SessionLog::Information);
-    // The server may still wait for the data connection of the LIST it was sent, and
-    // answers nothing else until it gives up: the session opens again, in active mode.
-    Retry();
-    return true;
+bool Navigation_Manager::ConnectedAndReady() const {
+    return m_fs && m_fs->Connected() && !m_fs->Busy() && !m_then;
 }
 
-void Navigation_Manager::RequestFailed(TFtpRequest request, int error) {
-    // The reason goes to the log in the error colour; a failure the server did not
-    // explain (a time-out, a refused or lost connection) would otherwise be silence.
-    QString reason =
-        m_client.ErrorMessage().isEmpty() ? m_client.LastReply() : m_client.ErrorMessage();
-    if (reason.isEmpty()) reason = QStringLiteral("Request failed, error #%1").arg(error);
-    const bool declined = request == ftpOpenAsync && m_client.DeclinedByUser();
-    if (declined) {
+void Navigation_Manager::RequestFailed(const RemoteOutcome& outcome) {
+    // The reason goes to the log in the error colour, with its number; a failure the
+    // server did not explain (a time-out, a refused or lost connection) would otherwise
+    // be silence.
+    QString reason = outcome.detail.isEmpty() ? outcome.message : outcome.detail;
+    if (outcome.declined) {
         // The user's words are not the server's: no reply code before them.
         if (reason.startsWith(QLatin1String("534 "))) reason.remove(0, 4);
         m_log.appendLine(reason, SessionLog::Information);
     } else {
         m_log.appendLine(reason, SessionLog::Error);
     }
+    const bool connected = IsConnected();
     if (!m_loggedIn) {
         // A refused login is no session: the connection goes, and nothing of this server,
         // or of one before it, is shown as if logged in (the title, Disconnect).
-        const bool reached = m_client.Connected();
-        const bool securityFailed = m_client.ReplyCode() == 534;
-        if (reached) m_client.Abort();
+        if (connected) m_fs->Close();
         m_controls.SetSessionControls(false);
         m_pane.ClearRows();
         m_pane.ClearAddressBox();
         m_displayedDirectory.clear();
         m_controls.ShowStatus(
-            (reached ? QStringLiteral("Not logged in: ") : QStringLiteral("Not connected: ")) +
-            FtpUserReason(reason));
+            (connected ? QStringLiteral("Not logged in: ") : QStringLiteral("Not connected: ")) +
+            outcome.message);
         LogSessionClosedOwed();
         // FTP over TLS refused or failed: nothing was sent in clear, and the user hears why.
         // The user's own "no" to a question is not an error: the log and the status bar
         // say what happened, and no box follows.
-        if (request == ftpOpenAsync && securityFailed && !declined) Tell(reason);
+        if (outcome.insecure) Tell(reason);
         return;
     }
     m_keepErrorStatus = true;
     // The pane still shows the folder it showed: the address box says so again.
     m_pane.SetAddressText(m_displayedDirectory);
-    const QString words = FtpUserReason(reason);
-    m_controls.ShowStatus(m_client.Connected() ? words : QStringLiteral("Not connected: ") + words);
+    m_controls.ShowStatus(connected ? outcome.message
+                                    : QStringLiteral("Not connected: ") + outcome.message);
     LogSessionClosedOwed();
-}
-
-void Navigation_Manager::TlsState(const QString& text, bool encrypted) {
-    m_log.appendLine(text, SessionLog::Information);
-    m_controls.ShowProtection(encrypted ? SessionControls::Protection::Encrypted
-                                        : SessionControls::Protection::Plain);
 }
 
 void Navigation_Manager::SessionConnected() {
@@ -406,7 +414,7 @@ void Navigation_Manager::SessionClosed() {
     m_controls.ShowProtection(SessionControls::Protection::None);
     // After the reason, which the failed request's report brings a moment later.
     m_sessionClosedOwed = true;
-    if (!m_client.ReportPending()) {
+    if (!m_fs || !m_fs->Busy()) {
         LogSessionClosedOwed();
     } else {
         QTimer::singleShot(200, this, &Navigation_Manager::LogSessionClosedOwed);
@@ -420,32 +428,24 @@ void Navigation_Manager::LogSessionClosedOwed() {
         m_log.appendLine(QStringLiteral("Session Closed"), SessionLog::Error);
 }
 
-void Navigation_Manager::StateChanged() {
-    if (!m_client.Connected()) return;
-    const bool idle = m_client.State() == ftpReady;
-    m_pane.SetIdle(idle);
-    m_controls.SetIdleControls(idle);
-}
-
 QString Navigation_Manager::CacheFile(const QString& directory) const {
-    return ListingCache::file(m_programDir, m_client.HostName(), m_client.Port(),
-                              m_client.UserName(), directory);
+    return ListingCache::file(m_programDir, m_site.host, QString::number(m_site.PortOrDefault()),
+                              m_site.user, directory);
 }
 
 bool Navigation_Manager::IsIdle() const {
     // No request runs, and none is about to start: a chain of them (moves, the delete
     // job) goes on from each one's report.
-    if (m_sftp) return m_loggedIn && !m_sftp->Busy() && !m_deleting;
-    return m_loggedIn && ConnectedAndReady() && !m_ftpOperations->Busy() && !m_then && !m_deleting;
+    return m_loggedIn && ConnectedAndReady() && !Deleting();
 }
 
 bool Navigation_Manager::IsConnected() const {
-    return m_sftp ? m_loggedIn : m_client.Connected();
+    return m_fs && m_fs->Connected();
 }
 
 void Navigation_Manager::RefreshWhenIdle() {
     if (!IsConnected() || !m_loggedIn) return;
-    if (IsIdle() && !m_deleting) {
+    if (IsIdle()) {
         m_refreshPending = false;
         Refresh();
         return;
@@ -454,17 +454,12 @@ void Navigation_Manager::RefreshWhenIdle() {
 }
 
 void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFetch) {
-    if (m_sftp) {
-        if (m_loggedIn && !m_deleting) SftpList(directory);
-        return;
-    }
+    if (!m_fs) return;
     const QString cacheFile = CacheFile(directory);
-    if (forceFetch || !QFileInfo::exists(cacheFile)) {
+    if (forceFetch || !m_fs->SendsListingText() || !QFileInfo::exists(cacheFile)) {
         // One request at a time: while one runs, its chain (a delete, moves) owns the
-        // client's completions, folder and listing file.
+        // session.
         if (!IsIdle()) return;
-        BindRequestDone();
-        m_client.SetHostFileName(QString());
         Browse(directory, true);
         return;
     }
@@ -475,42 +470,46 @@ void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFet
 }
 
 void Navigation_Manager::Browse(const QString& directory, bool askWhere) {
-    // CWD (unless the folder is the server's own), PWD for where it landed (unless that is
-    // known), TYPE A, and MLSD where the server offers it (exact sizes and names, times
-    // to the second), LIST otherwise.
-    m_ftpOperations->askListedFolder = askWhere;
-    m_client.SetListHidden(m_settings.flag(Setting::ShowHidden));
+    // The folder asked for, or the one the session is in; where it landed (a link to a
+    // folder elsewhere lands there), and its entries, hidden ones as the settings say.
+    m_fs->askListedFolder = askWhere;
+    m_fs->listHidden = m_settings.flag(Setting::ShowHidden);
     m_browsing = true;
     m_listingStopped = false;
-    Call([this, directory] { m_ftpOperations->List(directory); },
-         [this](const RemoteOutcome& outcome) { Listed(outcome); });
+    const QString folder = directory.isEmpty() ? m_fs->HomeFolder() : directory;
+    Call([this, folder] { m_fs->List(folder); },
+         [this, folder](const RemoteOutcome& outcome) { Listed(folder, outcome); });
 }
 
-void Navigation_Manager::Listed(const RemoteOutcome& outcome) {
+void Navigation_Manager::Listed(const QString& asked, const RemoteOutcome& outcome) {
     m_browsing = false;
     // A stopped listing may still end well (its 226 after the ABOR): it is not a listing
     // of the folder, and the pane keeps what it shows.
     if (std::exchange(m_listingStopped, false)) return RequestEnded();
     if (!outcome.ok) {
-        const TFtpRequest failed = m_client.CurrentRequest();
-        if (TryActiveInstead(failed)) return AfterRequest();
-        RequestFailed(failed, m_client.RequestError());
+        RequestFailed(outcome);
         return RequestEnded();
     }
-    const QString folder = m_ftpOperations->ListedFolder();
-    m_client.SetHostDirName(folder);
-    const QByteArray text = m_ftpOperations->ListingText();
-    KeepListing(folder, text);
+    // A listing after a new login (in active mode, the passive port out of reach) is the
+    // session's all the same.
+    m_loggedIn = true;
+    const QString landed = m_fs->ListedFolder();
+    const QString folder = landed.isEmpty() ? asked : landed;
+    KeepListing(folder);
     m_refreshPending = false; // the folder is as fresh as a refresh would make it
-    ReadListingText(text, m_columns);
+    if (m_fs->SendsListingText())
+        ReadListingText(m_fs->ListingText(), m_columns);
+    else
+        m_columns = ListingEntries::columnsOf(m_fs->Entries());
     m_pane.AddToAddressHistory(folder);
     ShowListing(folder);
     RequestEnded();
 }
 
-bool Navigation_Manager::KeepListing(const QString& folder, const QByteArray& listing) {
+bool Navigation_Manager::KeepListing(const QString& folder) {
+    if (!m_fs->SendsListingText()) return true;
     const QString file = CacheFile(folder);
-    if (ListingCache::write(file, listing)) return true;
+    if (ListingCache::write(file, m_fs->ListingText())) return true;
     m_log.appendLine(QStringLiteral("Cannot keep the listing in \"%1\"").arg(file),
                      SessionLog::Error);
     return false;
@@ -545,7 +544,5 @@ bool Navigation_Manager::OpenRow(const RemoteRow& row) {
 
 void Navigation_Manager::ListDisplayedAgain() {
     if (!ConnectedAndReady()) return;
-    m_client.SetHostDirName(m_displayedDirectory);
-    m_client.SetHostFileName(QString());
     ChangeDirectory(m_displayedDirectory, true);
 }

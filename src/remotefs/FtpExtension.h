@@ -36,4 +36,7 @@ public:
     virtual QString Charset() const = 0;
     // ABOR goes out at once, ahead of anything queued: the running transfer ends.
     virtual void SendAbort() = 0;
+    // NOOP, which keeps an idle connection from being closed by the server or a router
+    // on the way.
+    virtual void KeepAlive() = 0;
 };

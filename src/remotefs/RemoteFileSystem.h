@@ -35,6 +35,13 @@ struct RemoteOutcome {
     bool noLogin = false;
     // The file or folder named is not there.
     bool notFound = false;
+    // The failure as the log shows it (the server's reply, or the error with its number);
+    // empty when it is the message.
+    QString detail;
+    // The user said no to a question of the login (a certificate, plain text): no error.
+    bool declined = false;
+    // The connection's protection was refused or failed: the user is told why.
+    bool insecure = false;
     // A resumed transfer the server did not carry on where it was asked to (it sent the
     // file from its start, or the file it appended to did not come out whole): the next
     // attempt sends the whole file.
@@ -88,6 +95,9 @@ public:
     // The last listing as the server sent it, where the protocol sends text (FTP); empty
     // where it sends attributes.
     virtual QByteArray ListingText() const { return {}; }
+    // Whether listings come as text (then worth keeping: a folder's text is read again
+    // faster than it is asked again).
+    virtual bool SendsListingText() const { return false; }
     // The folder the last listing read, as the server names it, where that can differ from
     // the name asked for (FTP, whose CWD follows a link to a folder elsewhere); empty where
     // it cannot.
@@ -137,6 +147,11 @@ public:
     // The folder the login landed in, once connected.
     virtual QString HomeFolder() const = 0;
     virtual bool Busy() const = 0;
+    // The connection to the server stands (perhaps still logging in).
+    virtual bool Connected() const { return true; }
+    // Whether a listing may call a link to a folder a folder (FTP's machine listings that
+    // follow links): a walk that must not go through links then offers Delete first.
+    virtual bool ListsLinksAsFolders() const { return false; }
     // The site the session connected to last.
     virtual const RemoteSite& Site() const = 0;
     // Whether the login may serve the next request as it is (false: a new login is
@@ -158,6 +173,9 @@ public:
     // Whether a listing names where it landed (ListedFolder()), where that costs a
     // request.
     bool askListedFolder = true;
+    // Whether a listing names hidden entries, where the protocol must ask for them (FTP's
+    // "LIST -a"); elsewhere every entry is listed.
+    bool listHidden = true;
 
     // The steps of a request, as a status line shows them.
     enum class Step { User, Password, Folder, Listing, TransferType, Transfer };
@@ -177,6 +195,12 @@ signals:
     void logLine(const QString& line);
     // A step of the running request goes out (the user name, the folder it concerns).
     void stepping(RemoteFileSystem::Step step, const QString& detail);
+    // The connection to the server opened, or ended (whoever ended it), where the
+    // protocol tells (FTP's control connection).
+    void connectionUp();
+    void connectionDown();
+    // Whether what goes over the connection is encrypted, once that is known or changes.
+    void protection(bool encrypted);
 
 protected:
     FileChecksum m_checksum;

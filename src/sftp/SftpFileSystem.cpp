@@ -100,22 +100,31 @@ void SftpFileSystem::Post(const std::function<void(SftpConnection&)>& step) {
 void SftpFileSystem::Finished(const RemoteOutcome& result) {
     m_busy = false;
     RemoteOutcome outcome = result;
-    if (std::exchange(m_loggingIn, false) && std::exchange(m_loginCancelled, false) &&
-        !outcome.ok) {
+    const bool login = std::exchange(m_loggingIn, false);
+    if (login && std::exchange(m_loginCancelled, false) && !outcome.ok) {
         outcome.cancelled = true;
         outcome.message = QStringLiteral("Cancelled");
     }
+    const bool connectedBefore = m_connected;
+    if (login) m_connected = outcome.ok;
+    // The user's own no to the host key: no error of the server's.
+    if (login && !outcome.ok) outcome.declined = std::exchange(m_hostKeyRefused, false);
     // The connection's results are read while it waits for the next request.
     m_entries = std::move(m_connection->entries);
     m_connection->entries.clear();
     m_stated = m_connection->stated;
     if (!m_connection->home.isEmpty()) m_home = m_connection->home;
+    if (login && outcome.ok && !connectedBefore) {
+        emit connectionUp();
+        emit protection(true);
+    }
     emit done(outcome);
 }
 
 void SftpFileSystem::HostKeyAsked(const HostKeyQuestion& question) {
     bool remember = false;
     const bool yes = OnHostKey ? OnHostKey(question, &remember) : false;
+    m_hostKeyRefused = !yes;
     m_connection->Answer(yes, remember, QString());
 }
 
@@ -209,6 +218,7 @@ void SftpFileSystem::Connect(const RemoteSite& account) {
         m_connection->Adopt(fd);
         m_loggingIn = true;
         m_loginCancelled = false;
+        m_hostKeyRefused = false;
         QMetaObject::invokeMethod(
             m_connection, [c = m_connection, account, fd] { c->Connect(account, fd); },
             Qt::QueuedConnection);
@@ -301,6 +311,7 @@ void SftpFileSystem::Cancel() {
 }
 void SftpFileSystem::Close() {
     if (m_abandonConnect) std::exchange(m_abandonConnect, nullptr)();
+    if (std::exchange(m_connected, false)) emit connectionDown();
     m_connection->RequestCancel();
     // A call blocked on the server returns at once.
     m_connection->Interrupt();

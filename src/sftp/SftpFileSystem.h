@@ -51,6 +51,8 @@ public:
     void Close() override;
     QString HomeFolder() const override { return m_home; }
     bool Busy() const override { return m_busy; }
+    // Logged in, and not closed since.
+    bool Connected() const override { return m_connected; }
 
 private:
     // Runs step on the connection's thread; false (and a failed done() later) when a
@@ -67,6 +69,7 @@ private:
     std::function<void()> m_abandonConnect;
     // The SSH login runs on the connection's thread; Cancel ended it.
     bool m_loggingIn = false, m_loginCancelled = false;
+    bool m_hostKeyRefused = false; // the user said no to the server's host key
     SftpConnection* m_connection = nullptr;
     QList<RemoteEntry> m_entries;
     RemoteEntry m_stated;
@@ -74,5 +77,6 @@ private:
     bool m_noChecksums = false;
     QString m_home;
     bool m_busy = false;
+    bool m_connected = false;
     RemoteSite m_site;
 };

@@ -267,6 +267,20 @@ bool SiteTree::move(int source, int target) {
     return save();
 }
 
+RemoteSite SiteConnection::site() const {
+    RemoteSite s;
+    s.protocol = sftp ? RemoteSite::Sftp : RemoteSite::Ftp;
+    s.host = host;
+    s.port = port.toInt();
+    s.user = user;
+    s.password = password;
+    s.keyFile = keyFile;
+    s.encryption = tlsMode;
+    s.dataMode = dataMode;
+    s.charset = charset;
+    return s;
+}
+
 std::optional<SiteConnection> SiteTree::connection(int index) const {
     const SiteEntry* e = entryAt(index);
     if (!e || e->kind == SiteKind::Folder) return std::nullopt;

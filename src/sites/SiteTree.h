@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FtpEncryption.h"
+#include "RemoteSite.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,9 @@ struct SiteConnection {
     QString keyFile;                       // SFTP: the private key to log in with
     int siteIndex = -1;
     uint64_t siteId = 0; // the site's entry id, which stays when entries come and go
+
+    // The server, the login and the site's choices, as a session connects to them.
+    RemoteSite site() const;
 };
 
 class SiteTree {

@@ -3,6 +3,7 @@
 // and the queue's transfers over TLS.
 #include "AppPaths.h"
 #include "FakeFtpServer.h"
+#include "Ftpcli.h"
 #include "ServerWindowTest.h"
 #include "TlsServers.h"
 #include "TrustStore.h"

@@ -635,13 +635,15 @@ TEST_F(LocalOperationsTest, ASessionsLocalFolderTheDesktopPropertiesAndTheSelect
     writeShared(root + "/site/b.txt", "b");
     QDir().mkpath(root + "/site/c");
     // A site's local folder opens with its session (the server need not answer).
-    const QString port = QString::number(freePort());
-    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/site", 0,
-                                 RemoteSite::NoTls);
+    RemoteSite site;
+    site.host = QStringLiteral("127.0.0.1");
+    site.port = freePort();
+    site.user = QStringLiteral("u");
+    site.password = QStringLiteral("p");
+    w->Navigation()->OpenSession(site, "/", root + "/site", 0);
     EXPECT_EQ(pane()->CurrentFolder(), root + "/site/");
     w->Navigation()->CloseSession();
-    w->Navigation()->OpenSession("127.0.0.1", "u", "p", port, "/", root + "/nowhere", 0,
-                                 RemoteSite::NoTls);
+    w->Navigation()->OpenSession(site, "/", root + "/nowhere", 0);
     EXPECT_EQ(takeMessage(), u'"' + root + "/nowhere\" not found");
     EXPECT_EQ(pane()->CurrentFolder(), root + "/site/");
     w->Navigation()->CloseSession();

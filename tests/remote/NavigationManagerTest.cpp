@@ -3,6 +3,7 @@
 #include "NavigationManager.h"
 #include "AppPaths.h"
 #include "FakeFtpServer.h"
+#include "FtpDataMode.h"
 #include "GlobalTask.h"
 #include "ListingCache.h"
 #include "RealServers.h"
@@ -161,7 +162,7 @@ TEST_F(NavigationTest, AnUnreachablePassivePortFallsBackToActiveModeOnce) {
     // The session opens again (the server may still wait for the first LIST's data).
     EXPECT_EQ(verbs().mid(5), (QStringList{"PASV", "LIST", "USER", "PASS", "FEAT", "CWD", "PWD",
                                            "TYPE", "PORT", "LIST"}));
-    EXPECT_FALSE(session.Client().Passive());
+    EXPECT_EQ(session.Site().dataMode, FtpDataMode::Active);
     bool said = false;
     for (const SessionLog::Line& l : log.lines())
         said = said || l.text.contains("active mode (PORT) from now on");
@@ -181,7 +182,6 @@ TEST_F(NavigationTest, PassiveModeOffInTheSettingsListsActiveFromTheStart) {
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
                          server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed(1)) << server.transcript.join('|').toStdString();
-    EXPECT_FALSE(session.Client().Passive());
     EXPECT_TRUE(verbs().contains(QStringLiteral("PORT")));
     EXPECT_FALSE(verbs().contains(QStringLiteral("PASV")));
 
@@ -468,8 +468,9 @@ TEST_F(DeleteTest, AMessageLeftOpenLetsNoKeepAliveIntoTheJob) {
     server.folders["/home/test"] = {fileLine("p"), fileLine("q")};
     server.replies["SITE"] = "500 SITE not understood\r\n";
     showFolder(QStringLiteral("/home/test"));
-    ASSERT_TRUE(session.KeepAliveTimer().isActive());
-    session.KeepAliveTimer().setInterval(20);
+    QTimer* keepAlive = session.findChild<QTimer*>(QStringLiteral("keepAlive"));
+    ASSERT_TRUE(keepAlive->isActive());
+    keepAlive->setInterval(20);
     pane.whileShown = [] { spinFor(200); };
     ASSERT_TRUE(session.SetPermissions("640", {"/home/test/p", "/home/test/q"}));
     // Once the job is over the keep-alive may tick at once: the listing that ends the job
@@ -477,7 +478,7 @@ TEST_F(DeleteTest, AMessageLeftOpenLetsNoKeepAliveIntoTheJob) {
     ASSERT_TRUE(
         waitFor([&] { return server.transcript.contains("LIST -L") && session.IsIdle(); }, 10000))
         << server.transcript.join('|').toStdString();
-    session.KeepAliveTimer().stop();
+    keepAlive->stop();
     const QStringList sent = commands();
     const QStringList job = sent.mid(0, sent.indexOf("LIST -L") + 1);
     EXPECT_EQ(job.mid(0, 2),
@@ -523,7 +524,8 @@ TEST_F(NavigationTest, TheProxyComesFromTheSettingsAndReconnectReachesTheSameSer
                          QStringLiteral("pw"), QStringLiteral("21"), RemoteSite::NoTls);
     ASSERT_TRUE(listed());
     EXPECT_EQ(server.transcript.first(), QStringLiteral("USER alice@ftp.example.org"));
-    EXPECT_EQ(session.Client().HostName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(session.Site().route.kind, RemoteRoute::FtpProxy);
+    EXPECT_EQ(session.Site().route.host, QStringLiteral("127.0.0.1"));
 
     // Asked first; No keeps the session as it is.
     pane.answer = false;
@@ -545,18 +547,19 @@ TEST_F(NavigationTest, KeepAliveFollowsTheSetting) {
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
                          server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(listed());
-    ASSERT_TRUE(session.KeepAliveTimer().isActive()); // on by default
-    session.KeepAliveTimer().setInterval(50);         // the product waits 30 s
+    QTimer* keepAlive = session.findChild<QTimer*>(QStringLiteral("keepAlive"));
+    ASSERT_TRUE(keepAlive->isActive()); // on by default
+    keepAlive->setInterval(50);         // the product waits 30 s
     ASSERT_TRUE(waitFor([&] { return server.transcript.contains("NOOP"); }, 5000));
     settings.setFlag(Setting::NOOP, false);
-    EXPECT_FALSE(session.KeepAliveTimer().isActive());
+    EXPECT_FALSE(keepAlive->isActive());
     settings.setFlag(Setting::NOOP, true);
-    EXPECT_TRUE(session.KeepAliveTimer().isActive());
+    EXPECT_TRUE(keepAlive->isActive());
 }
 
 TEST_F(NavigationTest, NoKeepAliveRunsAfterARefusedLogin) {
     server.replies["PASS"] = "530 Login incorrect\r\n";
-    session.KeepAliveTimer().setInterval(50);
+    session.findChild<QTimer*>(QStringLiteral("keepAlive"))->setInterval(50);
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
                          QStringLiteral("bad"), server.port(), RemoteSite::NoTls);
     ASSERT_TRUE(waitFor([&] { return server.transcript.contains("PASS bad"); }, 5000));
@@ -568,7 +571,6 @@ TEST_F(NavigationTest, NoKeepAliveRunsAfterARefusedLogin) {
 TEST_F(NavigationTest, AServerThatNeverAnswersEndsInAnErrorLineAfterTheTimeOut) {
     server.banner.clear();
     settings.setInteger(Setting::InactivityTimeout, 1);
-    EXPECT_EQ(session.Client().InactivityTimeout(), 1);
     session.QuickConnect(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("pw"),
                          server.port(), RemoteSite::NoTls);
     const QString reason = QStringLiteral("421 Timeout: no reply from the server for 1 s");
@@ -600,9 +602,12 @@ TEST(NavigationRealServer, BrowsesPyftpdlibAndServesFetchedFoldersFromTheCache) 
     SessionLog log;
     SettingsSource settings;
     Navigation_Manager session(pane, pane, log, settings, AppPaths::programDir());
-    session.OpenSession(QStringLiteral("127.0.0.1"), server.user, server.password,
-                        QString::number(server.port), QStringLiteral("pub"), QStringLiteral("/tmp"),
-                        4, RemoteSite::NoTls);
+    RemoteSite site;
+    site.host = QStringLiteral("127.0.0.1");
+    site.port = server.port;
+    site.user = server.user;
+    site.password = server.password;
+    session.OpenSession(site, QStringLiteral("pub"), QStringLiteral("/tmp"), 4);
     ASSERT_TRUE(waitFor([&] { return pane.rows.size() == 2 && pane.paneEnabled; }, 15000));
     EXPECT_EQ(pane.names(), (QStringList{"deeper", "readme.txt"}));
     EXPECT_EQ(session.SiteIndex(), 4);

@@ -139,13 +139,12 @@ TEST_F(NewUserTest, SocksWithoutASocksServerIsRefusedAndDirectReachesTheServerAg
     spinFor(100);
     EXPECT_TRUE(server.transcript.isEmpty()); // nothing went straight to the server
 
-    // A SOCKS attempt (to a SOCKS server that is not there) leaves the engine passive.
+    // A SOCKS attempt (to a SOCKS server that is not there) leaves nothing behind.
     control<QLineEdit>(settingsDialog(w.get()), "socks_server")->setText("127.0.0.1");
     control<QLineEdit>(settingsDialog(w.get()), "socks_port")->setText(QString::number(freePort()));
     control<QPushButton>(settingsDialog(w.get()), "setOK")->click();
     connect();
     ASSERT_TRUE(waitFor([&] { return status().startsWith(QLatin1String("Not connected: ")); }));
-    EXPECT_TRUE(w->Navigation()->Client().Passive());
     // Back to Direct: the server is reached straight, the listing in passive mode (the
     // default).
     control<QAction>(w.get(), "Direct1")->trigger();

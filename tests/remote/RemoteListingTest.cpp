@@ -1,11 +1,11 @@
 #include "RemoteListing.h"
 #include "ChmodMode.h"
-#include "DeleteJob.h"
 #include "FileEditingViewing.h"
 #include "FtpReply.h"
 #include "ListingCache.h"
 #include "ListingEntries.h"
 #include "RemotePath.h"
+#include "RemoteTreeDelete.h"
 
 #include <QFileInfo>
 
@@ -180,15 +180,13 @@ TEST(RemoteDelete, AFolderListingGivesItsEntriesUpToTheFirstFolderWithoutDotsOrS
     c.sizes = c.types = c.dates = c.times = c.linkTargets = c.attributes = c.owners = c.groups =
         ListingTexts(c.names.size());
     ParseListing(c, false, 2026);
-    const DeleteEntry account = RemoteDelete::entry({}, "h", "u", "p", "21", false);
-    const QList<DeleteEntry> entries = RemoteDelete::folderContents(c, "/a/b", account);
+    const QList<RemoteTreeDelete::Item> entries =
+        RemoteTreeDelete::FolderContents(ListingEntries::entriesOf(c), "/a/b");
     QStringList paths;
-    for (const DeleteEntry& e : entries)
+    for (const RemoteTreeDelete::Item& e : entries)
         paths << e.path + (e.folder ? "/" : "");
     // A link is an entry of its own, removed, never entered.
     EXPECT_EQ(paths, (QStringList{"/a/b/f1", "/a/b/home", "/a/b/s/"}));
-    EXPECT_EQ(entries.first().host, QStringLiteral("h"));
-    EXPECT_EQ(RemoteDelete::entry(QString(300, u'p'), "h", "u", "p", "21", true).path.size(), 255);
 }
 
 TEST(ChmodMode, AModeFieldGivesBoxesAndDigits) {

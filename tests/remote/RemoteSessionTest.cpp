@@ -30,6 +30,16 @@
 
 namespace {
 
+// A plain FTP site on this machine.
+RemoteSite plainSite(const QString& user, const QString& password, int port) {
+    RemoteSite site;
+    site.host = QStringLiteral("127.0.0.1");
+    site.port = port;
+    site.user = user;
+    site.password = password;
+    return site;
+}
+
 QStringList rowNames(QTreeWidget* list) {
     QStringList names;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -131,9 +141,8 @@ TEST_P(RemoteSessionTest, QuickConnectListsTheLoginFolderAndBrowses) {
 }
 
 TEST_P(RemoteSessionTest, ASiteWithARemoteFolderOpensInIt) {
-    w->Navigation()->OpenSession(QStringLiteral("127.0.0.1"), server.user, server.password,
-                                 QString::number(server.port), QStringLiteral("pub"), QString(), 0,
-                                 RemoteSite::NoTls);
+    w->Navigation()->OpenSession(plainSite(server.user, server.password, server.port),
+                                 QStringLiteral("pub"), QString(), 0);
     ASSERT_TRUE(idleWithRows()) << log().toStdString();
     EXPECT_EQ(rowNames(control<QTreeWidget>(w.get(), "remoteListView")),
               (QStringList{"deeper", "readme.txt"}));
@@ -204,7 +213,7 @@ TEST(QuickConnect, AnEmptyFieldShowsTheMessageAndSendsNothing) {
     spinFor(50);
     EXPECT_FALSE(
         control<QTextEdit>(&w, "ftplog")->toPlainText().contains(QStringLiteral("Connecting to")));
-    EXPECT_EQ(w.Navigation()->Client().State(), ftpReady);
+    EXPECT_FALSE(w.Navigation()->IsConnected());
 }
 
 // A window with the scripted server, whose transcript shows every command.
@@ -227,8 +236,11 @@ TEST_F(ScriptedSessionTest, StopSendsAborAtOnceDuringAListing) {
         waitFor([&] { return server.transcript.contains(QStringLiteral("LIST -L")); }, 10000));
     EXPECT_TRUE(control<QAction>(w.get(), "Stop_Button")->isEnabled());
     control<QAction>(w.get(), "Stop_Button")->trigger();
+    // ABOR goes out at once, ahead of the listing's end; the session stays.
+    ASSERT_TRUE(waitFor([&] { return server.transcript.contains(QStringLiteral("ABOR")); }, 2000));
     EXPECT_EQ(server.transcript.last(), QStringLiteral("ABOR"));
-    ASSERT_TRUE(waitFor([&] { return w->Navigation()->Client().State() == ftpReady; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return w->Navigation()->IsIdle(); }, 10000));
+    EXPECT_TRUE(w->Navigation()->IsConnected());
 }
 
 TEST_F(ScriptedSessionTest, KeepAliveSendsNoop) {
@@ -236,11 +248,12 @@ TEST_F(ScriptedSessionTest, KeepAliveSendsNoop) {
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount() == 1; },
         10000));
-    ASSERT_TRUE(w->Navigation()->KeepAliveTimer().isActive()); // "NOOP Command" is checked
-    w->Navigation()->KeepAliveTimer().setInterval(100);        // the product keeps 30 s
+    auto* keepAlive = w->Navigation()->findChild<QTimer*>(QStringLiteral("keepAlive"));
+    ASSERT_TRUE(keepAlive->isActive()); // "NOOP Command" is checked
+    keepAlive->setInterval(100);        // the product keeps 30 s
     ASSERT_TRUE(waitFor([&] { return server.transcript.contains(QStringLiteral("NOOP")); }, 5000));
     control<QAction>(w.get(), "NOOPCommand1")->trigger(); // unchecked: no more NOOPs
-    EXPECT_FALSE(w->Navigation()->KeepAliveTimer().isActive());
+    EXPECT_FALSE(keepAlive->isActive());
 }
 
 TEST_F(ScriptedSessionTest, ProxyTakesTheRealHostInTheUserNameAndReconnectKeepsIt) {
@@ -255,7 +268,8 @@ TEST_F(ScriptedSessionTest, ProxyTakesTheRealHostInTheUserNameAndReconnectKeepsI
         [&] { return control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount() == 1; },
         10000));
     EXPECT_EQ(server.transcript.first(), QStringLiteral("USER alice@ftp.example.org"));
-    EXPECT_EQ(w->Navigation()->Client().HostName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(w->Navigation()->Site().route.kind, RemoteRoute::FtpProxy);
+    EXPECT_EQ(w->Navigation()->Site().route.host, QStringLiteral("127.0.0.1"));
 
     server.transcript.clear();
     answerNextQuestion(QMessageBox::Yes);
@@ -266,9 +280,9 @@ TEST_F(ScriptedSessionTest, ProxyTakesTheRealHostInTheUserNameAndReconnectKeepsI
 }
 
 TEST_F(ScriptedSessionTest, ASiteFolderIsEnteredBeforeTheListing) {
-    w->Navigation()->OpenSession(QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
-                                 QStringLiteral("pw"), server.port(), QStringLiteral("/pub"),
-                                 QString(), 3, RemoteSite::NoTls);
+    w->Navigation()->OpenSession(
+        plainSite(QStringLiteral("alice"), QStringLiteral("pw"), server.port().toInt()),
+        QStringLiteral("/pub"), QString(), 3);
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount() == 1; },
         10000));
@@ -287,7 +301,7 @@ TEST_F(ScriptedSessionTest, AddressBoxRefreshAndHistory) {
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(w.get(), "remoteListView")->topLevelItemCount() == 1; },
         10000));
-    ASSERT_TRUE(waitFor([&] { return w->Navigation()->Client().State() == ftpReady; }));
+    ASSERT_TRUE(waitFor([&] { return w->Navigation()->IsIdle(); }));
     EXPECT_EQ(control<QComboBox>(w.get(), "remoteadd")->count(),
               1); // the history holds the folder fetched
     EXPECT_EQ(control<QComboBox>(w.get(), "remoteadd")->itemText(0), QStringLiteral("/home/test"));
@@ -362,7 +376,7 @@ TEST_F(ScriptedSessionTest, DisconnectEmptiesAndDisablesThePane) {
                     ->toPlainText()
                     .contains(QStringLiteral("Session Closed")));
     EXPECT_FALSE(control<QAction>(w.get(), "Abort_Button")->isEnabled());
-    EXPECT_FALSE(w->Navigation()->KeepAliveTimer().isActive());
+    EXPECT_FALSE(w->Navigation()->findChild<QTimer*>(QStringLiteral("keepAlive"))->isActive());
 }
 
 TEST(RemotePane, SelectionEnablesThePopupCommands) {
@@ -446,9 +460,6 @@ TEST(SocksSession, ListsThroughMicrosocks) {
     f.open(QIODevice::WriteOnly);
     f.close();
     const quint16 socksPort = freePort();
-    ServerProcess socks(QStringLiteral("microsocks"),
-                        {"-i", "127.0.0.1", "-p", QString::number(socksPort)});
-    ASSERT_TRUE(socks.started() && waitForPort(socksPort));
     clearStoredSettings();
     TMainform w;
     w.quitApplication = [] {};
@@ -462,15 +473,23 @@ TEST(SocksSession, ListsThroughMicrosocks) {
         ->findChild<QLineEdit*>(QStringLiteral("socks_port"))
         ->setText(QString::number(socksPort));
     control<QPushButton>(settingsDialog(&w), "setOK")->click();
-    int throughSocks = 0;
-    w.Navigation()->Client().ControlSocket()->OnSocksConnected = [&](TCustomWSocket*, uint16_t e) {
-        throughSocks += e == 0;
-    };
     control<QLineEdit>(&w, "Quickhost")->setText(QStringLiteral("127.0.0.1"));
     control<QLineEdit>(&w, "QuickUser")->setText(server.user);
     control<QLineEdit>(&w, "Quickpass")->setText(server.password);
     control<QLineEdit>(&w, "quickport")->setText(QString::number(server.port));
     choosePlainFtp(&w);
+    // With nothing at the SOCKS server's port, the FTP server is not reached: the
+    // connection takes that route.
+    control<QToolButton>(&w, "quick_connect")->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return control<QLabel>(&w, "status_left")->text().startsWith("Not connected: "); },
+        15000))
+        << control<QTextEdit>(&w, "ftplog")->toPlainText().toStdString();
+    EXPECT_TRUE(control<QLabel>(&w, "status_left")->text().contains(QString::number(socksPort)))
+        << control<QLabel>(&w, "status_left")->text().toStdString();
+    ServerProcess socks(QStringLiteral("microsocks"),
+                        {"-i", "127.0.0.1", "-p", QString::number(socksPort)});
+    ASSERT_TRUE(socks.started() && waitForPort(socksPort));
     control<QToolButton>(&w, "quick_connect")->click();
     ASSERT_TRUE(waitFor(
         [&] { return control<QTreeWidget>(&w, "remoteListView")->topLevelItemCount() == 1; },
@@ -478,7 +497,6 @@ TEST(SocksSession, ListsThroughMicrosocks) {
         << control<QTextEdit>(&w, "ftplog")->toPlainText().toStdString();
     EXPECT_EQ(control<QTreeWidget>(&w, "remoteListView")->topLevelItem(0)->text(0),
               QStringLiteral("through-socks.txt"));
-    EXPECT_EQ(throughSocks, 1);
     // Passive through the tunnel, in the extended form the server offers.
     EXPECT_TRUE(control<QTextEdit>(&w, "ftplog")->toPlainText().contains(QStringLiteral("> EPSV")));
     w.Navigation()->CloseSession();

@@ -2,17 +2,18 @@
 // key question answered, the folder listed from SFTP's attributes, the remote operations
 // checked on the server's disk, a download and an upload through the queue, and the
 // switch from an FTP over TLS server to SFTP.
+#include "GuardedApplication.h"
+#include "QueueManager.h"
 #include "SearchWindow.h"
 #include "ServerRequired.h"
-#include "QueueManager.h"
 #include "ServerWindowTest.h"
 #include "SshServers.h"
-#include "GuardedApplication.h"
 #include "TlsServers.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,7 +41,8 @@ protected:
         onNextModal([this, button](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_TRUE(box);
-            EXPECT_EQ(box->objectName(), QStringLiteral("host_key_question")) << box->text().toStdString();
+            EXPECT_EQ(box->objectName(), QStringLiteral("host_key_question"))
+                << box->text().toStdString();
             asked = box->text();
             auto* b = box->findChild<QPushButton*>(QLatin1String(button));
             ASSERT_TRUE(b) << button;
@@ -76,14 +78,22 @@ TEST_F(SftpWindowTest, ASiteIsBrowsedChangedAndTransferredThroughTheWindow) {
     for (const char* d : {"tree", "tree/a", "keep"})
         ::chmod(QFile::encodeName(onServer(d)).constData(), 0777);
 
-    // Refused once: not connected, and the reason is shown.
+    // Refused once: not connected, and the status bar and the log say why; the user's
+    // own no is no error, and no box follows it.
     answerHostKey("host_key_refuse");
-    onNextModal([](QWidget* modal) { modal->close(); }); // the refusal's message
     connect();
     ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }, 15000));
     EXPECT_TRUE(asked.contains(KeyFingerprint(server.hostKey + ".pub"))) << asked.toStdString();
     EXPECT_TRUE(asked.contains("ssh-ed25519")) << asked.toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return control<QLabel>(w.get(), "status_left")
+                ->text()
+                .startsWith(QLatin1String("Not connected: "));
+        },
+        10000));
     spinFor(300);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(w->Navigation()->IsConnected());
 
     // Trusted and remembered: the folder is listed, and the key is known from now on.
@@ -91,7 +101,7 @@ TEST_F(SftpWindowTest, ASiteIsBrowsedChangedAndTransferredThroughTheWindow) {
     answerHostKey("host_key_remember");
     connect();
     ASSERT_TRUE(listed()) << asked.toStdString();
-    EXPECT_TRUE(w->Navigation()->UsesSftp());
+    EXPECT_EQ(w->Navigation()->Site().protocol, RemoteSite::Sftp);
     EXPECT_EQ(w->Navigation()->DisplayedDirectory(), server.root);
     ASSERT_NE(remoteRow("file.bin"), nullptr);
     EXPECT_TRUE(readFile(home.path() + "/.ssh/known_hosts").contains("ssh-ed25519"));
@@ -240,7 +250,7 @@ TEST_F(SftpWindowTest, AnSftpSessionAfterACancelledCertificateQuestionSendsNoFtp
     answerHostKey("host_key_remember");
     connect();
     ASSERT_TRUE(listed()) << log().toStdString();
-    QTimer& keepAlive = w->Navigation()->KeepAliveTimer();
+    QTimer& keepAlive = *w->Navigation()->findChild<QTimer*>(QStringLiteral("keepAlive"));
     EXPECT_FALSE(keepAlive.isActive());
     // A tick that comes anyway sends nothing: the FTP connection is closed.
     keepAlive.setInterval(10);
@@ -257,10 +267,10 @@ TEST_F(SftpWindowTest, AnSftpSessionAfterACancelledCertificateQuestionSendsNoFtp
     EXPECT_TRUE(waitFor([&] { return remoteRow("inner.txt") != nullptr; }, 10000))
         << log().toStdString();
     EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join(u'\n').toStdString();
-    // The SFTP connection was announced once (and the FTP one once before it).
+    // The SFTP connection told its port once; the window announced each attempt.
     EXPECT_EQ(log().count("Connecting to 127.0.0.1 port " + QString::number(server.port)), 1)
         << log().toStdString();
-    EXPECT_EQ(log().count("Connecting to"), 2) << log().toStdString();
+    EXPECT_EQ(log().count("Connecting to 127.0.0.1....."), 2) << log().toStdString();
     app->showException = nullptr;
 }
 
