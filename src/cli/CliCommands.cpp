@@ -341,15 +341,15 @@ int Runner::Run() {
 
 int Runner::Ls(const QString& path) {
     QByteArray raw;
-    ListingColumns columns;
+    QList<RemoteEntry> listed;
     QList<ListedEntry> entries;
-    if (m_session->List(path, &raw, &columns)) {
-        entries = ListedEntries(columns);
+    if (m_session->List(path, &raw, &listed)) {
+        entries = ListedEntries(listed);
     } else {
         // Not a folder: the entry of a file, from its folder's listing.
         const QString why = m_session->Error();
         const QString name = RemoteBaseName(path);
-        ListingColumns parent;
+        QList<RemoteEntry> parent;
         QByteArray parentRaw;
         if (name.isEmpty() || !m_session->List(RemoteParent(path), &parentRaw, &parent))
             return fail(CliExit::kFailed, path + QStringLiteral(": ") + why);
@@ -399,7 +399,7 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
         qint64 size = 0;
         if (!m_session->Size(path, &size)) {
             // A server without SIZE: the file's own listing line may still say.
-            ListingColumns parent;
+            QList<RemoteEntry> parent;
             bool listed = false;
             if (m_session->List(RemoteParent(path), nullptr, &parent)) {
                 for (const ListedEntry& e : ListedEntries(parent)) {

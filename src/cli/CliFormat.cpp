@@ -1,14 +1,13 @@
 #include "CliFormat.h"
 
+#include "ListingEntries.h"
 #include "TransferText.h"
 
 namespace {
 
-QString isoDate(const std::string& date, const std::string& time) {
-    // The parser gives MM/DD/YYYY and HH:MM; anything else (AS/400's own forms) is not
-    // turned into a date.
-    const QString d = QString::fromStdString(date);
-    const QString t = QString::fromStdString(time);
+QString isoDate(const QString& d, const QString& t) {
+    // The listing's MM/DD/YYYY and HH:MM; anything else (AS/400's own forms) is not turned
+    // into a date.
     if (d.size() != 10 || d[2] != u'/' || d[5] != u'/') return QString();
     const QString hm = t.size() == 5 && t[2] == u':' ? t : QStringLiteral("00:00");
     return QStringLiteral("%1-%2-%3T%4").arg(d.mid(6, 4), d.left(2), d.mid(3, 2), hm);
@@ -16,23 +15,15 @@ QString isoDate(const std::string& date, const std::string& time) {
 
 } // namespace
 
-QList<ListedEntry> ListedEntries(const ListingColumns& c) {
+QList<ListedEntry> ListedEntries(const QList<RemoteEntry>& listed) {
     QList<ListedEntry> entries;
-    for (size_t i = 0; i < c.count(); ++i) {
+    for (const RemoteEntry& r : listed) {
         ListedEntry e;
-        e.name = QString::fromStdString(c.names[i]);
-        if (e.name == QLatin1String(".") || e.name == QLatin1String("..")) continue;
-        const std::string& attributes = c.attributes[i];
-        e.linkTarget = QString::fromStdString(c.linkTargets[i]);
-        if (!e.linkTarget.isEmpty() || (!attributes.empty() && attributes[0] == 'l')) {
-            e.type = 'l';
-        } else if (c.types[i] == "<DIR>") {
-            e.type = 'd';
-        }
-        bool ok = false;
-        const qint64 size = QString::fromStdString(c.sizes[i]).toLongLong(&ok);
-        e.size = ok && size >= 0 && e.type != 'd' ? size : -1;
-        e.modified = isoDate(c.dates[i], c.times[i]);
+        e.name = r.name;
+        e.linkTarget = r.linkTarget;
+        e.type = r.kind == RemoteEntry::Link ? 'l' : r.kind == RemoteEntry::Folder ? 'd' : '-';
+        e.size = e.type != 'd' ? r.size : -1;
+        e.modified = isoDate(ListingEntries::shownDate(r), ListingEntries::shownTime(r));
         entries.append(e);
     }
     return entries;

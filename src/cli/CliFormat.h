@@ -2,7 +2,7 @@
 // progress lines drawn on a terminal. Plain functions of their inputs.
 #pragma once
 
-#include "Listing.h"
+#include "RemoteFileSystem.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,8 +17,8 @@ struct ListedEntry {
     QString linkTarget;
 };
 
-// The entries of a parsed listing, "." and ".." left out.
-QList<ListedEntry> ListedEntries(const ListingColumns& columns);
+// The entries of a listing, as they are printed.
+QList<ListedEntry> ListedEntries(const QList<RemoteEntry>& entries);
 // "TYPE SIZE YYYY-MM-DDTHH:MM NAME": SIZE "-" when not known, the date
 // "----------T--:--" when the listing gave none; a link's target after " -> ".
 QString ListingLine(const ListedEntry& entry);

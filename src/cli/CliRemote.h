@@ -3,7 +3,7 @@
 // it for FTP and SFTP alike, over the remote file system interface.
 #pragma once
 
-#include "Listing.h"
+#include "RemoteFileSystem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,8 +33,8 @@ public:
     // The file's size; false when the server does not give one.
     virtual bool Size(const QString& path, qint64* size) = 0;
     // The listing of a folder: raw as sent (or as a Unix listing shows it, where the
-    // protocol sends none), and parsed.
-    virtual bool List(const QString& folder, QByteArray* raw, ListingColumns* columns) = 0;
+    // protocol sends none), and its entries.
+    virtual bool List(const QString& folder, QByteArray* raw, QList<RemoteEntry>* entries) = 0;
     virtual bool MakeFolder(const QString& path) = 0;
     virtual bool Rename(const QString& from, const QString& to) = 0;
     // mode: octal digits ("644").

@@ -137,24 +137,18 @@ bool CliRemoteSession::Size(const QString& path, qint64* size) {
     return *size >= 0;
 }
 
-bool CliRemoteSession::List(const QString& folder, QByteArray* raw, ListingColumns* columns) {
+bool CliRemoteSession::List(const QString& folder, QByteArray* raw, QList<RemoteEntry>* entries) {
     if (!Wait([&] { m_fs->List(folder); })) return false;
-    // A listing sent as text is read by the listing rules, whatever its style; entries
-    // stand in where the protocol sends attributes.
-    const QByteArray text = m_fs->ListingText();
-    ListingColumns parsed;
-    if (text.isEmpty())
-        parsed = ListingEntries::columnsOf(m_fs->Entries());
-    else
-        ReadListingText(text, parsed);
-    if (raw) *raw = text;
-    if (raw && raw->isEmpty()) {
+    const QList<RemoteEntry>& listed = m_fs->Entries();
+    if (raw && m_fs->SendsListingText()) {
+        *raw = m_fs->ListingText();
+    } else if (raw) {
         // A protocol that sends no listing text: the lines a Unix listing shows stand in.
-        for (size_t i = 0; i < parsed.count(); ++i) {
-            const RemoteEntry& e = m_fs->Entries()[qsizetype(i)];
+        raw->clear();
+        for (const RemoteEntry& e : listed) {
             QString line =
                 QStringLiteral("%1 %2 %3 %4 %5 %6")
-                    .arg(QString::fromStdString(parsed.attributes[i]),
+                    .arg(ListingEntries::shownAttributes(e),
                          e.owner.isEmpty() ? QStringLiteral("-") : e.owner,
                          e.group.isEmpty() ? QStringLiteral("-") : e.group)
                     .arg(e.size)
@@ -163,7 +157,7 @@ bool CliRemoteSession::List(const QString& folder, QByteArray* raw, ListingColum
             *raw += line.toUtf8() + "\r\n";
         }
     }
-    if (columns) *columns = std::move(parsed);
+    if (entries) *entries = listed;
     return true;
 }
 

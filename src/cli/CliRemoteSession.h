@@ -37,7 +37,7 @@ public:
     QString Error() const override { return m_error; }
     bool IsFolder(const QString& path) override;
     bool Size(const QString& path, qint64* size) override;
-    bool List(const QString& folder, QByteArray* raw, ListingColumns* columns) override;
+    bool List(const QString& folder, QByteArray* raw, QList<RemoteEntry>* entries) override;
     bool MakeFolder(const QString& path) override;
     bool Rename(const QString& from, const QString& to) override;
     bool Chmod(const QString& mode, const QString& path) override;

@@ -465,7 +465,9 @@ void Navigation_Manager::ChangeDirectory(const QString& directory, bool forceFet
     }
     m_log.appendLine(QStringLiteral("Using Cached Listing for ") + directory,
                      SessionLog::Information);
-    ReadListingFile(cacheFile, m_columns);
+    ListingColumns cached;
+    ReadListingFile(cacheFile, cached);
+    m_entries = ListingEntries::entriesOf(cached);
     ShowListing(directory);
 }
 
@@ -497,10 +499,7 @@ void Navigation_Manager::Listed(const QString& asked, const RemoteOutcome& outco
     const QString folder = landed.isEmpty() ? asked : landed;
     KeepListing(folder);
     m_refreshPending = false; // the folder is as fresh as a refresh would make it
-    if (m_fs->SendsListingText())
-        ReadListingText(m_fs->ListingText(), m_columns);
-    else
-        m_columns = ListingEntries::columnsOf(m_fs->Entries());
+    m_entries = m_fs->Entries();
     m_pane.AddToAddressHistory(folder);
     ShowListing(folder);
     RequestEnded();
@@ -520,7 +519,7 @@ void Navigation_Manager::ShowListing(const QString& directory) {
         m_controls.ShowStatus(QStringLiteral("Connected to %1: %2").arg(m_site.host, directory));
     m_pane.SetAddressText(directory);
     m_displayedDirectory = directory;
-    QList<RemoteRow> rows = RemoteListing::rows(m_columns);
+    QList<RemoteRow> rows = RemoteListing::rows(m_entries);
     // A machine listing names hidden entries whatever was asked: they are left out here
     // unless the user shows them.
     if (!m_settings.flag(Setting::ShowHidden))

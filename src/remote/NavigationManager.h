@@ -102,7 +102,6 @@ public:
     int SiteIndex() const { return m_siteIndex; }
     // The local folder of the site the session was opened for ("" for quick connect).
     QString LocalDirectory() const { return m_localDirectory; }
-    const ListingColumns& Columns() const { return m_columns; }
 
 private:
     // The session's remote file system for the site, its reports bound to this object.
@@ -165,7 +164,7 @@ private:
     const SettingsSource& m_settings;
     QString m_programDir;
     QTimer m_keepAlive;
-    ListingColumns m_columns;
+    QList<RemoteEntry> m_entries; // of the folder shown
     QString m_displayedDirectory;
     int m_siteIndex = -1;
     QString m_localDirectory;

@@ -1,6 +1,7 @@
 #include "RemoteListing.h"
 
 #include "FileTypes.h"
+#include "ListingEntries.h"
 #include "RemotePath.h"
 
 #include <QDateTime>
@@ -27,38 +28,33 @@ bool linkLooksLikeFile(const QString& target) {
     return dot >= 0 && target.size() - dot - 1 < 5;
 }
 
-QString text(const std::string& s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 } // namespace
 
-QList<RemoteRow> rows(const ListingColumns& c) {
+QList<RemoteRow> rows(const QList<RemoteEntry>& entries) {
     QList<RemoteRow> rows;
-    rows.reserve(qsizetype(c.count()));
-    for (size_t i = 0; i < c.count(); ++i) {
-        const QString name = text(c.names[i]);
-        if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+    rows.reserve(entries.size());
+    for (const RemoteEntry& e : entries) {
         RemoteRow row;
-        row.name = name;
-        const QString link = text(c.linkTargets[i]);
-        row.link = !link.isEmpty();
-        row.folder = !c.types[i].empty() || (row.link && !linkLooksLikeFile(link));
-        if (!row.folder) {
-            const QString listed = text(c.sizes[i]);
-            row.size = kilobytes(listed);
-            bool exact = false;
-            listed.toULongLong(&exact);
-            if (exact) row.bytes = listed;
+        row.name = e.name;
+        row.link = e.kind == RemoteEntry::Link;
+        row.folder =
+            e.kind == RemoteEntry::Folder || (row.link && !linkLooksLikeFile(e.linkTarget));
+        if (!row.folder && e.size >= 0) {
+            row.bytes = QString::number(e.size);
+            row.size = kilobytes(row.bytes);
         }
-        row.type = row.folder ? kFolderType : FileTypeOf(name).name;
-        row.modified = text(c.dates[i]) + u' ' + text(c.times[i]);
-        row.attributes = text(c.attributes[i]);
-        row.owner = text(c.owners[i]);
-        row.group = text(c.groups[i]);
+        row.type = row.folder ? kFolderType : FileTypeOf(e.name).name;
+        row.modified = ListingEntries::shownDate(e) + u' ' + ListingEntries::shownTime(e);
+        row.attributes = ListingEntries::shownAttributes(e);
+        row.owner = e.owner;
+        row.group = e.group;
         rows.append(row);
     }
     return rows;
+}
+
+QList<RemoteRow> rows(const ListingColumns& columns) {
+    return rows(ListingEntries::entriesOf(columns));
 }
 
 SelectionCommands forSelection(int selectedRows, int selectedFolders) {

@@ -28,7 +28,8 @@ inline const QString kFolderType = QStringLiteral("File Folder");
 
 // "1536" gives "1.50"; "" gives ""; a text that is not a number gives "".
 QString kilobytes(const QString& sizeText);
-// One row per entry, "." and ".." left out, in listing order.
+// One row per entry, in listing order; of a parsed listing, "." and ".." left out.
+QList<RemoteRow> rows(const QList<RemoteEntry>& entries);
 QList<RemoteRow> rows(const ListingColumns& columns);
 // Remote paths given to RNFR/RNTO are cut to 255 characters.
 QString cut255(const QString& path);

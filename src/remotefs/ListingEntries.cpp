@@ -6,28 +6,41 @@
 
 namespace ListingEntries {
 
+QString shownDate(const RemoteEntry& e) {
+    if (!e.listedDate.isEmpty() || !e.listedTime.isEmpty()) return e.listedDate;
+    return e.modified.isValid() ? e.modified.toLocalTime().toString(QStringLiteral("MM/dd/yyyy"))
+                                : QString();
+}
+
+QString shownTime(const RemoteEntry& e) {
+    if (!e.listedDate.isEmpty() || !e.listedTime.isEmpty()) return e.listedTime;
+    return e.modified.isValid() ? e.modified.toLocalTime().toString(QStringLiteral("HH:mm"))
+                                : QString();
+}
+
+QString shownAttributes(const RemoteEntry& e) {
+    if (!e.attributes.isEmpty() || e.mode < 0) return e.attributes;
+    const char kind = e.kind == RemoteEntry::Folder ? 'd' : e.kind == RemoteEntry::Link ? 'l' : '-';
+    return QString::fromStdString(Mlsd::ModeText(QString::number(e.mode, 8).toStdString(), kind));
+}
+
 ListingColumns columnsOf(const QList<RemoteEntry>& entries) {
     ListingColumns c;
     for (const RemoteEntry& e : entries) {
-        const char kind = e.kind == RemoteEntry::Folder ? 'd'
-                          : e.kind == RemoteEntry::Link ? 'l'
-                                                        : '-';
+        const bool file = e.kind != RemoteEntry::Folder && e.kind != RemoteEntry::Link;
         c.names.push_back(e.name.toStdString());
-        c.sizes.push_back(e.size >= 0 && kind == '-' ? std::to_string(e.size) : std::string());
-        c.types.push_back(kind == 'd' ? "<DIR>" : "");
-        const QDateTime local = e.modified.toLocalTime();
-        const bool dated = e.modified.isValid();
-        c.dates.push_back(dated ? local.toString(QStringLiteral("MM/dd/yyyy")).toStdString() : "");
-        c.times.push_back(dated ? local.toString(QStringLiteral("HH:mm")).toStdString() : "");
+        c.sizes.push_back(e.size >= 0 && file ? std::to_string(e.size) : std::string());
+        c.types.push_back(e.kind == RemoteEntry::Folder ? "<DIR>" : "");
+        c.dates.push_back(shownDate(e).toStdString());
+        c.times.push_back(shownTime(e).toStdString());
         c.linkTargets.push_back(e.linkTarget.toStdString());
-        c.attributes.push_back(e.mode >= 0
-                                   ? Mlsd::ModeText(QString::number(e.mode, 8).toStdString(), kind)
-                                   : std::string());
+        c.attributes.push_back(shownAttributes(e).toStdString());
         c.owners.push_back(e.owner.toStdString());
         c.groups.push_back(e.group.toStdString());
         c.modified.push_back(
-            dated ? e.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString()
-                  : std::string());
+            e.modified.isValid() && e.precision == RemoteEntry::Second
+                ? e.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString()
+                : std::string());
     }
     return c;
 }
@@ -88,13 +101,26 @@ QList<RemoteEntry> entriesOf(const ListingColumns& columns) {
         const qint64 size = at(columns.sizes, i).toLongLong(&number);
         if (number && size >= 0 && e.kind != RemoteEntry::Folder) e.size = size;
         const QString machineTime = at(columns.modified, i);
+        // A machine listing's facts are exact, and so is a Unix line's byte count of a file
+        // or a folder (a link's is the link's own).
+        const bool unixLine = attributes.size() == 10;
+        e.sizeExact = !machineTime.isEmpty() || (unixLine && (first == u'-' || first == u'd'));
+        e.listedDate = at(columns.dates, i);
+        e.listedTime = at(columns.times, i);
+        e.attributes = attributes;
         if (!machineTime.isEmpty()) {
             e.modified = Mlsd::TimeVal(machineTime.toStdString());
+            e.precision = RemoteEntry::Second;
         } else {
-            const QTime time = QTime::fromString(at(columns.times, i), QStringLiteral("HH:mm"));
-            const QDate date =
-                QDate::fromString(at(columns.dates, i), QStringLiteral("MM/dd/yyyy"));
+            const QTime time = QTime::fromString(e.listedTime, QStringLiteral("HH:mm"));
+            const QDate date = QDate::fromString(e.listedDate, QStringLiteral("MM/dd/yyyy"));
             if (date.isValid() && time.isValid()) e.modified = QDateTime(date, time).toUTC();
+            // A Unix line shows a time of day for recent files and a year (read as
+            // midnight) for older ones.
+            e.precision =
+                unixLine && !e.listedTime.isEmpty() && e.listedTime != QLatin1String("00:00")
+                    ? RemoteEntry::Minute
+                    : RemoteEntry::Day;
         }
         e.mode = modeOf(attributes);
         e.owner = at(columns.owners, i);

@@ -18,6 +18,12 @@ ListingColumns columnsOf(const QList<RemoteEntry>& entries);
 // of day in local time (a Unix line that shows a year instead reads as that day's
 // midnight, as the listing columns hold it).
 QList<RemoteEntry> entriesOf(const ListingColumns& columns);
+// What a listing shows of an entry: the line's own texts where it came from a text
+// listing, else made from the entry (the local date and time, "rwx" modes with "d" or
+// "l" first).
+QString shownDate(const RemoteEntry& entry);
+QString shownTime(const RemoteEntry& entry);
+QString shownAttributes(const RemoteEntry& entry);
 // The permission bits of "rwx" attributes ("drwxr-sr-t" gives 03755); -1 when they are
 // not in that form.
 int modeOf(const QString& attributes);

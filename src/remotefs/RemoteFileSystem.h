@@ -24,6 +24,18 @@ struct RemoteEntry {
     int mode = -1;      // permission bits (07777); -1 when not given
     QString owner, group;
     QString linkTarget; // a link's target, where the server gives it
+    // Whether size is the file's byte count, as a machine listing, a Unix listing line
+    // and SFTP give it (a DOS or VMS line's may be rounded, or count blocks).
+    bool sizeExact = true;
+    // How far modified can be trusted: to the second (a machine listing, SFTP), to the
+    // minute (a Unix line's date and time of day, on the server's clock), or for its day
+    // only (a line that shows a year instead of a time, other listing styles).
+    enum Precision { Day, Minute, Second };
+    Precision precision = Second;
+    // What a text listing's line said, as it is shown: its date ("MM/dd/yyyy") and time
+    // of day ("HH:mm") on the server's clock, and its permissions ("-rw-r--r--", VMS's
+    // "(RWED,RWED,RE,)"); empty where the protocol sends attributes.
+    QString listedDate, listedTime, attributes;
 };
 
 struct RemoteOutcome {

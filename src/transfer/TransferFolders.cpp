@@ -1,9 +1,8 @@
 // The folder steps of a worker: a remote folder listed (an FTP listing kept as the
 // folder's cached listing) and its entries added as children, and a local folder's
 // entries added after the remote folder was made.
-#include "FtpFileSystem.h"
+#include "FtpExtension.h"
 #include "GlobalTask.h"
-#include "Listing.h"
 #include "ListingCache.h"
 #include "TransferItems.h"
 #include "TransferManager.h"
@@ -43,10 +42,10 @@ void Transfer_Manager::FolderDownload() {
                      const QByteArray charset = m_ftp->Charset().toLatin1();
                      if (charset != queue_manager::NamesCharset(Item()))
                          queue_manager::SetNamesCharset(m_task.Queue(), Item(), charset);
-                     AddListedText(m_fs->ListingText());
-                 } else {
-                     AddListedEntries(m_fs->Entries());
                  }
+                 if (m_fs->SendsListingText())
+                     ListingCache::write(CacheFile(m_remote), m_fs->ListingText());
+                 AddListedEntries(m_fs->Entries());
                  Finish(QueueEvent::ExpansionDone);
              });
     });
@@ -65,57 +64,18 @@ bool Transfer_Manager::Admitted(const QString& name, bool folder, bool tooDeep) 
     return false;
 }
 
-void Transfer_Manager::AddListedText(const QByteArray& text) {
-    ListingCache::write(CacheFile(m_remote), text);
-    ListingColumns columns;
-    ReadListingText(text, columns);
-    QueueItem* item = Item();
-    const QString local = withSlash(m_target);
-    const bool tooDeep = TransferItems::Depth(item) >= kMaxFolderDepth;
-    QueueModel& queue = m_task.Queue();
-    for (size_t i = 0; i < columns.count(); ++i) {
-        const QString name = QString::fromUtf8(columns.names[i]);
-        if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-        const bool folder = !columns.types[i].empty();
-        if (!Admitted(name, folder, tooDeep)) continue;
-        // A machine listing's size fact, or a Unix LIST line's byte count, is exact.
-        const std::string& mode =
-            i < columns.attributes.size() ? columns.attributes[i] : std::string();
-        const bool unixLine = mode.size() == 10 && (mode.front() == '-' || mode.front() == 'd');
-        const bool machine = i < columns.modified.size() && !columns.modified[i].empty();
-        // The listed time goes with the entry, for its local copy: a machine listing's
-        // (UTC, to the second), or a Unix line's date and time of day (the server's clock,
-        // to the minute). A file whose line shows only a year leaves it to the server.
-        QByteArray modified;
-        if (machine) {
-            modified = QByteArray::fromStdString(columns.modified[i]);
-        } else if (unixLine && i < columns.times.size() && columns.times[i] != "00:00") {
-            const QDateTime listed(QDate::fromString(QString::fromStdString(columns.dates[i]),
-                                                     QStringLiteral("MM/dd/yyyy")),
-                                   QTime::fromString(QString::fromStdString(columns.times[i]),
-                                                     QStringLiteral("HH:mm")));
-            if (listed.isValid()) modified = timeText(listed.toUTC());
-        }
-        if (folder) {
-            m_task.Queues().AddChild(queue, item, local + name + u'/', name, QString(), true,
-                                     modified);
-        } else {
-            QueueItem* child =
-                m_task.Queues().AddChild(queue, item, local + name, name,
-                                         QString::fromStdString(columns.sizes[i]), false, modified);
-            if (child && (machine || (unixLine && mode.front() == '-')))
-                queue_manager::SetSizeExact(queue, child);
-        }
-    }
-}
-
 void Transfer_Manager::AddListedEntries(const QList<RemoteEntry>& entries) {
     QueueItem* item = Item();
     const QString local = withSlash(m_target);
     const bool tooDeep = TransferItems::Depth(item) >= kMaxFolderDepth;
     for (const RemoteEntry& e : entries) {
         if (!Admitted(e.name, e.kind == RemoteEntry::Folder, tooDeep)) continue;
-        const QByteArray modified = timeText(e.modified);
+        // The listed time goes with the entry, for its local copy, where it is a time of
+        // day at least (a machine listing's to the second, in UTC; a Unix line's to the
+        // minute, on the server's clock). A line that shows only a year leaves it to the
+        // server.
+        const QByteArray modified =
+            e.precision >= RemoteEntry::Minute ? timeText(e.modified) : QByteArray();
         if (e.kind == RemoteEntry::Folder) {
             m_task.Queues().AddChild(m_task.Queue(), item, local + e.name + u'/', e.name, QString(),
                                      true, modified);
@@ -127,7 +87,7 @@ void Transfer_Manager::AddListedEntries(const QList<RemoteEntry>& entries) {
                 m_task.Queues().AddChild(m_task.Queue(), item, local + e.name, e.name,
                                          e.size >= 0 ? QString::number(e.size) : QString(), false,
                                          e.kind == RemoteEntry::File ? modified : QByteArray());
-            if (child && e.kind == RemoteEntry::File && e.size >= 0)
+            if (child && e.kind == RemoteEntry::File && e.size >= 0 && e.sizeExact)
                 queue_manager::SetSizeExact(m_task.Queue(), child);
         }
     }

@@ -96,9 +96,7 @@ private:
     void Upload(qint64 offset);
     void Uploaded();
     void FolderDownload();
-    // The folder's entries become children: from an FTP listing's text (kept as the
-    // folder's cached listing), or from the entries the session read.
-    void AddListedText(const QByteArray& text);
+    // The folder's entries, as the session read them, become children.
     void AddListedEntries(const QList<RemoteEntry>& entries);
     // True when the listed name may become a child; else it is left out into the failed
     // queue with the reason (a name no local file can have, a folder too deep).

@@ -2,6 +2,7 @@
 #include "CliFormat.h"
 #include "CliOptions.h"
 #include "CliUrl.h"
+#include "ListingEntries.h"
 #include "TestLoop.h"
 
 #include <gtest/gtest.h>
@@ -183,7 +184,7 @@ TEST(CliOptions, WhatCannotBeCarriedOutIsAUsageError) {
     EXPECT_TRUE(ParseCommandLine({"-h"}).help->contains("quote URL COMMAND..."));
 }
 
-ListingColumns parsed(const QStringList& lines) {
+QList<RemoteEntry> parsed(const QStringList& lines) {
     ListingColumns c;
     for (const QString& l : lines) {
         c.names.push_back(l.toStdString());
@@ -192,11 +193,11 @@ ListingColumns parsed(const QStringList& lines) {
             t->push_back({});
     }
     ParseListing(c, false, 2026);
-    return c;
+    return ListingEntries::entriesOf(c);
 }
 
 TEST(CliFormat, ListingLinesGiveTypeExactSizeIsoDateAndName) {
-    const ListingColumns c = parsed({
+    const QList<RemoteEntry> c = parsed({
         "drwxr-xr-x 2 u g 4096 Mar 05 12:34 my folder",
         "-rw-r--r-- 1 u g 150000 Jan 02 2021 data 1.bin",
         "lrwxrwxrwx 1 u g 7 Dec 24 23:59 here -> /elsewhere",

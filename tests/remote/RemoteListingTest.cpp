@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -297,14 +299,17 @@ TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
         qint64 size;
         int mode;
         bool timed;
+        bool sizeExact;
+        RemoteEntry::Precision precision;
     };
     const Expected expected[] = {
-        {"dir", RemoteEntry::Folder, -1, 03755, true},
-        {"file.txt", RemoteEntry::File, 7777, 0640, true},
-        {"link", RemoteEntry::Link, 7, 0777, true},
-        {"dev", RemoteEntry::Other, 0, 0666, true},
-        // A year instead of a time of day: that day, as the listing reads it.
-        {"old.txt", RemoteEntry::File, 12, 0644, true},
+        {"dir", RemoteEntry::Folder, -1, 03755, true, true, RemoteEntry::Minute},
+        {"file.txt", RemoteEntry::File, 7777, 0640, true, true, RemoteEntry::Minute},
+        // A link line's size is the link's, not the file's it leads to.
+        {"link", RemoteEntry::Link, 7, 0777, true, false, RemoteEntry::Minute},
+        {"dev", RemoteEntry::Other, 0, 0666, true, false, RemoteEntry::Minute},
+        // A year instead of a time of day: that day, as the listing reads it, and no more.
+        {"old.txt", RemoteEntry::File, 12, 0644, true, true, RemoteEntry::Day},
     };
     for (int i = 0; i < 5; ++i) {
         const RemoteEntry& e = entries[i];
@@ -313,6 +318,8 @@ TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
         EXPECT_EQ(e.size, expected[i].size) << expected[i].name;
         EXPECT_EQ(e.mode, expected[i].mode) << expected[i].name;
         EXPECT_EQ(e.modified.isValid(), expected[i].timed) << expected[i].name;
+        EXPECT_EQ(e.sizeExact, expected[i].sizeExact) << expected[i].name;
+        EXPECT_EQ(e.precision, expected[i].precision) << expected[i].name;
         EXPECT_EQ(e.owner, QStringLiteral("u"));
     }
     EXPECT_EQ(entries[2].linkTarget, QStringLiteral("file.txt"));
@@ -332,6 +339,36 @@ TEST(RemoteListing, ParsedLinesBecomeEntriesWithKindsModesAndTimes) {
         EXPECT_EQ(again[i].mode, entries[i].mode) << entries[i].name.toStdString();
         EXPECT_EQ(again[i].modified, entries[i].modified) << entries[i].name.toStdString();
     }
+}
+
+// What the listing said is what the pane and quillon-cli show, and what a worker may trust:
+// a DOS line's size and time are shown, never taken as exact.
+TEST(RemoteListing, EntriesKeepTheLinesTextsAndSayHowFarTheyCanBeTrusted) {
+    ListingColumns c;
+    c.names = {"03-05-21  01:15PM                 1536 dos.txt"};
+    for (ListingTexts* t : {&c.sizes, &c.types, &c.dates, &c.times, &c.linkTargets, &c.attributes,
+                            &c.owners, &c.groups})
+        t->push_back("");
+    ParseListing(c, false, 2026);
+    const QList<RemoteEntry> entries = ListingEntries::entriesOf(c);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].size, 1536);
+    EXPECT_FALSE(entries[0].sizeExact);
+    EXPECT_EQ(entries[0].precision, RemoteEntry::Day);
+    const QList<RemoteRow> rows = RemoteListing::rows(entries);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].modified, QStringLiteral("03/05/2021 13:15"));
+    EXPECT_EQ(rows[0].bytes, QStringLiteral("1536"));
+
+    // An entry of a protocol that sends attributes shows its local time and its mode.
+    RemoteEntry sftp;
+    sftp.name = QStringLiteral("s.bin");
+    sftp.size = 10;
+    sftp.mode = 0640;
+    sftp.modified = QDateTime(QDate(2024, 2, 3), QTime(4, 5), QTimeZone::utc());
+    const RemoteRow row = RemoteListing::rows({sftp}).first();
+    EXPECT_EQ(row.modified, sftp.modified.toLocalTime().toString("MM/dd/yyyy HH:mm"));
+    EXPECT_EQ(row.attributes, QStringLiteral("-rw-r-----"));
 }
 
 TEST(RemoteListing, ModesAreReadOnlyFromTenCharacterPermissionFields) {
