@@ -22,14 +22,11 @@
 
 namespace {
 
-// Where the command acts: the account, and how its paths are read.
+// Where the command acts: the site (its encryption, data connections and character set
+// as a saved site chooses them, the defaults for an address), and how its paths are read.
 struct Target {
-    CliAccount account;
-    bool sftp = false;
+    RemoteSite site;
     bool implicitTls = false;
-    int siteTlsMode = FtpEncryption::kDefault; // a site's choice (the default for a URL)
-    int siteDataMode = 0;                      // FtpDataMode::Mode, a site's choice
-    QString siteCharset;
     bool latin1Path = false; // the address's path bytes are not UTF-8
     // Paths: absolute, or relative to the login folder.
     QString base;
@@ -200,11 +197,8 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         const QString password = c.user == QLatin1String("anonymous")
                                      ? c.password
                                      : passwordFrom(m_o, m_siteStoredPassword, &passwordError);
-        t->account = {c.host, c.port, c.user, password};
-        t->siteTlsMode = c.tlsMode;
-        t->siteDataMode = c.dataMode;
-        t->siteCharset = c.charset;
-        t->sftp = c.sftp;
+        t->site = c.site();
+        t->site.password = password;
         t->implicitTls = c.tlsMode == RemoteSite::TlsImplicit && m_o.tls.isEmpty(); // --tls decides
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);
@@ -223,8 +217,12 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
             password = user == QLatin1String("anonymous") && !url->sftp
                            ? QStringLiteral("rover@")
                            : passwordFrom(m_o, QString(), &passwordError);
-        t->account = {url->host, QString::number(url->port), user, password};
-        t->sftp = url->sftp;
+        t->site.protocol = url->sftp ? RemoteSite::Sftp : RemoteSite::Ftp;
+        t->site.host = url->host;
+        t->site.port = url->port;
+        t->site.user = user;
+        t->site.password = password;
+        t->site.encryption = FtpEncryption::kDefault;
         t->implicitTls = url->implicitTls;
         t->absolute = url->absolute;
         t->latin1Path = url->latin1Path && !url->sftp;
@@ -238,14 +236,14 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
 }
 
 bool Runner::PassiveFor(const Target& t) const {
-    return m_o.passiveGiven ? m_o.passive : FtpDataMode::IsPassive(t.siteDataMode, m_o.passive);
+    return m_o.passiveGiven ? m_o.passive : FtpDataMode::IsPassive(t.site.dataMode, m_o.passive);
 }
 
 QString Runner::CharsetFor(const Target& t) const {
     if (!m_o.charset.isEmpty()) return m_o.charset;
     // An address whose bytes are not UTF-8 names a server that does not speak it.
-    if (t.siteCharset.isEmpty() && t.latin1Path) return QStringLiteral("ISO-8859-1");
-    return t.siteCharset;
+    if (t.site.charset.isEmpty() && t.latin1Path) return QStringLiteral("ISO-8859-1");
+    return t.site.charset;
 }
 
 FtpSecurity Runner::SecurityFor(const Target& t) {
@@ -255,7 +253,7 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
              : m_o.tls == QLatin1String("none")    ? RemoteSite::NoTls
              : m_o.tls == QLatin1String("require") ? RemoteSite::TlsRequired
              : m_o.tls == QLatin1String("try")     ? RemoteSite::TlsIfOffered
-                                                   : t.siteTlsMode;
+                                                   : t.site.encryption;
     s.fingerprint = m_o.fingerprint;
     s.insecure = m_o.insecure;
     // Each connection of the run would say it again: once is enough.
@@ -270,15 +268,16 @@ FtpSecurity Runner::SecurityFor(const Target& t) {
 
 bool Runner::Login(const Target& t) {
     m_security = SecurityFor(t);
-    if (t.sftp)
-        m_session = CliRemoteSession::Sftp(m_settings, t.account, m_o.fingerprint, m_o.timeout);
+    if (t.site.protocol == RemoteSite::Sftp)
+        m_session = CliRemoteSession::Sftp(m_settings, SiteFor(t), m_o.fingerprint, m_o.timeout);
     else
-        m_session = CliRemoteSession::Ftp(m_settings, t.account, PassiveFor(t), m_security,
-                                          CharsetFor(t), m_o.timeout);
+        m_session = CliRemoteSession::Ftp(m_settings, SiteFor(t), m_security, m_o.timeout);
     if (m_o.verbose) m_session->trace = [this](const QString& line) { tell(line); };
     if (!m_session->Login()) {
         tell(QStringLiteral("quillon-cli: %1:%2: %3")
-                 .arg(t.account.host, t.account.port, m_session->Error()));
+                 .arg(t.site.host)
+                 .arg(t.site.port)
+                 .arg(m_session->Error()));
         return false;
     }
     m_login = m_session->LoginFolder();
@@ -390,7 +389,7 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
     row.name = RemoteBaseName(path);
     if (row.name.isEmpty()) {
         // The server's top folder: it comes into a folder named after the host.
-        row.name = t.account.host;
+        row.name = t.site.host;
         row.remotePath = path.isEmpty() ? QStringLiteral("/") : path;
     }
     if (m_session->IsFolder(path)) {
@@ -424,12 +423,7 @@ int Runner::Get(const Target& t, const QString& path, const QString& local) {
 
 RemoteSite Runner::SiteFor(const Target& t) const {
     // The queue's workers connect as the session did: the items carry the choices.
-    RemoteSite site;
-    site.protocol = t.sftp ? RemoteSite::Sftp : RemoteSite::Ftp;
-    site.host = t.account.host;
-    site.port = t.account.port.toInt();
-    site.user = t.account.user;
-    site.password = t.account.password;
+    RemoteSite site = t.site;
     site.encryption = m_security.mode;
     site.dataMode = PassiveFor(t) ? FtpDataMode::Passive : FtpDataMode::Active;
     site.charset = CharsetFor(t);

@@ -11,10 +11,6 @@
 
 #include <functional>
 
-struct CliAccount {
-    QString host, port, user, password;
-};
-
 class CliRemote {
 public:
     virtual ~CliRemote() = default;

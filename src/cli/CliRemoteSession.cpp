@@ -15,34 +15,28 @@
 
 #include <optional>
 
-CliRemoteSession::CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const CliAccount& account,
+CliRemoteSession::CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const RemoteSite& site,
                                    int timeoutSeconds)
-    : m_fs(std::move(fs)), m_timeoutSeconds(timeoutSeconds) {
-    m_account.host = account.host;
-    m_account.port = account.port.toInt();
-    m_account.user = account.user;
-    m_account.password = account.password;
-}
+    : m_fs(std::move(fs)), m_site(site), m_timeoutSeconds(timeoutSeconds) {}
 
 std::unique_ptr<CliRemoteSession> CliRemoteSession::Over(std::unique_ptr<RemoteFileSystem> fs,
-                                                         const CliAccount& account,
+                                                         const RemoteSite& site,
                                                          int timeoutSeconds) {
     return std::unique_ptr<CliRemoteSession>(
-        new CliRemoteSession(std::move(fs), account, timeoutSeconds));
+        new CliRemoteSession(std::move(fs), site, timeoutSeconds));
 }
 
-std::unique_ptr<CliRemoteSession>
-CliRemoteSession::Ftp(const SettingsSource& settings, const CliAccount& account, bool passive,
-                      const FtpSecurity& security, const QString& charset, int timeoutSeconds) {
-    FtpConnectionRules rules = FtpSiteSetup::RulesFrom(settings, security);
-    rules.settingsPassive = passive;
-    auto ftp = std::make_unique<FtpFileSystem>(rules);
+std::unique_ptr<CliRemoteSession> CliRemoteSession::Ftp(const SettingsSource& settings,
+                                                        const RemoteSite& site,
+                                                        const FtpSecurity& security,
+                                                        int timeoutSeconds) {
+    auto ftp = std::make_unique<FtpFileSystem>(FtpSiteSetup::RulesFrom(settings, security));
     FtpFileSystem* engine = ftp.get();
     std::unique_ptr<CliRemoteSession> session(
-        new CliRemoteSession(std::move(ftp), account, timeoutSeconds));
-    session->m_account.encryption = security.mode;
-    session->m_account.charset = charset;
-    session->m_unreachable = SiteRoute::Apply(session->m_account, settings);
+        new CliRemoteSession(std::move(ftp), site, timeoutSeconds));
+    session->m_site.protocol = RemoteSite::Ftp;
+    session->m_site.encryption = security.mode;
+    session->m_unreachable = SiteRoute::Apply(session->m_site, settings);
     // The dialogue: commands, replies and the engine's own remarks.
     QObject::connect(engine, &RemoteFileSystem::logLine, [s = session.get()](const QString& line) {
         if (s->trace && (line.startsWith(QLatin1String("< ")) ||
@@ -53,16 +47,16 @@ CliRemoteSession::Ftp(const SettingsSource& settings, const CliAccount& account,
 }
 
 std::unique_ptr<CliRemoteSession> CliRemoteSession::Sftp(const SettingsSource& settings,
-                                                         const CliAccount& account,
+                                                         const RemoteSite& site,
                                                          const QByteArray& fingerprint,
                                                          int timeoutSeconds) {
     auto sftp = std::make_unique<SftpFileSystem>();
     sftp->OnHostKey = TrustRule(fingerprint);
     SftpFileSystem* fs = sftp.get();
     std::unique_ptr<CliRemoteSession> session(
-        new CliRemoteSession(std::move(sftp), account, timeoutSeconds));
-    session->m_account.protocol = RemoteSite::Sftp;
-    session->m_unreachable = SiteRoute::Apply(session->m_account, settings);
+        new CliRemoteSession(std::move(sftp), site, timeoutSeconds));
+    session->m_site.protocol = RemoteSite::Sftp;
+    session->m_unreachable = SiteRoute::Apply(session->m_site, settings);
     QObject::connect(fs, &RemoteFileSystem::logLine, [s = session.get()](const QString& line) {
         if (s->trace) s->trace(line);
     });
@@ -117,7 +111,7 @@ bool CliRemoteSession::Login() {
         m_error = m_unreachable;
         return false;
     }
-    return Wait([&] { m_fs->Connect(m_account); });
+    return Wait([&] { m_fs->Connect(m_site); });
 }
 
 bool CliRemoteSession::IsFolder(const QString& path) {

@@ -15,18 +15,18 @@
 
 class CliRemoteSession : public CliRemote {
 public:
+    // The site's encryption is security's mode; its route comes from the settings.
     static std::unique_ptr<CliRemoteSession> Ftp(const SettingsSource& settings,
-                                                 const CliAccount& account, bool passive,
-                                                 const FtpSecurity& security,
-                                                 const QString& charset, int timeoutSeconds);
+                                                 const RemoteSite& site,
+                                                 const FtpSecurity& security, int timeoutSeconds);
     // fingerprint: the SHA-256 of the one host key to take besides the known ones.
     static std::unique_ptr<CliRemoteSession> Sftp(const SettingsSource& settings,
-                                                  const CliAccount& account,
+                                                  const RemoteSite& site,
                                                   const QByteArray& fingerprint,
                                                   int timeoutSeconds);
     // Over a remote file system made elsewhere.
     static std::unique_ptr<CliRemoteSession> Over(std::unique_ptr<RemoteFileSystem> fs,
-                                                  const CliAccount& account, int timeoutSeconds);
+                                                  const RemoteSite& site, int timeoutSeconds);
     // The command line's rule for a host key the known hosts file does not vouch for:
     // only the one the fingerprint names is taken, and it is not remembered.
     static std::function<bool(const HostKeyQuestion&, bool*)>
@@ -54,14 +54,14 @@ public:
     void Quit() override { m_fs->Close(); }
 
 private:
-    CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const CliAccount& account,
+    CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const RemoteSite& site,
                      int timeoutSeconds);
     bool Wait(const std::function<void()>& request);
 
     std::unique_ptr<RemoteFileSystem> m_fs;
-    RemoteSite m_account;
+    RemoteSite m_site;
     int m_timeoutSeconds;
-    // Why the account cannot be reached as the settings stand; "" when it can.
+    // Why the site cannot be reached as the settings stand; "" when it can.
     QString m_unreachable;
     QString m_error;
 };

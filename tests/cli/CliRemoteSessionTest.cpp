@@ -61,7 +61,7 @@ private:
 TEST(CliRemoteSession, ARequestWithoutAnAnswerEndsAtTheTimeOutAndItsLateReportIsNotTheNextOnes) {
     auto fs = std::make_unique<ScriptedFileSystem>();
     ScriptedFileSystem* scripted = fs.get();
-    auto session = CliRemoteSession::Over(std::move(fs), CliAccount{}, 1);
+    auto session = CliRemoteSession::Over(std::move(fs), RemoteSite{}, 1);
     ASSERT_TRUE(session->Login());
 
     EXPECT_FALSE(session->List(QStringLiteral("/silent"), nullptr, nullptr));
