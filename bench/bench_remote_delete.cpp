@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     SettingsSource settings;
     Navigation_Manager session(pane, pane, log, settings, AppPaths::programDir());
     session.QuickConnect(QStringLiteral("127.0.0.1"), server.user, server.password,
-                         QString::number(server.port), ftpTlsNone);
+                         QString::number(server.port), RemoteSite::NoTls);
     const auto waitIdle = [&](int ms) {
         QElapsedTimer t;
         t.start();

@@ -6,6 +6,7 @@
 #include "Ftpcli.h"
 #include "Listing.h"
 #include "ListingCache.h"
+#include "ListingEntries.h"
 #include "RealServers.h"
 #include "RemoteListing.h"
 #include "RemotePaneWidget.h"
@@ -67,9 +68,10 @@ bool measure(const char* label, RealFtpServer& server, bool machineListing) {
     timer.restart();
     ListingColumns columns;
     ReadListingFile(file, columns);
+    const QList<RemoteEntry> entries = ListingEntries::entriesOf(columns);
     const double parse = double(timer.nsecsElapsed()) / 1e9;
     timer.restart();
-    pane.ShowRows(RemoteListing::rows(columns));
+    pane.ShowRows(RemoteListing::rows(entries));
     QApplication::processEvents();
     const double display = double(timer.nsecsElapsed()) / 1e9;
     if (list->topLevelItemCount() != kEntries) {

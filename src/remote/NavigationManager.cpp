@@ -191,9 +191,10 @@ void Navigation_Manager::DropSession() {
     // Nothing it still reports (the request cut short) reaches this object or the walk.
     fs->disconnect(this);
     if (m_walk) {
+        // Perhaps from inside one of its own reports (a message it led to was open).
         fs->disconnect(m_walk.get());
         m_walk->disconnect(this);
-        m_walk.reset();
+        m_walk.release()->deleteLater();
     }
     fs->Close();
     fs.release()->deleteLater();

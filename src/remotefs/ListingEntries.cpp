@@ -3,6 +3,56 @@
 #include "Mlsd.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QTimeZone>
+
+#include <limits>
+
+namespace {
+
+int Digits(const QString& s, qsizetype at, qsizetype n) {
+    int v = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// The listing rules' "MM/dd/yyyy" and "HH:mm"; invalid for anything else.
+QDate ListedDay(const QString& s) {
+    if (s.size() != 10 || s[2] != u'/' || s[5] != u'/') return {};
+    return QDate(Digits(s, 6, 4), Digits(s, 0, 2), Digits(s, 3, 2));
+}
+
+QTime ListedClock(const QString& s) {
+    if (s.size() != 5 || s[2] != u':') return {};
+    return QTime(Digits(s, 0, 2), Digits(s, 3, 2));
+}
+
+// Times on this machine's clock as UTC. A day whose offset from UTC does not change is
+// converted by its offset, asked once a day: a long listing asks the time zone rules once
+// per day it names, not once per entry.
+class LocalToUtc {
+public:
+    QDateTime operator()(const QDate& day, const QTime& time) {
+        auto it = m_offsets.constFind(day.toJulianDay());
+        if (it == m_offsets.constEnd()) {
+            const int start = QDateTime(day, QTime(0, 0)).offsetFromUtc();
+            const int end = QDateTime(day, QTime(23, 59, 59)).offsetFromUtc();
+            it = m_offsets.insert(day.toJulianDay(), start == end ? start : kChanges);
+        }
+        if (*it == kChanges) return QDateTime(day, time).toUTC();
+        return QDateTime(day, time, QTimeZone::utc()).addSecs(-*it);
+    }
+
+private:
+    static constexpr int kChanges = std::numeric_limits<int>::min();
+    QHash<qint64, int> m_offsets;
+};
+
+} // namespace
 
 namespace ListingEntries {
 
@@ -83,6 +133,8 @@ QList<RemoteEntry> entriesOf(const ListingColumns& columns) {
         return i < texts.size() ? QString::fromStdString(texts[i]) : QString();
     };
     QList<RemoteEntry> entries;
+    entries.reserve(qsizetype(columns.count()));
+    LocalToUtc toUtc;
     for (size_t i = 0; i < columns.count(); ++i) {
         RemoteEntry e;
         e.name = at(columns.names, i);
@@ -112,9 +164,9 @@ QList<RemoteEntry> entriesOf(const ListingColumns& columns) {
             e.modified = Mlsd::TimeVal(machineTime.toStdString());
             e.precision = RemoteEntry::Second;
         } else {
-            const QTime time = QTime::fromString(e.listedTime, QStringLiteral("HH:mm"));
-            const QDate date = QDate::fromString(e.listedDate, QStringLiteral("MM/dd/yyyy"));
-            if (date.isValid() && time.isValid()) e.modified = QDateTime(date, time).toUTC();
+            const QTime time = ListedClock(e.listedTime);
+            const QDate date = ListedDay(e.listedDate);
+            if (date.isValid() && time.isValid()) e.modified = toUtc(date, time);
             // A Unix line shows a time of day for recent files and a year (read as
             // midnight) for older ones.
             e.precision =
