@@ -247,8 +247,8 @@ QString Runner::CharsetFor(const Target& t) const {
 }
 
 FtpSecurity Runner::SecurityFor(const Target& t) {
-    Tls::Configure(m_o.caFile, m_o.tlsMax12);
     FtpSecurity s;
+    s.tls = {m_o.caFile, m_o.tlsMax12};
     s.mode = t.implicitTls                         ? RemoteSite::TlsImplicit
              : m_o.tls == QLatin1String("none")    ? RemoteSite::NoTls
              : m_o.tls == QLatin1String("require") ? RemoteSite::TlsRequired

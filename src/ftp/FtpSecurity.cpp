@@ -10,6 +10,7 @@ static_assert(RemoteSite::NoTls == ftpTlsNone && RemoteSite::TlsIfOffered == ftp
 
 void ApplySecurity(TCustomFtpCli& client, const FtpSecurity& security) {
     client.SetTlsMode(security.mode);
+    client.SetTlsOptions(security.tls);
     const FtpSecurity s = security;
     client.OnTlsCertificate = [s](TCustomFtpCli* c, const TlsPeerInfo& info) {
         if (s.takeCertificate) return s.takeCertificate(c, info);

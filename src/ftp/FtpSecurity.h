@@ -14,6 +14,8 @@ class TCustomFtpCli;
 
 struct FtpSecurity {
     int mode = 0; // TFtpTlsMode (none)
+    // The trust store and versions (the system's store, TLS 1.2 and up, by default).
+    TlsOptions tls;
     // A certificate whose fingerprint this is is taken, verified or not; any other is
     // refused. Empty: a certificate must verify.
     QByteArray fingerprint;

@@ -264,6 +264,8 @@ public:
     // then run TLS too, resuming the control connection's session.
     int TlsMode() const { return m_tlsMode; }
     void SetTlsMode(int mode) { m_tlsMode = mode; }
+    // The trust store and versions of this connection's TLS (the system's by default).
+    void SetTlsOptions(const TlsOptions& options) { m_tlsOptions = options; }
     bool ControlProtected() const;
     // The last connection ended because the user said no at a question about it (the
     // certificate, plain FTP): the user's own choice, not a failure to report.
@@ -639,6 +641,7 @@ protected:
     bool m_mlsdRefused = false;
     QString m_loginReply;
     int m_tlsMode = ftpTlsNone;
+    TlsOptions m_tlsOptions;
     bool m_securing = false; // AUTH TLS taken, the handshake or a question not ended
     bool m_declinedByUser = false;
     quint64 m_openSerial = 0; // counts OpenAsync: which connection a question is about

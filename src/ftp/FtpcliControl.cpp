@@ -391,6 +391,7 @@ void TCustomFtpCli::OpenAsync() {
     m_reuseOptional = false;
     m_controlSocket->SetTlsOnConnect(m_tlsMode == ftpTlsImplicit);
     m_controlSocket->SetTlsPeerName(WSocketHostFromUrl(m_hostName));
+    m_controlSocket->SetTlsOptions(m_tlsOptions);
     m_unanswered = m_stale = 0;
     m_requestError = 0;
     m_errorMessage.clear(); // a failure of this attempt is reported as its own

@@ -32,6 +32,7 @@ void TCustomFtpCli::AuthTlsReply() {
         m_replyPending = false;
         m_replyHandler = nullptr;
         m_controlSocket->SetTlsPeerName(m_hostName);
+        m_controlSocket->SetTlsOptions(m_tlsOptions);
         m_securing = true; // a connection lost now is a failure, not a login
         m_controlSocket->OnTlsDone = [this](TCustomWSocket*, uint16_t e) { ControlTlsDone(e); };
         m_controlSocket->StartTls();
@@ -167,6 +168,7 @@ bool TCustomFtpCli::DataLinkReady() const {
 void TCustomFtpCli::SecureDataLink(const std::function<void()>& then) {
     if (!m_dataProtected) return then();
     m_dataSocket->SetTlsPeerName(m_hostName);
+    m_dataSocket->SetTlsOptions(m_tlsOptions);
     // A fresh session each time (TLS 1.3 servers may take each only once): the control
     // connection's, then those each data connection brought; the last one offered again
     // when none is left (a TLS 1.2 session serves many times).

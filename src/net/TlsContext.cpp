@@ -1,6 +1,7 @@
 #include "TlsContext.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,15 +14,22 @@ TlsSession::~TlsSession() {
 
 namespace {
 
-struct Context {
-    SSL_CTX* ctx = nullptr;
-    QString caFile;
-    bool max12 = false;
+// The contexts made so far, by their options; a connection still open at exit holds
+// its own reference.
+struct Contexts {
+    QHash<QString, SSL_CTX*> made;
+    ~Contexts() {
+        for (SSL_CTX* ctx : std::as_const(made))
+            SSL_CTX_free(ctx);
+    }
 };
 
-Context& context() {
-    static Context c;
-    return c;
+QHash<QString, SSL_CTX*>& contexts() {
+    // OpenSSL first: its own clean-up at exit then runs after the contexts are freed.
+    static const bool initialised = OPENSSL_init_ssl(0, nullptr) == 1;
+    Q_UNUSED(initialised);
+    static Contexts c;
+    return c.made;
 }
 
 SSL_CTX* makeContext(const QString& caFile, bool max12) {
@@ -49,20 +57,11 @@ SSL_CTX* makeContext(const QString& caFile, bool max12) {
 
 namespace Tls {
 
-ssl_ctx_st* ClientContext() {
-    Context& c = context();
-    if (!c.ctx) c.ctx = makeContext(c.caFile, c.max12);
-    return c.ctx;
-}
-
-void Configure(const QString& caFile, bool maxVersion12) {
-    Context& c = context();
-    if (c.ctx && c.caFile == caFile && c.max12 == maxVersion12) return;
-    // Connections made before keep the context they hold a reference to.
-    if (c.ctx) SSL_CTX_free(c.ctx);
-    c.ctx = nullptr;
-    c.caFile = caFile;
-    c.max12 = maxVersion12;
+ssl_ctx_st* ClientContext(const TlsOptions& options) {
+    const QString key = (options.maxVersion12 ? u'2' : u'3') + options.caFile;
+    SSL_CTX*& ctx = contexts()[key];
+    if (!ctx) ctx = makeContext(options.caFile, options.maxVersion12);
+    return ctx;
 }
 
 QString FingerprintText(const QByteArray& sha256) {

@@ -44,15 +44,20 @@ struct TlsPeerInfo {
     bool resumed = false; // the handshake resumed an offered session
 };
 
+// How a connection's TLS is made: caFile, when not empty, replaces the system's trust
+// store; maxVersion12 keeps the connection at TLS 1.2 (for servers that need it).
+struct TlsOptions {
+    QString caFile;
+    bool maxVersion12 = false;
+};
+
 namespace Tls {
 
 enum class MinimumVersion { Tls12, Tls13 };
 
-// The context every client connection is made from. caFile, when not empty, replaces
-// the system's trust store; maxVersion12 keeps connections at TLS 1.2 (for servers,
-// and tests, that need it).
-ssl_ctx_st* ClientContext();
-void Configure(const QString& caFile, bool maxVersion12);
+// The context client connections with these options are made from: one per set of
+// options, made when first asked for and kept for the run.
+ssl_ctx_st* ClientContext(const TlsOptions& options = {});
 // The fingerprint as 64 hex digits in pairs, "AB:CD:...".
 QString FingerprintText(const QByteArray& sha256);
 // Reads "ab:cd..." or "ABCD..." (64 hex digits, colons allowed, case ignored); empty

@@ -431,6 +431,8 @@ public:
     // The name the certificate must be for (and the SNI); the address is used when it is
     // a dotted address.
     void SetTlsPeerName(const QString& name) { m_peerName = name; }
+    // The trust store and versions of the handshakes that follow.
+    void SetTlsOptions(const TlsOptions& options) { m_tlsOptions = options; }
     // A session offered for resumption (a data connection offers its control's).
     void SetTlsResumeFrom(std::shared_ptr<TlsSession> session) { m_offered = std::move(session); }
     // Starts the handshake on the connected socket; OnTlsDone reports how it ended.
@@ -506,6 +508,7 @@ private:
     bool m_closedByUs = false;
     bool m_closeNotifyRequired = false;
     QString m_peerName;
+    TlsOptions m_tlsOptions;
     QString m_tlsError;
     TlsPeerInfo m_peer;
     std::shared_ptr<TlsSession> m_offered, m_newest;

@@ -99,7 +99,7 @@ void TCustomTlsWSocket::StartTls() {
     m_tlsRan = true;
     m_closeNotifySeen = false;
     m_closedByUs = false;
-    SSL_CTX* ctx = Tls::ClientContext();
+    SSL_CTX* ctx = Tls::ClientContext(m_tlsOptions);
     m_ssl = ctx ? SSL_new(ctx) : nullptr;
     if (!m_ssl)
         return handshakeEnded(WSAECONNABORTED,
@@ -206,8 +206,8 @@ void TCustomTlsWSocket::readPeerInfo() {
         m_peer.verified ? QString() : QString::fromLatin1(X509_verify_cert_error_string(result));
     // OpenSSL names only the first fault it finds: an unknown issuer hides an expiry.
     if (!m_peer.verified && expired && result != X509_V_ERR_CERT_HAS_EXPIRED)
-        m_peer.verifyError += QStringLiteral("; the certificate has expired (valid until %1)")
-                                  .arg(m_peer.notAfter);
+        m_peer.verifyError +=
+            QStringLiteral("; the certificate has expired (valid until %1)").arg(m_peer.notAfter);
     if (!m_peer.verified && early && result != X509_V_ERR_CERT_NOT_YET_VALID)
         m_peer.verifyError += QStringLiteral("; the certificate is not valid yet (valid from %1)")
                                   .arg(m_peer.notBefore);

@@ -27,7 +27,6 @@ protected:
         // Each test starts with nothing trusted.
         QFile::remove(trustFile());
     }
-    void TearDown() override { Tls::Configure(QString(), false); }
     static QString trustFile() { return AppPaths::programDir() + TrustStore::kFileName; }
     void connectTo(quint16 port, const QString& encryption, const QString& user = "tester",
                    const QString& password = "tester-pw") {
@@ -160,8 +159,7 @@ TEST_F(TlsWindowTest, AnUnverifiedCertificateIsAskedAboutBeforeTheLoginAndThenTr
 }
 
 TEST_F(TlsWindowTest, ACertificateThatChangedOrExpiredIsRefusedUnlessTheUserTakesIt) {
-    // The authority is known, so that what is wrong is the certificate's age.
-    Tls::Configure(pki.caFile(), false);
+    // The authority is not known either: the question names every fault, the age too.
     const TestCertificate expired = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"}, -1);
     RealFtpServer server = StartVsftpdTls(expired, FtpsKind::Implicit);
     ASSERT_TRUE(server.ok()) << server.failure.toStdString();

@@ -11,7 +11,6 @@
 #include "QueueModel.h"
 #include "SiteTree.h"
 #include "SshServers.h"
-#include "TlsContext.h"
 #include "TestLoop.h"
 #include "TlsServers.h"
 
@@ -20,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -155,15 +155,23 @@ int main(int argc, char** argv) {
     // FTP over TLS: the lock in the status bar, the TLS lines in the log.
     TestPki pki;
     const TestCertificate cert = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
-    Tls::Configure(pki.caFile(), false);
     const RealFtpServer tls = StartVsftpdTls(cert);
+    // The test authority's certificate is taken for this run, as a user takes it.
+    QTimer trust;
+    trust.setInterval(50);
+    QObject::connect(&trust, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("certificate_question")) return;
+        if (auto* yes = box->findChild<QPushButton*>(QStringLiteral("trust_connect"))) yes->click();
+    });
+    trust.start();
     if (tls.ok()) {
         QDir().mkpath(tls.root + QStringLiteral("/reports"));
         QFile report(tls.root + QStringLiteral("/reports/q4.pdf"));
         if (report.open(QIODevice::WriteOnly)) report.write(QByteArray(300000, 'q'));
         report.close();
-        connectTo(w, QStringLiteral("127.0.0.1"), tls.user, tls.password,
-                  QString::number(tls.port), QStringLiteral("Require explicit FTP over TLS"));
+        connectTo(w, QStringLiteral("127.0.0.1"), tls.user, tls.password, QString::number(tls.port),
+                  QStringLiteral("Require explicit FTP over TLS"));
         shootSession(w, out + QStringLiteral("/tls-session.png"));
     } else {
         std::fprintf(stderr, "no FTP over TLS server: %s\n", qPrintable(tls.failure));
@@ -176,9 +184,10 @@ int main(int argc, char** argv) {
         auto* trust = new QTimer(&w);
         QObject::connect(trust, &QTimer::timeout, trust, [trust] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* remember = top->isVisible() ? top->findChild<QPushButton*>(
-                                                        QStringLiteral("host_key_remember"))
-                                                  : nullptr;
+                auto* remember =
+                    top->isVisible()
+                        ? top->findChild<QPushButton*>(QStringLiteral("host_key_remember"))
+                        : nullptr;
                 if (!remember) continue;
                 remember->click();
                 trust->deleteLater();
