@@ -130,7 +130,6 @@ RealFtpServer StartVsftpd(const QString& extraConfig) {
     if (!prepareRootServer(s, QStringLiteral("vsftpd"))) return s;
     const QString empty = s.dir->path() + QStringLiteral("/empty");
     QDir().mkpath(empty);
-    const quint16 pasv = freePort();
     const QString conf = s.dir->path() + QStringLiteral("/vsftpd.conf");
     writeText(conf,
               (g_ipv6 ? QStringLiteral("listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n")
@@ -138,14 +137,12 @@ RealFtpServer StartVsftpd(const QString& extraConfig) {
                   QStringLiteral(
                       "listen_port=%1\n"
                       "local_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\nlocal_umask=022\n"
-                      "pasv_enable=YES\npasv_min_port=%2\npasv_max_port=%3\nport_enable=YES\n"
+                      "pasv_enable=YES\nport_enable=YES\n"
                       "connect_from_port_20=NO\nseccomp_sandbox=NO\nbackground=NO\n"
-                      "secure_chroot_dir=%4\npam_service_name=vsftpd\nlocal_root=%5\n"
+                      "secure_chroot_dir=%2\npam_service_name=vsftpd\nlocal_root=%3\n"
                       "check_shell=NO\nuserlist_enable=NO\nxferlog_enable=NO\nuse_localtime=YES\n"
                       "ascii_upload_enable=YES\nascii_download_enable=YES\n")
                       .arg(s.port)
-                      .arg(pasv)
-                      .arg(pasv + 20)
                       .arg(empty, s.root) +
                   extraConfig);
     s.process =
@@ -166,12 +163,11 @@ RealFtpServer StartPureFtpd(const QStringList& extraArgs) {
     // home is this server's folder.
     if (!prepareRootServer(s, QStringLiteral("pure-ftpd"), QStringLiteral("quillonpure"))) return s;
     run(QStringLiteral("usermod"), {QStringLiteral("-d"), s.root, s.user});
-    const quint16 pasv = freePort();
-    // Unix accounts, no anonymous logins, no name lookups, in the foreground.
+    // Unix accounts, no anonymous logins, no name lookups, in the foreground; passive
+    // data ports the system gives.
     s.process = std::make_unique<ServerProcess>(
         unpacked(QStringLiteral("pure-ftpd")),
         QStringList{QStringLiteral("-S"), QStringLiteral("%1,%2").arg(s.host).arg(s.port),
-                    QStringLiteral("-p"), QStringLiteral("%1:%2").arg(pasv).arg(pasv + 20),
                     QStringLiteral("-l"), QStringLiteral("unix"), QStringLiteral("-E"),
                     QStringLiteral("-H")} +
             extraArgs);
@@ -183,23 +179,20 @@ RealFtpServer StartPureFtpd(const QStringList& extraArgs) {
 RealFtpServer StartProftpd(const QString& extraConfig) {
     RealFtpServer s;
     if (!prepareRootServer(s, QStringLiteral("proftpd"))) return s;
-    const quint16 pasv = freePort();
     const QString d = s.dir->path();
     const QString conf = d + QStringLiteral("/proftpd.conf");
     writeText(conf, QStringLiteral("ServerName \"quillon test\"\nServerType standalone\n"
-                                   "DefaultServer on\nPort %1\nDefaultAddress %5\n"
-                                   "SocketBindTight on\nUseIPv6 %6\nUser nobody\nGroup nogroup\n"
-                                   "Umask 022\nPidFile %3/proftpd.pid\n"
-                                   "ScoreboardFile %3/proftpd.scoreboard\nDelayTable none\n"
-                                   "WtmpLog off\nTransferLog none\nSystemLog %3/proftpd.log\n"
-                                   "PassivePorts %2 %4\nRequireValidShell off\n"
+                                   "DefaultServer on\nPort %1\nDefaultAddress %3\n"
+                                   "SocketBindTight on\nUseIPv6 %4\nUser nobody\nGroup nogroup\n"
+                                   "Umask 022\nPidFile %2/proftpd.pid\n"
+                                   "ScoreboardFile %2/proftpd.scoreboard\nDelayTable none\n"
+                                   "WtmpLog off\nTransferLog none\nSystemLog %2/proftpd.log\n"
+                                   "RequireValidShell off\n"
                                    "AuthOrder mod_auth_unix.c\nAllowOverwrite on\n"
-                                   "AllowStoreRestart on\nUseReverseDNS off\nDefaultChdir %3/root\n"
+                                   "AllowStoreRestart on\nUseReverseDNS off\nDefaultChdir %2/root\n"
                                    "<IfModule mod_ident.c>\nIdentLookups off\n</IfModule>\n")
                             .arg(s.port)
-                            .arg(pasv)
                             .arg(d)
-                            .arg(pasv + 20)
                             .arg(s.host, g_ipv6 ? QStringLiteral("on") : QStringLiteral("off")) +
                         extraConfig);
     s.process = std::make_unique<ServerProcess>(
