@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(server.failure));
         return 1;
     }
-    Tls::Configure(pki.caFile(), false);
     FtpSecurity security;
     security.mode = ftpTlsRequire;
+    security.tls.caFile = pki.caFile();
     const QString root = server.root;
     const QString local = server.dir->path() + QStringLiteral("/local");
     QDir().mkpath(local);
