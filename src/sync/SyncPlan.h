@@ -1,0 +1,78 @@
+// What a synchronisation of a local folder and a server folder would do, worked out from
+// both trees' listings before anything is changed: each file to upload, download or
+// delete, each conflict for the user, each file left as it is and why. The plan is
+// cautious by rule: it deletes nothing unless asked to and both trees were read whole,
+// never replaces a newer file by an older one without asking, and compares times in UTC
+// with the tolerance the listing's precision needs.
+#pragma once
+
+#include "RemoteFileSystem.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A file or folder of either tree, its path relative to the tree's top ("a/b.txt").
+struct SyncFile {
+    QString path;
+    bool folder = false;
+    bool link = false; // a link: left as it is, on either side
+    qint64 size = -1;
+    QDateTime modified; // UTC; invalid when not known
+    // How far the time can be trusted (a local file's is exact).
+    RemoteEntry::Precision precision = RemoteEntry::Second;
+};
+
+// What each file was at the last synchronisation of the pair, for both ways.
+struct SyncRecord {
+    qint64 size = -1;
+    QDateTime local, remote; // UTC
+};
+using SyncState = QHash<QString, SyncRecord>;
+
+struct SyncOptions {
+    enum Direction { Up, Down, Both };
+    Direction direction = Up;
+    // Files gone on the other side are deleted (both ways: gone since the last run).
+    bool deleteGone = false;
+    // Names left out of the comparison altogether ("*.tmp", ".git"): matched against
+    // each name, and against the path below the top.
+    QStringList exclude;
+    bool hidden = false; // names starting with "." are compared too
+    // Added to the server's times that are not to the second (LIST times on a server
+    // clock in another time zone); learned by the caller.
+    qint64 serverShiftSeconds = 0;
+};
+
+struct SyncAction {
+    enum Kind { Upload, Download, DeleteLocal, DeleteRemote, Conflict, Skip };
+    Kind kind = Skip;
+    QString path;
+    bool folder = false;
+    qint64 bytes = 0; // what it moves (uploads, downloads)
+    QString why;      // in words, for the preview
+};
+
+struct SyncPlan {
+    QList<SyncAction> actions; // in path order, a folder's deletion after its contents
+    // Server folders that could not be read: nothing is deleted, and nothing under them
+    // is compared.
+    QStringList unread;
+    int count(SyncAction::Kind kind) const;
+    qint64 bytes(SyncAction::Kind kind) const;
+};
+
+namespace SyncPlanner {
+
+// The plan for the two trees. remoteUnread: server folders the listing could not read
+// ("" for the top); state: the pair's last synchronisation (both ways), empty for a first.
+SyncPlan Plan(const QList<SyncFile>& local, const QList<SyncFile>& remote,
+              const QStringList& remoteUnread, const SyncOptions& options,
+              const SyncState& state = {});
+
+// The files of a listed tree, as the planner reads them.
+QList<SyncFile> FromEntries(const QList<QPair<QString, RemoteEntry>>& entries);
+
+} // namespace SyncPlanner

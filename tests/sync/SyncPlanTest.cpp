@@ -1,0 +1,180 @@
+// The synchronisation planner on small trees: what each direction does with files on one
+// side, on both, changed and unchanged, and the rules that keep files safe.
+#include "SyncPlan.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kBase(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
+
+SyncFile file(const QString& path, qint64 size, qint64 minutes = 0,
+              RemoteEntry::Precision precision = RemoteEntry::Second) {
+    SyncFile f;
+    f.path = path;
+    f.size = size;
+    f.modified = kBase.addSecs(minutes * 60);
+    f.precision = precision;
+    return f;
+}
+
+SyncFile folder(const QString& path) {
+    SyncFile f;
+    f.path = path;
+    f.folder = true;
+    return f;
+}
+
+// "kind path" for each action, in plan order.
+QStringList lines(const SyncPlan& plan) {
+    static const char* names[] = {"up", "down", "del-local", "del-remote", "conflict", "skip"};
+    QStringList out;
+    for (const SyncAction& a : plan.actions)
+        out << QStringLiteral("%1 %2").arg(QLatin1String(names[a.kind]), a.path);
+    return out;
+}
+
+SyncOptions direction(SyncOptions::Direction d, bool deleteGone = false) {
+    SyncOptions o;
+    o.direction = d;
+    o.deleteGone = deleteGone;
+    return o;
+}
+
+TEST(SyncPlan, EachDirectionCopiesWhatIsNewerOrOnlyOnOneSideAndNeverAnOlderFileOverANewer) {
+    const QList<SyncFile> local = {file("both.txt", 5), file("newer-here.txt", 5, 10),
+                                   file("newer-there.txt", 5), file("only-here.txt", 7),
+                                   file("sized.txt", 9)};
+    const QList<SyncFile> remote = {file("both.txt", 5), file("newer-here.txt", 5),
+                                    file("newer-there.txt", 5, 10), file("only-there.txt", 3),
+                                    file("sized.txt", 8)};
+    struct Case {
+        SyncOptions::Direction direction;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {SyncOptions::Up,
+         {"up newer-here.txt", "conflict newer-there.txt", "up only-here.txt",
+          "skip only-there.txt", "up sized.txt"}},
+        {SyncOptions::Down,
+         {"conflict newer-here.txt", "down newer-there.txt", "skip only-here.txt",
+          "down only-there.txt", "down sized.txt"}},
+        // A first run both ways: the newer side wins, a size that differs at the same
+        // time is for the user.
+        {SyncOptions::Both,
+         {"up newer-here.txt", "down newer-there.txt", "up only-here.txt", "down only-there.txt",
+          "conflict sized.txt"}},
+    };
+    for (const Case& c : cases) {
+        const SyncPlan plan = SyncPlanner::Plan(local, remote, {}, direction(c.direction));
+        EXPECT_EQ(lines(plan), c.expected) << int(c.direction);
+    }
+    const SyncPlan up = SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Up));
+    EXPECT_EQ(up.count(SyncAction::Upload), 3);
+    EXPECT_EQ(up.bytes(SyncAction::Upload), 5 + 7 + 9);
+}
+
+// A second run over trees that did not change plans nothing, whatever the listing gave:
+// MLSD or SFTP times to the second, LIST times to the minute, a server whose LIST times
+// are on another time zone's clock, a year instead of a time.
+TEST(SyncPlan, UnchangedTreesPlanNothingAtAnyListingPrecision) {
+    const QList<SyncFile> local = {file("a.txt", 10, 0), folder("d"), file("d/b.txt", 20, 0)};
+    struct Case {
+        const char* name;
+        QList<SyncFile> remote;
+        qint64 shift;
+    };
+    QDateTime seconds = kBase.addSecs(1); // rounded by the server
+    SyncFile secondA = file("a.txt", 10);
+    secondA.modified = seconds;
+    QList<SyncFile> shifted = {file("a.txt", 10, -120, RemoteEntry::Minute), folder("d"),
+                               file("d/b.txt", 20, -120, RemoteEntry::Minute)};
+    const Case cases[] = {
+        {"to the second", {secondA, folder("d"), file("d/b.txt", 20)}, 0},
+        {"to the minute",
+         {file("a.txt", 10, 0, RemoteEntry::Minute), folder("d"),
+          file("d/b.txt", 20, 0, RemoteEntry::Minute)},
+         0},
+        {"another time zone's clock", shifted, 120 * 60},
+        {"a year only",
+         {file("a.txt", 10, -60 * 24 * 200, RemoteEntry::Day), folder("d"),
+          file("d/b.txt", 20, 0, RemoteEntry::Day)},
+         0},
+    };
+    for (const Case& c : cases) {
+        for (auto d : {SyncOptions::Up, SyncOptions::Down, SyncOptions::Both}) {
+            SyncOptions o = direction(d, true);
+            o.serverShiftSeconds = c.shift;
+            EXPECT_TRUE(SyncPlanner::Plan(local, c.remote, {}, o).actions.isEmpty())
+                << c.name << " " << int(d) << " "
+                << lines(SyncPlanner::Plan(local, c.remote, {}, o)).join('|').toStdString();
+        }
+    }
+}
+
+TEST(SyncPlan, DeletionsOnlyWhenAskedAndNeverAfterAListingThatWasNotWhole) {
+    const QList<SyncFile> local = {file("keep.txt", 1)};
+    const QList<SyncFile> remote = {file("keep.txt", 1), folder("old"), file("old/x.txt", 2),
+                                    file("gone.txt", 3)};
+    EXPECT_EQ(lines(SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Up))),
+              (QStringList{"skip gone.txt", "skip old/x.txt"}));
+    // Asked: the folder goes after what is in it.
+    EXPECT_EQ(lines(SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Up, true))),
+              (QStringList{"del-remote gone.txt", "del-remote old/x.txt", "del-remote old"}));
+    // A folder of the server could not be read: nothing is deleted anywhere, and nothing
+    // inside it is compared; the plan says which folder.
+    const SyncPlan unread =
+        SyncPlanner::Plan(local, remote, {"elsewhere"}, direction(SyncOptions::Up, true));
+    EXPECT_EQ(unread.count(SyncAction::DeleteRemote), 0);
+    EXPECT_EQ(unread.unread, QStringList{"elsewhere"});
+    EXPECT_TRUE(unread.actions.first().why.contains("elsewhere"));
+    // Downloading into a tree whose server side was not read whole: a local file the
+    // listing did not see stays.
+    const QList<SyncFile> localMore = {file("keep.txt", 1), file("sub/mine.txt", 4)};
+    const SyncPlan down = SyncPlanner::Plan(localMore, {file("keep.txt", 1)}, {"sub"},
+                                            direction(SyncOptions::Down, true));
+    EXPECT_EQ(lines(down), QStringList{"skip sub/mine.txt"});
+}
+
+TEST(SyncPlan, BothWaysTheLastRunTellsAChangeOnOneSideFromAChangeOnBoth) {
+    SyncState state;
+    state["one.txt"] = {5, kBase, kBase};
+    state["two.txt"] = {5, kBase, kBase};
+    state["both.txt"] = {5, kBase, kBase};
+    state["deleted-there.txt"] = {5, kBase, kBase};
+    state["deleted-changed.txt"] = {5, kBase, kBase};
+    const QList<SyncFile> local = {file("one.txt", 6, 5),
+                                   file("two.txt", 5),
+                                   file("both.txt", 7, 5),
+                                   file("deleted-there.txt", 5),
+                                   file("deleted-changed.txt", 9, 5),
+                                   file("new.txt", 1)};
+    const QList<SyncFile> remote = {file("one.txt", 5), file("two.txt", 8, 3),
+                                    file("both.txt", 8, 4)};
+    EXPECT_EQ(
+        lines(SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Both, true), state)),
+        (QStringList{"conflict both.txt", "conflict deleted-changed.txt",
+                     "del-local deleted-there.txt", "up new.txt", "up one.txt", "down two.txt"}));
+    // Without deleting, a deletion on the server is only said.
+    EXPECT_EQ(lines(SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Both), state))
+                  .filter("deleted-there"),
+              QStringList{"skip deleted-there.txt"});
+}
+
+TEST(SyncPlan, LeftOutNamesHiddenFilesAndLinksAreNeitherCopiedNorDeleted) {
+    SyncFile link = file("link", 0);
+    link.link = true;
+    const QList<SyncFile> local = {file("a.tmp", 1), file(".secret", 1), file("cache/x", 1),
+                                   file("real.txt", 1)};
+    const QList<SyncFile> remote = {link, file("b.tmp", 1)};
+    SyncOptions o = direction(SyncOptions::Up, true);
+    o.exclude = {"*.tmp", "cache"};
+    EXPECT_EQ(lines(SyncPlanner::Plan(local, remote, {}, o)),
+              (QStringList{"skip link", "up real.txt"}));
+    o.hidden = true;
+    EXPECT_TRUE(lines(SyncPlanner::Plan(local, remote, {}, o)).contains("up .secret"));
+}
+
+} // namespace
