@@ -1,0 +1,93 @@
+// Both trees read and planned against each real FTP server: trees that hold the same files
+// plan nothing, whatever the server's listing gives (MLSD's UTC seconds, vsftpd's LIST
+// minutes on its local clock), and one changed file is the only thing to send.
+#include "SyncTrees.h"
+#include "FtpFileSystem.h"
+#include "RealServerTest.h"
+#include "TestLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void writeAt(const QString& path, const QByteArray& bytes, const QDateTime& modified) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    // Written out first: a write at close would set the time again.
+    ASSERT_TRUE(f.flush());
+    ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QStringList lines(const SyncPlan& plan) {
+    static const char* names[] = {"up", "down", "del-local", "del-remote", "conflict", "skip"};
+    QStringList out;
+    for (const SyncAction& a : plan.actions)
+        out << QStringLiteral("%1 %2").arg(QLatin1String(names[a.kind]), a.path);
+    return out;
+}
+
+class SyncTreesTest : public RealServerTest {
+protected:
+    void SetUp() override {
+        RealServerTest::SetUp();
+        if (stopped()) return;
+        RemoteSite site;
+        site.host = server.host;
+        site.port = server.port;
+        site.user = server.user;
+        site.password = server.password;
+        bool connected = false;
+        auto c = QObject::connect(&fs, &RemoteFileSystem::done,
+                                  [&](const RemoteOutcome& o) { connected = o.ok; });
+        fs.Connect(site);
+        ASSERT_TRUE(waitFor([&] { return connected; }, 15000));
+        QObject::disconnect(c);
+    }
+    SyncPlan plan(SyncOptions::Direction direction) {
+        SyncOptions o;
+        o.direction = direction;
+        o.deleteGone = true;
+        SyncTrees trees(fs);
+        bool done = false;
+        QObject::connect(&trees, &SyncTrees::planned, [&] { done = true; });
+        trees.Plan(local.path(), server.remoteRoot + QStringLiteral("/site"), o);
+        EXPECT_TRUE(waitFor([&] { return done; }, 30000));
+        return trees.Planned();
+    }
+
+    QTemporaryDir local;
+    FtpFileSystem fs;
+};
+
+TEST_P(SyncTreesTest, TheSameTreesPlanNothingAndAChangedFileIsTheOnlyOneToSend) {
+    // An hour ago, to the second: a LIST line shows it with its time of day.
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QString& top : {local.path(), server.root + QStringLiteral("/site")}) {
+        writeAt(top + "/a.txt", "alpha", then);
+        writeAt(top + "/d/b.txt", "beta", then.addSecs(-17));
+        writeAt(top + "/d/e/c.txt", QByteArray(3000, 'c'), then.addSecs(-600));
+    }
+    for (auto direction : {SyncOptions::Up, SyncOptions::Down, SyncOptions::Both}) {
+        const SyncPlan same = plan(direction);
+        EXPECT_TRUE(same.actions.isEmpty())
+            << int(direction) << " " << lines(same).join('|').toStdString();
+        EXPECT_TRUE(same.unread.isEmpty());
+    }
+
+    writeAt(local.path() + "/a.txt", "alpha, changed", then.addSecs(1800));
+    EXPECT_EQ(lines(plan(SyncOptions::Up)), QStringList{"up a.txt"});
+    // The other way the newer local file is not replaced: the user decides.
+    EXPECT_EQ(lines(plan(SyncOptions::Down)), QStringList{"conflict a.txt"});
+    QFile::remove(server.root + "/site/d/e/c.txt");
+    EXPECT_EQ(lines(plan(SyncOptions::Up)), (QStringList{"up a.txt", "up d/e/c.txt"}));
+    EXPECT_EQ(lines(plan(SyncOptions::Down)),
+              (QStringList{"conflict a.txt", "del-local d/e/c.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncTreesTest, EveryServer(), ServerTestName);
+
+} // namespace
