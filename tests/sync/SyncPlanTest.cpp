@@ -1,6 +1,11 @@
 // The synchronisation planner on small trees: what each direction does with files on one
 // side, on both, changed and unchanged, and the rules that keep files safe.
 #include "SyncPlan.h"
+#include "SyncStateFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QTimeZone>
 
@@ -175,6 +180,58 @@ TEST(SyncPlan, LeftOutNamesHiddenFilesAndLinksAreNeitherCopiedNorDeleted) {
               (QStringList{"skip link", "up real.txt"}));
     o.hidden = true;
     EXPECT_TRUE(lines(SyncPlanner::Plan(local, remote, {}, o)).contains("up .secret"));
+}
+
+} // namespace
+
+namespace {
+
+// The state a run leaves is read back by the next: unchanged trees then plan nothing both
+// ways, and a file deleted here since is carried over as a deletion.
+TEST(SyncStateFile, TheLastRunIsKeptPerFolderPairAndReadBackWhole) {
+    QTemporaryDir dir;
+    RemoteSite site;
+    site.host = QStringLiteral("ftp.example.org");
+    site.user = QStringLiteral("alice");
+    const QString stateFile = SyncStateFile::FileFor(dir.path(), "/home/a/site", site, "/www");
+    EXPECT_NE(stateFile, SyncStateFile::FileFor(dir.path(), "/home/a/site", site, "/www2"));
+    site.protocol = RemoteSite::Sftp;
+    EXPECT_NE(stateFile, SyncStateFile::FileFor(dir.path(), "/home/a/site", site, "/www"));
+
+    SyncState state;
+    QString error;
+    ASSERT_TRUE(SyncStateFile::Read(stateFile, &state, &error)) << error.toStdString(); // first run
+    EXPECT_TRUE(state.isEmpty());
+
+    SyncFile local = file("a.txt", 5);
+    local.modified = local.modified.addMSecs(400); // a local file's time has milliseconds
+    const QList<SyncFile> locals = {local, file("b.txt", 6), folder("d")};
+    const QList<SyncFile> remotes = {file("a.txt", 5), file("b.txt", 6), folder("d"),
+                                     file("only-there.txt", 1)};
+    ASSERT_TRUE(SyncStateFile::Write(stateFile, SyncStateFile::After(locals, remotes), &error))
+        << error.toStdString();
+    // The user's alone: no one else reads what is on the user's disk and server.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFileInfo(stateFile).permissions() & others, QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo(stateFile).permissions() & QFileDevice::ReadOwner);
+    ASSERT_TRUE(SyncStateFile::Read(stateFile, &state, &error)) << error.toStdString();
+    EXPECT_EQ(state.size(), 2);
+
+    SyncOptions both;
+    both.direction = SyncOptions::Both;
+    both.deleteGone = true;
+    const QList<SyncFile> withNew = locals + QList<SyncFile>{file("only-there.txt", 1)};
+    EXPECT_TRUE(SyncPlanner::Plan(withNew, remotes, {}, both, state).actions.isEmpty());
+    EXPECT_EQ(lines(SyncPlanner::Plan({locals[1], locals[2]}, remotes, {}, both, state)),
+              (QStringList{"del-remote a.txt", "down only-there.txt"}));
+
+    QFile damaged(stateFile);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{not json");
+    damaged.close();
+    EXPECT_FALSE(SyncStateFile::Read(stateFile, &state, &error));
+    EXPECT_TRUE(error.contains("not a synchronisation state file")) << error.toStdString();
 }
 
 } // namespace
