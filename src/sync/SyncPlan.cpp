@@ -240,6 +240,16 @@ SyncPlan Plan(const QList<SyncFile>& local, const QList<SyncFile>& remote,
     return Planner(options, remoteUnread, state).Run(local, remote);
 }
 
+qint64 LearnShift(const QDateTime& listed, const QDateTime& exact) {
+    if (!listed.isValid() || !exact.isValid()) return 0;
+    constexpr qint64 kQuarter = 15 * 60;
+    const qint64 apart = listed.secsTo(exact);
+    // A listing shows the minute the file's time falls in: up to 59 s short.
+    const qint64 quarters = (apart + (apart >= 0 ? kQuarter / 2 : -kQuarter / 2)) / kQuarter;
+    const qint64 shift = quarters * kQuarter;
+    return std::abs(apart - shift) <= 60 ? shift : 0;
+}
+
 QList<SyncFile> FromEntries(const QList<QPair<QString, RemoteEntry>>& entries) {
     QList<SyncFile> files;
     files.reserve(entries.size());

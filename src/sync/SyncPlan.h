@@ -72,6 +72,13 @@ SyncPlan Plan(const QList<SyncFile>& local, const QList<SyncFile>& remote,
               const QStringList& remoteUnread, const SyncOptions& options,
               const SyncState& state = {});
 
+// How far a server's listing times run from what this machine reads them as (a server
+// whose LIST shows its own time zone's clock), learned from one file: its listed time (to
+// the minute) and its exact time (MDTM's, UTC). A whole number of quarter hours, as time
+// zones are; 0 when the two do not tell (unknown, or apart by more than a minute from any
+// quarter hour: the file changed in between). Goes into SyncOptions::serverShiftSeconds.
+qint64 LearnShift(const QDateTime& listed, const QDateTime& exact);
+
 // The files of a listed tree, as the planner reads them.
 QList<SyncFile> FromEntries(const QList<QPair<QString, RemoteEntry>>& entries);
 

@@ -119,6 +119,24 @@ TEST(SyncPlan, UnchangedTreesPlanNothingAtAnyListingPrecision) {
     }
 }
 
+TEST(SyncPlan, AServersClockIsLearnedFromOneFilesListedAndExactTimes) {
+    const QDateTime exact(QDate(2026, 7, 1), QTime(10, 0, 37), QTimeZone::utc());
+    struct Case {
+        qint64 listedApart; // the listed time minus the exact one, in seconds
+        qint64 shift;
+    };
+    const Case cases[] = {
+        {-37, 0},                                   // the same clock, the seconds cut
+        {-2 * 3600 - 37, 7200},                     // two hours behind
+        {5 * 3600 + 1800 - 37, -(5 * 3600 + 1800)}, // five and a half hours ahead
+        {-20 * 60, 0}, // not a quarter hour: the file changed meanwhile
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SyncPlanner::LearnShift(exact.addSecs(c.listedApart), exact), c.shift)
+            << c.listedApart;
+    EXPECT_EQ(SyncPlanner::LearnShift(QDateTime(), exact), 0);
+}
+
 TEST(SyncPlan, DeletionsOnlyWhenAskedAndNeverAfterAListingThatWasNotWhole) {
     const QList<SyncFile> local = {file("keep.txt", 1)};
     const QList<SyncFile> remote = {file("keep.txt", 1), folder("old"), file("old/x.txt", 2),
