@@ -39,21 +39,27 @@ void Navigation_Manager::ShowDeleteFailures(int failures) {
 
 void Navigation_Manager::DeleteFinished(const QString& stopped) {
     const int failures = m_walk->Failures();
+    const bool movedServer = m_walk->MovedServer();
+    // The messages below wait for the user in a loop of their own, in which another
+    // session may be opened: what follows them is this session's only.
+    const RemoteFileSystem* const session = m_fs.get();
     // The walk may have logged in again after a lost connection: the session browses on
     // the connection it left.
     m_loggedIn = IsConnected();
     if (!stopped.isEmpty()) {
         m_log.appendLine(stopped, SessionLog::Error);
         Tell(failures == 0 ? stopped : stopped + u'\n' + FailureMessage(failures));
+        if (m_fs.get() != session) return;
         ShowIdle(ConnectedAndReady());
         return AfterRequest();
     }
     ShowDeleteFailures(failures);
+    if (m_fs.get() != session) return;
     if (!ConnectedAndReady()) return AfterRequest();
     // The folder the server is in, as it last named it, is listed where the walk left
     // the server there; any other is entered first.
     FtpExtension* ftp = m_fs->Ftp();
-    if (ftp && !m_walk->MovedServer() && ftp->ServerFolder() == m_displayedDirectory)
+    if (ftp && !movedServer && ftp->ServerFolder() == m_displayedDirectory)
         return Browse(QString(), false);
     ChangeDirectory(m_displayedDirectory, true);
 }

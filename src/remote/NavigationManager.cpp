@@ -39,15 +39,19 @@ FtpConnectionRules Navigation_Manager::FtpRules(const RemoteSite& site) const {
                                    securityFor ? securityFor(site.encryption) : FtpSecurity{});
 }
 
-std::unique_ptr<RemoteFileSystem> Navigation_Manager::MakeSession(const RemoteSite& site) {
+RemoteSessions Navigation_Manager::Sessions(const RemoteSite& site, bool activeFallback) const {
     RemoteSessions sessions;
     FtpConnectionRules rules = FtpRules(site);
-    // A server whose passive port cannot be reached is tried once in active mode.
-    rules.activeFallback = true;
+    rules.activeFallback = activeFallback;
     sessions.Register(RemoteSite::Ftp,
                       FtpFileSystem::MakerWith([rules](const RemoteSite&) { return rules; }));
     sessions.Register(RemoteSite::Sftp, SftpFileSystem::MakerWith(trustHostKey, askPassphrase));
-    std::unique_ptr<RemoteFileSystem> fs = sessions.Make(site);
+    return sessions;
+}
+
+std::unique_ptr<RemoteFileSystem> Navigation_Manager::MakeSession(const RemoteSite& site) {
+    // A server whose passive port cannot be reached is tried once in active mode.
+    std::unique_ptr<RemoteFileSystem> fs = Sessions(site, true).Make(site);
     // The session names every folder whole: no request for a home folder after the login.
     fs->askHome = false;
     RemoteFileSystem* const session = fs.get();
@@ -167,12 +171,8 @@ const RemoteSite& Navigation_Manager::Site() const {
 }
 
 SessionCopy Navigation_Manager::Copy() const {
-    RemoteSessions sessions;
     const RemoteSite site = Site();
-    const FtpConnectionRules rules = FtpRules(site);
-    sessions.Register(RemoteSite::Ftp,
-                      FtpFileSystem::MakerWith([rules](const RemoteSite&) { return rules; }));
-    sessions.Register(RemoteSite::Sftp, SftpFileSystem::MakerWith(trustHostKey, askPassphrase));
+    const RemoteSessions sessions = Sessions(site, false);
     return {site, [sessions, site] {
                 auto fs = sessions.Make(site);
                 fs->askHome = false; // every path is named whole

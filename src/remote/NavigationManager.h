@@ -11,6 +11,7 @@
 #include "Listing.h"
 #include "RemoteListing.h"
 #include "RemotePane.h"
+#include "RemoteSessions.h"
 #include "RemoteTreeDelete.h"
 #include "SessionCopy.h"
 #include "SessionLog.h"
@@ -107,6 +108,8 @@ private:
     // The session's remote file system for the site, its reports bound to this object.
     std::unique_ptr<RemoteFileSystem> MakeSession(const RemoteSite& site);
     FtpConnectionRules FtpRules(const RemoteSite& site) const;
+    // The makers of sessions set up as this session's are (activeFallback: its own).
+    RemoteSessions Sessions(const RemoteSite& site, bool activeFallback) const;
     // One request of the session at a time: then(outcome) once it has ended.
     void Call(const std::function<void()>& request, std::function<void(const RemoteOutcome&)> then);
     void Reported(const RemoteOutcome& outcome);

@@ -52,18 +52,23 @@ private:
     QHash<qint64, int> m_offsets;
 };
 
+// The entry came from a text listing line that gave a date or a time.
+bool FromLine(const RemoteEntry& e) {
+    return !e.listedDate.isEmpty() || !e.listedTime.isEmpty();
+}
+
 } // namespace
 
 namespace ListingEntries {
 
 QString shownDate(const RemoteEntry& e) {
-    if (!e.listedDate.isEmpty() || !e.listedTime.isEmpty()) return e.listedDate;
+    if (FromLine(e)) return e.listedDate;
     return e.modified.isValid() ? e.modified.toLocalTime().toString(QStringLiteral("MM/dd/yyyy"))
                                 : QString();
 }
 
 QString shownTime(const RemoteEntry& e) {
-    if (!e.listedDate.isEmpty() || !e.listedTime.isEmpty()) return e.listedTime;
+    if (FromLine(e)) return e.listedTime;
     return e.modified.isValid() ? e.modified.toLocalTime().toString(QStringLiteral("HH:mm"))
                                 : QString();
 }

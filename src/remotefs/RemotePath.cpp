@@ -19,6 +19,10 @@ bool inside(const QString& path, const QString& top) {
     return path.startsWith(top) && path.size() > top.size() && path[top.size()] == u'/';
 }
 
+QString trimmed(const QString& path) {
+    return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
+}
+
 bool walkable(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(u'/');

@@ -13,6 +13,8 @@ QString join(const QString& folder, const QString& name);
 // path is top itself or lies below it, by whole path components: with top /a/b,
 // /a/b/c is inside, /a/bc and /x/a/b/y are not.
 bool inside(const QString& path, const QString& top);
+// The path without a trailing "/" ("/" stays "/"): two names of one folder compare equal.
+QString trimmed(const QString& path);
 // A name the walk may delete or go into: not empty, not "." or "..", without "/".
 bool walkable(const QString& name);
 

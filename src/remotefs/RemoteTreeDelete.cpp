@@ -7,10 +7,6 @@ namespace {
 // New logins in a row before the job gives up.
 constexpr int kRetries = 3;
 const QString kClosed = QStringLiteral("The delete stopped: the connection closed.");
-
-QString Trimmed(const QString& path) {
-    return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
-}
 } // namespace
 
 RemoteTreeDelete::RemoteTreeDelete(RemoteFileSystem& fs, QObject* parent)
@@ -88,7 +84,8 @@ void RemoteTreeDelete::EnterFolder(const QString& path) {
              if (outcome.ok) {
                  m_movedServer = true;
                  const QString landed = m_fs.ListedFolder();
-                 if (checkListedFolder && !landed.isEmpty() && Trimmed(landed) != Trimmed(path))
+                 if (checkListedFolder && !landed.isEmpty() &&
+                     RemotePath::trimmed(landed) != RemotePath::trimmed(path))
                      return EntryFailed(path,
                                         QStringLiteral("the server took it to \"%1\"").arg(landed));
                  emit listed(path);

@@ -5,10 +5,6 @@
 namespace {
 constexpr int kRetries = 3;
 
-QString Trimmed(const QString& path) {
-    return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
-}
-
 QString Below(const QString& folder, const QString& name) {
     return folder.isEmpty() ? name : folder + u'/' + name;
 }
@@ -32,7 +28,7 @@ void RemoteTreeList::Call(const std::function<void()>& request, Then then) {
 }
 
 void RemoteTreeList::Start(const QString& top) {
-    m_top = Trimmed(top);
+    m_top = RemotePath::trimmed(top);
     m_entries.clear();
     m_unread.clear();
     m_pending = {QString()};
@@ -68,7 +64,8 @@ void RemoteTreeList::Listed(const QString& folder, const RemoteOutcome& outcome)
     m_pending.removeFirst();
     const QString path = folder.isEmpty() ? m_top : RemotePath::join(m_top, folder);
     const QString landed = m_fs.ListedFolder();
-    if (!folder.isEmpty() && !landed.isEmpty() && Trimmed(landed) != Trimmed(path)) {
+    if (!folder.isEmpty() && !landed.isEmpty() &&
+        RemotePath::trimmed(landed) != RemotePath::trimmed(path)) {
         // A link the server followed: listed as a link, its target's entries left out.
         for (Entry& e : m_entries) {
             if (e.path == folder) e.entry.kind = RemoteEntry::Link;

@@ -154,7 +154,7 @@ public:
                                 : QStringLiteral("changed on the server, deleted here"));
             if (!m_o.deleteGone)
                 return Add(Kind::Skip, f, gone + QStringLiteral(" (deleting is off)"));
-            return Add(here ? Kind::DeleteLocal : Kind::DeleteRemote, f, gone);
+            return Add(deleteKind, f, gone);
         }
         if (copy) {
             if (f.folder && !emptyFolder) return;
@@ -162,8 +162,7 @@ public:
         }
         // The side the direction copies to holds it alone (a folder's files say it).
         if (!m_o.deleteGone) return f.folder && !emptyFolder ? void() : Add(Kind::Skip, f, only);
-        Add(deleteKind, f,
-            here ? QStringLiteral("gone from the server") : QStringLiteral("gone from here"));
+        Add(deleteKind, f, gone);
     }
 
     SyncPlan Run(const QList<SyncFile>& local, const QList<SyncFile>& remote) {

@@ -1,6 +1,7 @@
 // The synchronisation planner on small trees: what each direction does with files on one
 // side, on both, changed and unchanged, and the rules that keep files safe.
 #include "SyncPlan.h"
+#include "SyncLines.h"
 #include "SyncStateFile.h"
 
 #include <QFile>
@@ -30,15 +31,6 @@ SyncFile folder(const QString& path) {
     f.path = path;
     f.folder = true;
     return f;
-}
-
-// "kind path" for each action, in plan order.
-QStringList lines(const SyncPlan& plan) {
-    static const char* names[] = {"up", "down", "del-local", "del-remote", "conflict", "skip"};
-    QStringList out;
-    for (const SyncAction& a : plan.actions)
-        out << QStringLiteral("%1 %2").arg(QLatin1String(names[a.kind]), a.path);
-    return out;
 }
 
 SyncOptions direction(SyncOptions::Direction d, bool deleteGone = false) {

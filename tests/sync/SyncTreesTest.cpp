@@ -7,6 +7,7 @@
 #include "RealServerTest.h"
 #include "SftpFileSystem.h"
 #include "SshServers.h"
+#include "SyncLines.h"
 #include "TestLoop.h"
 
 #include <QDir>
@@ -23,14 +24,6 @@ void writeAt(const QString& path, const QByteArray& bytes, const QDateTime& modi
     // Written out first: a write at close would set the time again.
     ASSERT_TRUE(f.flush());
     ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
-}
-
-QStringList lines(const SyncPlan& plan) {
-    static const char* names[] = {"up", "down", "del-local", "del-remote", "conflict", "skip"};
-    QStringList out;
-    for (const SyncAction& a : plan.actions)
-        out << QStringLiteral("%1 %2").arg(QLatin1String(names[a.kind]), a.path);
-    return out;
 }
 
 bool connect(RemoteFileSystem& fs, const RemoteSite& site) {
