@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CliFormat.h"
 #include "CliRemoteSession.h"
+#include "CliSync.h"
 #include "CliTransfers.h"
 #include "CliUrl.h"
 #include "FtpDataMode.h"
@@ -105,6 +106,8 @@ private:
     int Put(const Target& t, const QStringList& locals, const QString& path);
     int Remove(const QString& path);
     int Quote(const QString& path, const QStringList& commands);
+    // local: the operand; "" for the site's local folder.
+    int Sync(const Target& t, const QString& remote, const QString& local);
     // The account queue items carry for the target.
     RemoteSite SiteFor(const Target& t) const;
     int Transfers(CliTransfers& transfers, const QStringList& refused);
@@ -290,7 +293,7 @@ int Runner::Run() {
     QStringList ops = m_o.operands;
     // The operand that addresses the server, by command.
     QString address;
-    if (c == QLatin1String("put")) {
+    if (c == QLatin1String("put") || c == QLatin1String("sync")) {
         address = m_o.site.isEmpty() || ops.size() > 1 ? ops.takeLast() : QString();
     } else if (c == QLatin1String("chmod")) {
         address = ops.takeLast();
@@ -333,6 +336,8 @@ int Runner::Run() {
             status = fail(CliExit::kFailed, remote + QStringLiteral(": ") + m_session->Error());
     } else if (c == QLatin1String("quote")) {
         status = Quote(remote, ops);
+    } else if (c == QLatin1String("sync")) {
+        status = Sync(target, remote, ops.value(0));
     }
     if (m_session) m_session->Quit();
     return status;
@@ -552,6 +557,26 @@ int Runner::Quote(const QString& path, const QStringList& commands) {
         }
     }
     return status;
+}
+
+int Runner::Sync(const Target& t, const QString& remote, const QString& local) {
+    QString folder = local;
+    if (folder.isEmpty() && m_siteConnection) folder = m_siteConnection->localDir;
+    if (folder.isEmpty())
+        return fail(CliExit::kFailed,
+                    QStringLiteral("The saved site \"%1\" names no local folder").arg(m_o.site));
+    CliSync::Io io;
+    io.say = [this](const QString& line) { say(line); };
+    io.tell = [this](const QString& line) { tell(line); };
+    io.out = m_io.out;
+    CliSync::Queue queue;
+    queue.make = [this] {
+        return std::make_unique<CliTransfers>(m_settings, m_o, m_security,
+                                              m_programDir.path() + u'/');
+    };
+    queue.run = [this](CliTransfers& transfers) { return Transfers(transfers, {}); };
+    CliSync sync(m_o, *m_session, SiteFor(t), AppPaths::programDir(), io, queue);
+    return sync.Run(folder, remote);
 }
 
 } // namespace

@@ -34,11 +34,26 @@ const QHash<QString, CommandInfo>& commands() {
          {"chmod MODE URL", "Change the permissions with SITE CHMOD; MODE is octal (644)."}},
         {QStringLiteral("quote"),
          {"quote URL COMMAND...", "Send each COMMAND after the login and print its reply."}},
+        {QStringLiteral("sync"),
+         {"sync [--direction up|down|both] [--delete] [--dry-run] [--exclude PATTERN]...\n"
+          "       [--hidden] [--watch] LOCAL URL",
+          "Bring the local folder LOCAL and the remote folder URL into step (with --site:\n"
+          "the site's local and remote folders, or LOCAL and a path below the site's\n"
+          "folder). up (the default) sends what is new or newer here, down fetches what\n"
+          "is new or newer on the server, both copies each side's changes since the\n"
+          "last run; a file newer on the side it would replace, or changed on both\n"
+          "sides, is a conflict, left for you to decide. --delete also deletes what is\n"
+          "gone from the other side (local files go to the trash), and nothing at all\n"
+          "when a server folder could not be read. --exclude leaves out names (or paths)\n"
+          "matching a pattern (*.tmp, .git); --hidden compares names starting with \".\".\n"
+          "--dry-run prints the plan, one action a line (--json: as JSON), and changes\n"
+          "nothing. --watch then keeps watching LOCAL and uploads what changes, until\n"
+          "interrupted."}},
     };
     return table;
 }
 
-const char* const kOrder[] = {"ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote"};
+const char* const kOrder[] = {"ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote", "sync"};
 
 const char* const kOptions =
     "Options:\n"
@@ -83,6 +98,8 @@ const char* const kOptions =
     "      --json             machine-readable listing and final report\n"
     "      --raw              ls: the listing as the server sent it\n"
     "  -r                     rm: delete a folder with everything in it\n"
+    "      --direction up|down|both, --delete, --dry-run, --exclude PATTERN,\n"
+    "      --hidden, --watch  sync: see \"sync --help\"\n"
     "  -h, --help             this text; COMMAND --help for one command\n";
 
 const char* const kTail =
@@ -119,6 +136,7 @@ std::pair<int, int> operandRange(const QString& command, bool site) {
     if (command == QLatin1String("rm") || command == QLatin1String("mkdir")) return {1, 1};
     if (command == QLatin1String("mv") || command == QLatin1String("chmod")) return {2, 2};
     if (command == QLatin1String("quote")) return {url + 1, -1};
+    if (command == QLatin1String("sync")) return {site ? 0 : 2, 2};
     return {0, 0};
 }
 
@@ -312,6 +330,24 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             o.raw = true;
         } else if (name == QLatin1String("-r") || name == QLatin1String("--recursive")) {
             o.recursive = true;
+        } else if (name == QLatin1String("--direction")) {
+            o.direction = value();
+            if (!missing && o.direction != QLatin1String("up") &&
+                o.direction != QLatin1String("down") && o.direction != QLatin1String("both"))
+                return failed(QStringLiteral("--direction takes up, down or both"));
+        } else if (name == QLatin1String("--delete")) {
+            o.deleteGone = true;
+        } else if (name == QLatin1String("--dry-run")) {
+            o.dryRun = true;
+        } else if (name == QLatin1String("--exclude")) {
+            const QString pattern = value();
+            if (!missing && pattern.isEmpty())
+                return failed(QStringLiteral("--exclude takes a pattern"));
+            o.exclude.append(pattern);
+        } else if (name == QLatin1String("--hidden")) {
+            o.hidden = true;
+        } else if (name == QLatin1String("--watch")) {
+            o.watch = true;
         } else {
             return failed(QStringLiteral("Unknown option \"%1\"").arg(arg));
         }
@@ -321,7 +357,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
              name == QLatin1String("--json") || name == QLatin1String("--raw") ||
              name == QLatin1String("--quiet") || name == QLatin1String("--verbose") ||
              name == QLatin1String("--help") || name == QLatin1String("--recursive") ||
-             name == QLatin1String("--insecure") || name == QLatin1String("--no-verify")))
+             name == QLatin1String("--insecure") || name == QLatin1String("--no-verify") ||
+             name == QLatin1String("--delete") || name == QLatin1String("--dry-run") ||
+             name == QLatin1String("--hidden") || name == QLatin1String("--watch")))
             return failed(QStringLiteral("%1 takes no value").arg(name));
     }
 
@@ -340,6 +378,14 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return failed(QStringLiteral("-r is for rm only"));
     if (o.raw && o.command != QLatin1String("ls"))
         return failed(QStringLiteral("--raw is for ls only"));
+    const bool syncing = o.command == QLatin1String("sync");
+    if (!syncing && (!o.direction.isEmpty() || o.deleteGone || o.dryRun || !o.exclude.isEmpty() ||
+                     o.hidden || o.watch))
+        return failed(QStringLiteral("--direction, --delete, --dry-run, --exclude, --hidden and "
+                                     "--watch are for sync only"));
+    if (o.watch && (o.dryRun || (!o.direction.isEmpty() && o.direction != QLatin1String("up"))))
+        return failed(QStringLiteral("--watch uploads what changes here: it goes with "
+                                     "--direction up only, and not with --dry-run"));
     const auto [least, most] = operandRange(o.command, !o.site.isEmpty());
     if (o.operands.size() < least || (most >= 0 && o.operands.size() > most))
         return failed(o.operands.size() < least

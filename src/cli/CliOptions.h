@@ -10,7 +10,7 @@
 enum class OnExists { Fail, Overwrite, Skip, Resume, Rename };
 
 struct CliOptions {
-    QString command;      // "ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote"
+    QString command;      // "ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote", "sync"
     QStringList operands; // what follows the command, options taken out
 
     int jobs = 3;
@@ -33,6 +33,10 @@ struct CliOptions {
     QString passwordFile;
     QString site;
     bool quiet = false, verbose = false, json = false, raw = false, recursive = false;
+    // sync: "up", "down" or "both" ("" for up), and its choices.
+    QString direction;
+    bool deleteGone = false, dryRun = false, hidden = false, watch = false;
+    QStringList exclude;
 };
 
 struct ParsedCommandLine {

@@ -49,4 +49,7 @@ public:
     // answer is not a success or the protocol has no raw commands.
     virtual bool Quote(const QString& command, QStringList* replies) = 0;
     virtual void Quit() = 0;
+    // The session itself, for what runs a chain of its requests on the event loop (a
+    // synchronisation's listing and steps).
+    virtual RemoteFileSystem& FileSystem() = 0;
 };

@@ -52,6 +52,7 @@ public:
     bool EnterFolder(const QString& path) override;
     bool Quote(const QString& command, QStringList* replies) override;
     void Quit() override { m_fs->Close(); }
+    RemoteFileSystem& FileSystem() override { return *m_fs; }
 
 private:
     CliRemoteSession(std::unique_ptr<RemoteFileSystem> fs, const RemoteSite& site,

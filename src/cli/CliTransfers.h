@@ -49,6 +49,8 @@ public:
     std::function<void(const QString& line)> trace;
 
     TransferRequests& Requests() { return m_requests; }
+    queue_manager& Queues() { return m_queues; }
+    Global_Task& Scheduler() { return m_task; }
     // Runs the queue until every item has ended, or until Interrupt.
     CliOutcome Run();
     // Ctrl+C: each transfer is told ABOR and closed, what was written stays for a

@@ -64,7 +64,10 @@ enum Column {
     // Working queue, not shown: "held" while the user holds the item back; "high" when
     // it runs before the others.
     HeldMark = 18,
-    Priority = 19
+    Priority = 19,
+    // Working queue, not shown: "replace SIZE SECONDS" when the user agreed to replace the
+    // file at the item's destination as it was then (its size, and a local file's time).
+    Replace = 20
 };
 
 int columnOf(const QString& key) {
@@ -587,6 +590,21 @@ bool queue_manager::HighPriority(const QueueItem* item) {
 
 void queue_manager::SetHighPriority(QueueModel& tree, QueueItem* item, bool high) {
     tree.setColumn(item, Priority, high ? QByteArray("high") : QByteArray());
+}
+
+std::optional<queue_manager::Replacing> queue_manager::Replaces(const QueueItem* item) {
+    const QList<QByteArray> words = item->column(Replace).split(' ');
+    if (words.size() != 3 || words[0] != "replace") return std::nullopt;
+    bool sizeOk = false, timeOk = false;
+    const Replacing r{words[1].toLongLong(&sizeOk), words[2].toLongLong(&timeOk)};
+    if (!sizeOk || !timeOk) return std::nullopt;
+    return r;
+}
+
+void queue_manager::SetReplaces(QueueModel& tree, QueueItem* item, const Replacing& what) {
+    tree.setColumn(item, Replace,
+                   "replace " + QByteArray::number(what.size) + ' ' +
+                       QByteArray::number(what.utcSeconds));
 }
 
 bool queue_manager::RestartFromZero(const QueueItem* item) {

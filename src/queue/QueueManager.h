@@ -8,6 +8,8 @@
 #include "QueueRecord.h"
 #include "SettingsSource.h"
 
+#include <optional>
+
 enum class QueueEvent {
     UploadFinished,
     DownloadFinished,
@@ -123,6 +125,16 @@ public:
     // An item the scheduler starts before the others that wait.
     static bool HighPriority(const QueueItem* item);
     static void SetHighPriority(QueueModel& tree, QueueItem* item, bool high);
+    // The file at the item's destination that the user agreed to replace (a
+    // synchronisation's preview): its size then, and a local file's time (UTC seconds; 0
+    // for a server's file). While the destination is still that file the worker replaces it
+    // without asking; one that changed since is asked about as ever.
+    struct Replacing {
+        qint64 size = -1;
+        qint64 utcSeconds = 0;
+    };
+    static std::optional<Replacing> Replaces(const QueueItem* item);
+    static void SetReplaces(QueueModel& tree, QueueItem* item, const Replacing& what);
     static bool SizeExact(const QueueItem* item);
     static void SetSizeExact(QueueModel& tree, QueueItem* item);
     // Both queues, not shown but in the row's tooltip: how the transferred file was

@@ -94,6 +94,25 @@ public:
                        l.folder ? QStringLiteral("a folder here, a file on the server")
                                 : QStringLiteral("a file here, a folder on the server"));
         if (Same(l, r)) return;
+        const auto last = m_state.constFind(l.path);
+        if (last != m_state.constEnd()) {
+            // The last run tells which side changed since: the copy goes from it, in a
+            // direction that copies that way.
+            const bool here = ChangedSince(l, last->local, last->size, RemoteEntry::Second);
+            const bool there = ChangedSince(r, last->remote, last->size, r.precision);
+            // Alike then and neither changed since: in step, though their times differ
+            // (a server that cannot take a file's time keeps its upload's).
+            if (!here && !there) return;
+            if (here && there)
+                return Add(Kind::Conflict, l, QStringLiteral("changed on both sides"));
+            if (here && m_o.direction != SyncOptions::Down)
+                return Add(Kind::Upload, l, QStringLiteral("changed here"));
+            if (there && m_o.direction != SyncOptions::Up)
+                return Add(Kind::Download, r, QStringLiteral("changed on the server"));
+            return Add(Kind::Conflict, l,
+                       here ? QStringLiteral("changed here")
+                            : QStringLiteral("changed on the server"));
+        }
         const int newer = Newer(l, r);
         const QString sizes = QStringLiteral("different size");
         switch (m_o.direction) {
@@ -107,17 +126,9 @@ public:
         case SyncOptions::Both:
             break;
         }
-        const auto it = m_state.constFind(l.path);
-        if (it == m_state.constEnd()) {
-            if (newer > 0) return Add(Kind::Upload, l, QStringLiteral("newer here"));
-            if (newer < 0) return Add(Kind::Download, r, QStringLiteral("newer on the server"));
-            return Add(Kind::Conflict, l, QStringLiteral("the same time, a different size"));
-        }
-        const bool here = ChangedSince(l, it->local, it->size, RemoteEntry::Second);
-        const bool there = ChangedSince(r, it->remote, it->size, r.precision);
-        if (here && !there) return Add(Kind::Upload, l, QStringLiteral("changed here"));
-        if (there && !here) return Add(Kind::Download, r, QStringLiteral("changed on the server"));
-        Add(Kind::Conflict, l, QStringLiteral("changed on both sides"));
+        if (newer > 0) return Add(Kind::Upload, l, QStringLiteral("newer here"));
+        if (newer < 0) return Add(Kind::Download, r, QStringLiteral("newer on the server"));
+        Add(Kind::Conflict, l, QStringLiteral("the same time, a different size"));
     }
 
     // A file or folder on one side only: here is true for the local side.
@@ -247,6 +258,30 @@ qint64 LearnShift(const QDateTime& listed, const QDateTime& exact) {
     const qint64 quarters = (apart + (apart >= 0 ? kQuarter / 2 : -kQuarter / 2)) / kQuarter;
     const qint64 shift = quarters * kQuarter;
     return std::abs(apart - shift) <= 60 ? shift : 0;
+}
+
+SyncState InStep(const QList<SyncFile>& local, const QList<SyncFile>& remote, const SyncPlan& plan,
+                 const SyncState& last) {
+    QSet<QString> acted;
+    for (const SyncAction& a : plan.actions)
+        acted.insert(a.path);
+    QHash<QString, const SyncFile*> there;
+    for (const SyncFile& r : remote)
+        if (!r.folder && !r.link) there.insert(r.path, &r);
+    SyncState state;
+    for (const SyncFile& l : local) {
+        if (l.folder || l.link || acted.contains(l.path)) continue;
+        const SyncFile* r = there.value(l.path);
+        if (!r || (l.size >= 0 && r->size >= 0 && l.size != r->size)) continue;
+        state.insert(l.path, {l.size, l.modified, r->modified});
+    }
+    // What the plan acts on keeps its last record until its action has succeeded: a
+    // conflict left open stays one, an unticked change is still a change next time.
+    for (const QString& path : acted) {
+        const auto it = last.constFind(path);
+        if (it != last.constEnd()) state.insert(path, *it);
+    }
+    return state;
 }
 
 QList<SyncFile> FromEntries(const QList<QPair<QString, RemoteEntry>>& entries) {

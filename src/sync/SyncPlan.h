@@ -79,6 +79,12 @@ SyncPlan Plan(const QList<SyncFile>& local, const QList<SyncFile>& remote,
 // quarter hour: the file changed in between). Goes into SyncOptions::serverShiftSeconds.
 qint64 LearnShift(const QDateTime& listed, const QDateTime& exact);
 
+// The state to keep for the pair once the plan has been made: each file both trees hold
+// alike that the plan leaves alone, as it is now; for each path the plan acts on, the last
+// run's record, which the action replaces once it has succeeded.
+SyncState InStep(const QList<SyncFile>& local, const QList<SyncFile>& remote, const SyncPlan& plan,
+                 const SyncState& last);
+
 // The files of a listed tree, as the planner reads them.
 QList<SyncFile> FromEntries(const QList<QPair<QString, RemoteEntry>>& entries);
 

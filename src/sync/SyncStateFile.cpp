@@ -90,18 +90,4 @@ bool Write(const QString& file, const SyncState& state, QString* error) {
     return false;
 }
 
-SyncState After(const QList<SyncFile>& local, const QList<SyncFile>& remote) {
-    QHash<QString, const SyncFile*> there;
-    for (const SyncFile& r : remote)
-        if (!r.folder && !r.link) there.insert(r.path, &r);
-    SyncState state;
-    for (const SyncFile& l : local) {
-        if (l.folder || l.link) continue;
-        const SyncFile* r = there.value(l.path);
-        if (!r || (l.size >= 0 && r->size >= 0 && l.size != r->size)) continue;
-        state.insert(l.path, {l.size, l.modified, r->modified});
-    }
-    return state;
-}
-
 } // namespace SyncStateFile

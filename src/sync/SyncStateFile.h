@@ -19,7 +19,5 @@ QString FileFor(const QString& programDir, const QString& localFolder, const Rem
 bool Read(const QString& file, SyncState* state, QString* error);
 // Written whole or not at all, readable by the user alone.
 bool Write(const QString& file, const SyncState& state, QString* error);
-// The state after a run: the files both trees hold alike (same size, not links).
-SyncState After(const QList<SyncFile>& local, const QList<SyncFile>& remote);
 
 } // namespace SyncStateFile

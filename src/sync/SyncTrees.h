@@ -1,14 +1,15 @@
 // Both trees of a synchronisation read and planned: the local folder from the disk, the
 // server folder through a session's tree listing, then the plan. The server's tree is
-// listed as a chain of the session's requests; the local one is read at once.
+// listed as a chain of the session's requests; the local one is read at once. Where the
+// server's listing gives times to the minute on its own clock (a text listing), one file's
+// exact time is asked too, which tells how far that clock runs from UTC.
 #pragma once
 
 #include "RemoteTreeList.h"
 #include "SyncPlan.h"
 
+#include <QMetaObject>
 #include <QObject>
-
-#include <memory>
 
 class SyncTrees : public QObject {
     Q_OBJECT
@@ -21,8 +22,20 @@ public:
 
     void Plan(const QString& localFolder, const QString& remoteFolder, const SyncOptions& options,
               const SyncState& state = {});
-    bool Running() const { return m_list.Running(); }
+    bool Running() const { return m_list.Running() || m_asking; }
+    // Ends after the request it is at; nothing is then planned.
+    void Stop();
+
     const SyncPlan& Planned() const { return m_plan; }
+    // What the plan was made from.
+    const QList<SyncFile>& Local() const { return m_local; }
+    const QList<SyncFile>& Remote() const { return m_remote; }
+    const SyncOptions& Options() const { return m_options; }
+    // Why each unread server folder could not be read.
+    const QList<RemoteTreeList::Unread>& Unread() const { return m_list.UnreadFolders(); }
+    // The file whose exact time taught the server's clock, and the shift learned (in
+    // Options().serverShiftSeconds); "" when the listing's times needed none.
+    QString ShiftLearnedFrom() const { return m_shiftFrom; }
 
 signals:
     // The server's tree so far, while it is listed.
@@ -30,9 +43,18 @@ signals:
     void planned();
 
 private:
+    void Listed();
+    void MakePlan();
+
+    RemoteFileSystem& m_fs;
     RemoteTreeList m_list;
-    QList<SyncFile> m_local;
+    QList<SyncFile> m_local, m_remote;
+    QStringList m_unread;
     SyncOptions m_options;
     SyncState m_state;
     SyncPlan m_plan;
+    QString m_top, m_shiftFrom;
+    bool m_asking = false;
+    bool m_stopping = false;
+    QMetaObject::Connection m_request;
 };

@@ -225,6 +225,9 @@ void Global_Task::FinishItem(QueueItem* item, QueueEvent event, const QString& t
         }
     }
     if (worker) worker->SetItem(nullptr);
+    if ((event == QueueEvent::DownloadFinished || event == QueueEvent::UploadFinished) &&
+        hooks.transferred)
+        hooks.transferred(queue_manager::Record(item));
     m_queues.ApplyEvent(Queue(), item, event, text);
     if (event == QueueEvent::AttemptFailed && Queue().contains(item) &&
         (item->state() == FileWaiting || item->state() == FolderWaiting))

@@ -35,6 +35,8 @@ struct TransferHooks {
     // After a download: the local folder it went into; after an upload: the remote list.
     std::function<void(const QString& localFolder)> refreshLocal;
     std::function<void()> refreshRemote;
+    // A file came whole, to the local or the server's side (the item as it ended).
+    std::function<void(const QueueRecord& record)> transferred;
     // Before each upload step: the browsing session opened when it is not connected.
     std::function<void()> ensureBrowsingSession;
     // Each worker's FTP dialogue, as the engine displays it (passwords masked).

@@ -395,6 +395,10 @@ void Transfer_Manager::DownloadKnown(const RemoteEntry& remote, bool sizeKnown) 
     if (queue_manager::PartialDownload(item) && m_partIsOurs) return Download(true, size);
     const quint64 job = m_job;
     const qint64 localSize = info.size();
+    if (ReplaceAgreed(localSize))
+        return DownloadDecided(m_partIsOurs ? QStringLiteral("transfer_rest")
+                                            : QStringLiteral("overwrite"),
+                               size, false);
     m_task.Decisions().Decide(
         {FileName(m_target), QString::number(localSize), QString::number(m_expected),
          TransferItems::LocalDate(m_target), QString()},
@@ -624,6 +628,7 @@ void Transfer_Manager::DecideWhole() {
     const qint64 localSize = QFileInfo(m_target).size();
     const qint64 size = QFileInfo(m_partFile).size();
     m_task.Queue().setColumn(Item(), 3, QByteArray::number(size));
+    if (ReplaceAgreed(localSize)) return Replace();
     m_task.Decisions().Decide(
         {FileName(m_target), QString::number(localSize), QString::number(size),
          TransferItems::LocalDate(m_target), QString()},
@@ -651,6 +656,13 @@ void Transfer_Manager::DecideWhole() {
                 return self->Finish(QueueEvent::Refused, TransferItems::ExistsText(self->m_target));
             self->Finish(QueueEvent::SkipFile);
         });
+}
+
+bool Transfer_Manager::ReplaceAgreed(qint64 destinationSize) const {
+    const std::optional<queue_manager::Replacing> agreed = queue_manager::Replaces(Item());
+    if (!agreed || agreed->size != destinationSize) return false;
+    return !m_downloading || agreed->utcSeconds == 0 ||
+           QFileInfo(m_target).lastModified().toUTC().toSecsSinceEpoch() == agreed->utcSeconds;
 }
 
 void Transfer_Manager::Replace() {
@@ -719,8 +731,10 @@ void Transfer_Manager::FileUpload() {
                                QStringLiteral("Not transferred: \"%1\" is a folder").arg(m_remote));
              // A server that cannot tell sizes is not asked about the file.
              if (there.size < 0 || queue_manager::RestartFromZero(Item())) return Upload(0);
-             const quint64 job = m_job;
              const qint64 remoteSize = there.size;
+             if (ReplaceAgreed(remoteSize))
+                 return UploadDecided(QStringLiteral("overwrite"), remoteSize);
+             const quint64 job = m_job;
              m_task.Decisions().Decide(
                  {FileName(m_target), QString::number(remoteSize), QString::number(m_expected),
                   QString(), TransferItems::LocalDate(m_target)},

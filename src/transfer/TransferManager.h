@@ -75,6 +75,9 @@ private:
     void DecideWhole();
     // The checked part takes the local name.
     void Replace();
+    // The user agreed to replace the file at the destination (a synchronisation's
+    // preview), and it is still the file agreed to: its size, and a local one's time.
+    bool ReplaceAgreed(qint64 destinationSize) const;
     // Where the server offers a checksum (and the settings ask for it), the local file's
     // against the server's; whole() follows when they agree or none is offered.
     void CompareChecksum(const QString& localFile, std::function<void()> whole);

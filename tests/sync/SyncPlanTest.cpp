@@ -178,6 +178,27 @@ TEST(SyncPlan, BothWaysTheLastRunTellsAChangeOnOneSideFromAChangeOnBoth) {
               QStringList{"skip deleted-there.txt"});
 }
 
+// A server that cannot take a file's time keeps the upload's: the pair is still in step,
+// in every direction, as long as neither side changed since the last run; what the plan
+// acts on keeps its last record until the action has succeeded.
+TEST(SyncPlan, APairAlikeAtTheLastRunIsInStepThoughItsTimesDiffer) {
+    const QList<SyncFile> local = {file("up.txt", 5), file("edited.txt", 6, 30)};
+    const QList<SyncFile> remote = {file("up.txt", 5, 90), file("edited.txt", 5, 90)};
+    SyncState last;
+    last["up.txt"] = {5, kBase, QDateTime()}; // uploaded: its server time was not known
+    last["edited.txt"] = {5, kBase, kBase.addSecs(90 * 60)};
+    for (const auto d : {SyncOptions::Up, SyncOptions::Down, SyncOptions::Both}) {
+        const SyncPlan plan = SyncPlanner::Plan(local, remote, {}, direction(d), last);
+        EXPECT_EQ(lines(plan).filter("up.txt"), QStringList()) << d;
+        EXPECT_EQ(lines(plan).filter("edited"),
+                  QStringList{d == SyncOptions::Down ? "conflict edited.txt" : "up edited.txt"})
+            << d;
+        const SyncState kept = SyncPlanner::InStep(local, remote, plan, last);
+        EXPECT_EQ(kept.value("up.txt").remote, remote[0].modified) << d; // now known
+        EXPECT_EQ(kept.value("edited.txt").local, kBase) << d;           // still the last run's
+    }
+}
+
 TEST(SyncPlan, LeftOutNamesHiddenFilesAndLinksAreNeitherCopiedNorDeleted) {
     SyncFile link = file("link", 0);
     link.link = true;
@@ -218,7 +239,10 @@ TEST(SyncStateFile, TheLastRunIsKeptPerFolderPairAndReadBackWhole) {
     const QList<SyncFile> locals = {local, file("b.txt", 6), folder("d")};
     const QList<SyncFile> remotes = {file("a.txt", 5), file("b.txt", 6), folder("d"),
                                      file("only-there.txt", 1)};
-    ASSERT_TRUE(SyncStateFile::Write(stateFile, SyncStateFile::After(locals, remotes), &error))
+    ASSERT_TRUE(SyncStateFile::Write(
+        stateFile,
+        SyncPlanner::InStep(locals, remotes, SyncPlanner::Plan(locals, remotes, {}, {}), {}),
+        &error))
         << error.toStdString();
     // The user's alone: no one else reads what is on the user's disk and server.
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
