@@ -10,6 +10,7 @@
 #include "InputBox.h"
 #include "LocalBrowse.h"
 #include "LocalPane.h"
+#include "SyncControls.h"
 #include "LogView.h"
 #include "NavigationManager.h"
 #include "PlainMessage.h"
@@ -284,6 +285,13 @@ void TMainform::FormCreate() {
     bindRemoteSession();
     bindTransfers();
     bindTransferRequests();
+    m_syncControls = std::make_unique<SyncControls>(
+        *this, *m_localPane, *m_remotePane, *m_navigation, m_queueManager, m_task, m_programDir,
+        [this](const QString& text) { ShowStatus(text); });
+    m_syncControls->AddTo(*m_syncMenu, *m_toolbar);
+    m_task.hooks.transferred = [this](const QueueRecord& record) {
+        m_syncControls->Transferred(record);
+    };
 
     m_sites = std::make_unique<SiteTree>(m_programDir + SiteTree::kFileName);
     const SiteTree::LoadResult sites = m_sites->load();
@@ -882,6 +890,7 @@ void TMainform::SetSessionControls(bool connected) {
                        : QStringLiteral("1Quillon "));
     m_a.Abort_Button->setEnabled(connected);
     m_a.Disconnect1->setEnabled(connected);
+    if (m_syncControls) m_syncControls->SessionChanged(connected);
     if (connected) {
         m_a.Reconnect_Button->setEnabled(true);
         m_a.Reconnect1->setEnabled(true);

@@ -35,6 +35,7 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QToolBar;
 class LocalPane;
+class SyncControls;
 class LogView;
 class Navigation_Manager;
 class QueuePages;
@@ -189,6 +190,7 @@ private:
     QTimer m_zipSweep;
     std::unique_ptr<Navigation_Manager> m_navigation;
     std::unique_ptr<TransferRequests> m_requests;
+    std::unique_ptr<SyncControls> m_syncControls;
     TFileDrop* m_fileDrop = nullptr;
     TGlobalSettings* m_settings = nullptr;
     TAboutBox* m_about = nullptr;
@@ -217,6 +219,7 @@ private:
     QLabel* m_lock = nullptr; // what protects the session: a lock, an open lock, nothing
     QSystemTrayIcon* m_tray = nullptr;
     QToolBar* m_toolbar = nullptr;
+    QMenu* m_syncMenu = nullptr;
 
     // Menu, toolbar and tray commands, by their object names.
     struct Actions {

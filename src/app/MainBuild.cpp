@@ -163,6 +163,9 @@ void TMainform::buildMenus() {
         action(feed, QStringLiteral("EnterCommand1"), QStringLiteral("Enter Command..."));
     m_a.EnterCommand1->setEnabled(false);
 
+    m_syncMenu = menuBar()->addMenu(QStringLiteral("S&ynchronise"));
+    m_syncMenu->setObjectName(QStringLiteral("synchronise_menu"));
+
     QMenu* windows = menuBar()->addMenu(QStringLiteral("&Windows"));
     m_a.LogWindow1 = action(windows, QStringLiteral("LogWindow1"), QStringLiteral("Log Window"));
     m_a.QueueWindow1 =

@@ -78,8 +78,8 @@ QByteArray CliSync::PlanText(const SyncPlan& plan, bool json) {
         counts[KindWord(kind)] = plan.count(kind);
     QJsonObject top{{QStringLiteral("actions"), actions},
                     {QStringLiteral("counts"), counts},
-                    {QStringLiteral("bytes"), double(plan.bytes(SyncAction::Upload) +
-                                                     plan.bytes(SyncAction::Download))},
+                    {QStringLiteral("bytes"),
+                     double(plan.bytes(SyncAction::Upload) + plan.bytes(SyncAction::Download))},
                     {QStringLiteral("unread"), QJsonArray::fromStringList(plan.unread)}};
     return QJsonDocument(top).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -170,7 +170,7 @@ int CliSync::Run(const QString& localFolder, const QString& remoteFolder) {
         m_io.out(PlanText(plan, m_o.json));
         return plan.unread.isEmpty() ? CliExit::kDone : CliExit::kFailed;
     }
-    int status = Carry(plan, local, remote, options, last, m_o.watch);
+    int status = Carry(plan, local, remote, options, last, m_o.watch, true);
     if (!plan.unread.isEmpty() && status == CliExit::kDone) status = CliExit::kFailed;
     if (!m_o.watch || status == CliExit::kInterrupted) return status;
     // What the run put on the server is there now, as far as the watch is concerned.
@@ -184,8 +184,8 @@ int CliSync::Run(const QString& localFolder, const QString& remoteFolder) {
 }
 
 int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
-                   const QList<SyncFile>& remote, const SyncOptions& options,
-                   const SyncState& last, bool keepSession) {
+                   const QList<SyncFile>& remote, const SyncOptions& options, const SyncState& last,
+                   bool keepSession, bool remoteListed) {
     QList<SyncAction> chosen;
     int conflicts = 0;
     for (const SyncAction& a : plan.actions) {
@@ -194,8 +194,8 @@ int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
             m_io.say(QStringLiteral("%1 %2").arg(KindWord(a.kind), a.path));
         } else if (a.kind == SyncAction::Conflict) {
             ++conflicts;
-            m_io.tell(QStringLiteral("quillon-cli: conflict: %1: %2 (left as it is)")
-                          .arg(a.path, a.why));
+            m_io.tell(
+                QStringLiteral("quillon-cli: conflict: %1: %2 (left as it is)").arg(a.path, a.why));
         }
     }
     std::unique_ptr<CliTransfers> transfers = m_queue.make();
@@ -208,7 +208,8 @@ int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
     });
     QEventLoop loop;
     QObject::connect(&run, &SyncRun::started, &loop, &QEventLoop::quit);
-    run.Start({m_local, m_remote, m_site, m_stateFile}, chosen, local, remote, plan, options, last);
+    run.Start({m_local, m_remote, m_site, m_stateFile}, chosen, local, remote, plan, options, last,
+              remoteListed);
     if (run.Running()) loop.exec();
     if (!keepSession) m_session.Quit();
 
@@ -216,13 +217,15 @@ int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
     if (run.Queued()) status = m_queue.run(*transfers);
     transfers->Scheduler().hooks.transferred = nullptr;
     if (run.Deleted() || run.Made())
-        m_io.say(QStringLiteral("%1 deleted, %2 folder(s) made").arg(run.Deleted()).arg(run.Made()));
+        m_io.say(
+            QStringLiteral("%1 deleted, %2 folder(s) made").arg(run.Deleted()).arg(run.Made()));
     QString error;
     if (!run.SaveState(&error)) m_io.tell(QStringLiteral("quillon-cli: ") + error);
     if (status == CliExit::kInterrupted) return status;
     if (!run.Failures().isEmpty()) status = CliExit::kFailed;
     if (conflicts) {
-        m_io.tell(QStringLiteral("quillon-cli: %1 conflict(s) left for you to decide").arg(conflicts));
+        m_io.tell(
+            QStringLiteral("quillon-cli: %1 conflict(s) left for you to decide").arg(conflicts));
         status = CliExit::kFailed;
     }
     if (chosen.isEmpty() && !conflicts) m_io.say(QStringLiteral("Nothing to do: in step"));
@@ -247,7 +250,7 @@ int CliSync::Watch(const SyncOptions& firstOptions, QList<SyncFile> remote) {
         SyncPlan plan = SyncPlanner::Plan(local, remote, {}, options, state);
         plan.actions.removeIf([](const SyncAction& a) { return a.kind != SyncAction::Upload; });
         if (plan.actions.isEmpty()) continue;
-        const int status = Carry(plan, local, remote, options, state, true);
+        const int status = Carry(plan, local, remote, options, state, true, false);
         if (status == CliExit::kInterrupted) return status;
         QHash<QString, qsizetype> at;
         for (qsizetype i = 0; i < remote.size(); ++i)

@@ -38,7 +38,8 @@ public:
 private:
     SyncOptions Options() const;
     int Carry(const SyncPlan& plan, const QList<SyncFile>& local, const QList<SyncFile>& remote,
-              const SyncOptions& options, const SyncState& last, bool keepSession);
+              const SyncOptions& options, const SyncState& last, bool keepSession,
+              bool remoteListed);
     int Watch(const SyncOptions& options, QList<SyncFile> remote);
 
     const CliOptions& m_o;

@@ -129,6 +129,11 @@ bool LocalListModel::hasChildren(const QModelIndex& parent) const {
 QVariant LocalListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const LocalEntry& e = entry(index);
+    if (marking && (role == Qt::BackgroundRole || role == Qt::ToolTipRole) &&
+        !index.parent().isValid()) {
+        const QVariant marked = marking(e, role);
+        if (marked.isValid()) return marked;
+    }
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (index.column()) {
         case FullPath:

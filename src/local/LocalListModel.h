@@ -38,6 +38,9 @@ public:
 
     // The icon for a row, supplied by the window (icons are not Qt Core).
     std::function<QVariant(const LocalEntry&)> decoration;
+    // A top row's background and tooltip where the window marks it (a comparison with
+    // the server's folder); an invalid value leaves the row as it is.
+    std::function<QVariant(const LocalEntry&, int role)> marking;
 
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }

@@ -315,9 +315,18 @@ void LocalPane::ListDrives() {
     showCurrentFolder();
 }
 
+void LocalPane::HideRows(const std::function<bool(const LocalEntry&)>& hidden) {
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        m_list->setRowHidden(row, {}, hidden && hidden(m_model->entry(index)));
+    }
+    m_list->viewport()->update();
+}
+
 void LocalPane::ListFolder(const QString& path) {
     m_model->setRows(m_browse.ListFolder(path, true));
     showCurrentFolder();
+    emit folderListed(m_browse.CurrentFolder());
     // The rows the commands acted on are gone.
     if (m_list->hasFocus()) updateCommands();
     // The folder joins the box's history (once), after the volumes.

@@ -50,6 +50,10 @@ public:
     // selection and the current row kept.
     void FolderChanged(const QString& folder);
 
+    // The top rows hidden is true for are hidden, the others shown; the rows' marks are
+    // drawn again.
+    void HideRows(const std::function<bool(const LocalEntry&)>& hidden);
+
     // Selected rows' paths, in the order they were selected.
     QStringList SelectedPaths() const;
 
@@ -89,6 +93,8 @@ signals:
     // when the list loses the focus.
     void commandsChanged(const LocalCommandStates& states);
     void pasteEnabledChanged(bool enabled);
+    // A folder (or the volumes, "") was listed as the current folder.
+    void folderListed(const QString& folder);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

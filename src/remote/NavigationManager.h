@@ -89,6 +89,8 @@ public:
     bool IsIdle() const;
 
     QString DisplayedDirectory() const { return m_displayedDirectory; }
+    // The entries of the folder shown.
+    const QList<RemoteEntry>& ShownEntries() const { return m_entries; }
     bool IsConnected() const;
     // The site the session is open on (the last one it opened), whatever its protocol,
     // with the data connection it found to work.

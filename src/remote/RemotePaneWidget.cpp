@@ -345,6 +345,23 @@ void RemotePaneWidget::ShowRows(const QList<RemoteRow>& rows) {
     m_list->setSortingEnabled(sorting);
     m_list->setUpdatesEnabled(true);
     updateSelectionCommands(); // the new rows come unselected
+    emit rowsShown();
+}
+
+void RemotePaneWidget::MarkRows(
+    const std::function<QVariant(const QString& name, int role)>& marking,
+    const std::function<bool(const QString& name)>& hidden) {
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_list->topLevelItem(i);
+        const QString name = item->data(0, kNameRole).toString();
+        const QVariant background = marking ? marking(name, Qt::BackgroundRole) : QVariant();
+        const QVariant tip = marking ? marking(name, Qt::ToolTipRole) : QVariant();
+        for (int c = 0; c < item->columnCount(); ++c) {
+            item->setData(c, Qt::BackgroundRole, background);
+            item->setData(c, Qt::ToolTipRole, tip);
+        }
+        item->setHidden(hidden && hidden(name));
+    }
 }
 
 void RemotePaneWidget::ClearRows() {

@@ -71,6 +71,11 @@ public:
     void SetPaneEnabled(bool enabled) override;
     void SetIdle(bool idle) override;
 
+    // A comparison's marks: each row's background and tooltip by its listed name (an
+    // invalid value leaves it as it is), and whether it is hidden.
+    void MarkRows(const std::function<QVariant(const QString& name, int role)>& marking,
+                  const std::function<bool(const QString& name)>& hidden);
+
 signals:
     // The commands the selection allows now, for the window's toolbar: all off while no
     // session is logged in.
@@ -84,6 +89,8 @@ signals:
     void dropRefused(const QString& why);
     // "BookMark Current Folder".
     void bookmarkRequested();
+    // A listing's rows are shown.
+    void rowsShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -75,9 +75,8 @@ QString Legend() {
 
 QList<SyncFile> LocalFolder(const QString& folder) {
     QList<SyncFile> files;
-    const QFileInfoList infos =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot);
+    const QFileInfoList infos = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                           QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& info : infos) {
         SyncFile f;
         f.path = info.fileName();

@@ -12,13 +12,13 @@ namespace SyncCompare {
 
 enum Mark {
     None,
-    OnlyHere,         // in the local folder only
-    OnlyThere,        // in the server's folder only
-    NewerHere,        // the local copy is newer
-    NewerThere,       // the server's copy is newer
-    OtherTime,        // the same size, a different time that tells nothing newer
-    OtherSize,        // a different size, the same time
-    Identical,        // the same size and time
+    OnlyHere,   // in the local folder only
+    OnlyThere,  // in the server's folder only
+    NewerHere,  // the local copy is newer
+    NewerThere, // the server's copy is newer
+    OtherTime,  // the same size, a different time that tells nothing newer
+    OtherSize,  // a different size, the same time
+    Identical,  // the same size and time
 };
 
 // By name: local and remote are one folder's entries each (paths are names).

@@ -36,9 +36,9 @@ QString SyncRun::LocalPathOf(const QString& path) const {
     return QDir(m_pair.localFolder).filePath(path);
 }
 
-void SyncRun::Start(const Pair& pair, const QList<SyncAction>& chosen,
-                    const QList<SyncFile>& local, const QList<SyncFile>& remote,
-                    const SyncPlan& plan, const SyncOptions& options, const SyncState& last) {
+void SyncRun::Start(const Pair& pair, const QList<SyncAction>& chosen, const QList<SyncFile>& local,
+                    const QList<SyncFile>& remote, const SyncPlan& plan, const SyncOptions& options,
+                    const SyncState& last, bool remoteListed) {
     m_pair = pair;
     m_options = options;
     m_chosen = chosen;
@@ -52,7 +52,7 @@ void SyncRun::Start(const Pair& pair, const QList<SyncAction>& chosen,
     m_waiting.clear();
     m_failures.clear();
     m_made = m_deleted = m_queued = 0;
-    m_state = SyncPlanner::InStep(local, remote, plan, last);
+    m_state = remoteListed ? SyncPlanner::InStep(local, remote, plan, last) : last;
     m_running = true;
 
     // The server's folders the uploads need, parents first, then its deletions in the
@@ -129,15 +129,16 @@ void SyncRun::LocalSteps() {
         } else if (a.kind == SyncAction::DeleteLocal) {
             // Into the trash, never gone: and a folder only once what it held has gone
             // (what the user kept in it stays, and so does it).
-            if (a.folder && !QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden |
-                                                QDir::System | QDir::NoDotAndDotDot)) {
+            if (a.folder && !QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                QDir::NoDotAndDotDot)) {
                 Failed(a.path, QStringLiteral("Not deleted: the folder is not empty"));
             } else if (QFile::moveToTrash(path)) {
                 ++m_deleted;
                 m_state.remove(a.path);
             } else {
-                Failed(a.path,
-                       QStringLiteral("Not deleted: \"%1\" cannot be moved to the trash").arg(path));
+                Failed(
+                    a.path,
+                    QStringLiteral("Not deleted: \"%1\" cannot be moved to the trash").arg(path));
             }
         }
     }
@@ -147,8 +148,7 @@ void SyncRun::LocalSteps() {
 void SyncRun::Queue() {
     QueueModel& queue = m_queues.Queue();
     for (const SyncAction& a : m_chosen) {
-        if (a.folder || (a.kind != SyncAction::Upload && a.kind != SyncAction::Download))
-            continue;
+        if (a.folder || (a.kind != SyncAction::Upload && a.kind != SyncAction::Download)) continue;
         const bool down = a.kind == SyncAction::Download;
         const SyncFile source = down ? m_remote.value(a.path) : m_local.value(a.path);
         const auto there = down ? m_local.constFind(a.path) : m_remote.constFind(a.path);
@@ -176,8 +176,7 @@ void SyncRun::Queue() {
         // else found there by the time the item runs is asked about.
         if (replacing)
             queue_manager::SetReplaces(
-                queue, item,
-                {there->size, down ? there->modified.toSecsSinceEpoch() : qint64(0)});
+                queue, item, {there->size, down ? there->modified.toSecsSinceEpoch() : qint64(0)});
         m_waiting.insert(a.path);
         ++m_queued;
     }

@@ -33,10 +33,13 @@ public:
             QObject* parent = nullptr);
 
     // chosen: the plan's actions the user kept (conflicts and skips do nothing); local,
-    // remote, plan, options and last: what the plan was made from.
+    // remote, plan, options and last: what the plan was made from. remoteListed: remote
+    // is the server's tree as listed now, so every pair alike in both is in step; a watch,
+    // which knows the server's side only by what it sent, keeps the last state instead and
+    // adds what it transfers.
     void Start(const Pair& pair, const QList<SyncAction>& chosen, const QList<SyncFile>& local,
                const QList<SyncFile>& remote, const SyncPlan& plan, const SyncOptions& options,
-               const SyncState& last);
+               const SyncState& last, bool remoteListed = true);
     bool Running() const { return m_running; }
 
     // A transfer of the queue came whole; one of this run's puts its pair in step.

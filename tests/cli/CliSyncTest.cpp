@@ -2,9 +2,9 @@
 // up whole, a second run plans nothing in any direction, changes here and there go the
 // right way, deletions happen only when asked (and into the trash here), and a file
 // changed on both sides is left for the user.
-#include "ServerRequired.h"
 #include "CliRun.h"
 #include "RealServerTest.h"
+#include "ServerRequired.h"
 #include "SshServers.h"
 #include "TestFiles.h"
 
@@ -72,9 +72,9 @@ void syncEveryWay(const SyncServer& s) {
     QFile::rename(mine + "/with space.txt", mine + "/renamed.txt");
     r = sync({"--dry-run"}, mine);
     ASSERT_EQ(r.exit, 0) << shown(r);
-    EXPECT_EQ(actionLines(r.out), (QStringList{"upload a.txt", "upload new.txt",
-                                               "upload renamed.txt", "skip sub/deep/c.txt",
-                                               "skip with space.txt"}))
+    EXPECT_EQ(actionLines(r.out),
+              (QStringList{"upload a.txt", "upload new.txt", "upload renamed.txt",
+                           "skip sub/deep/c.txt", "skip with space.txt"}))
         << shown(r);
     r = sync({}, mine);
     ASSERT_EQ(r.exit, 0) << shown(r);
@@ -144,10 +144,8 @@ TEST(CliSyncSftp, UpDownAndBothWaysAndASecondRunPlansNothing) {
     const QString fingerprint = KeyFingerprint(server.hostKey + ".pub");
     SyncServer s;
     s.onDisk = server.root + "/tree";
-    s.url = QStringLiteral("sftp://%1@127.0.0.1:%2%3")
-                .arg(server.user)
-                .arg(server.port)
-                .arg(s.onDisk);
+    s.url =
+        QStringLiteral("sftp://%1@127.0.0.1:%2%3").arg(server.user).arg(server.port).arg(s.onDisk);
     s.run = [&](const QStringList& args) {
         return runCli(QStringList{"--fingerprint", fingerprint} + args, env);
     };

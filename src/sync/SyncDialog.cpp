@@ -1,0 +1,162 @@
+#include "SyncDialog.h"
+
+#include "SyncPlanModel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+SyncDialog::SyncDialog(SyncSession& session, const RemoteSite& site, SyncSession::Maker make,
+                       const QString& localFolder, const QString& remoteFolder, QWidget* parent)
+    : QDialog(parent), m_session(session), m_site(site), m_make(std::move(make)),
+      m_local(localFolder), m_remote(remoteFolder), m_model(new SyncPlanModel(this)) {
+    setObjectName(QStringLiteral("sync_dialog"));
+    setWindowTitle(QStringLiteral("Synchronise"));
+    auto* layout = new QVBoxLayout(this);
+    auto* pair = new QLabel(QStringLiteral("Here: %1\nServer: %2@%3 %4")
+                                .arg(localFolder, site.user, site.host, remoteFolder));
+    pair->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(pair);
+
+    auto* directions = new QHBoxLayout;
+    m_direction = new QButtonGroup(this);
+    const std::pair<const char*, const char*> choices[] = {{"sync_up", "Local to server"},
+                                                           {"sync_down", "Server to local"},
+                                                           {"sync_both", "Both ways"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QRadioButton(QLatin1String(choices[i].second));
+        b->setObjectName(QLatin1String(choices[i].first));
+        m_direction->addButton(b, i);
+        directions->addWidget(b);
+    }
+    m_direction->button(0)->setChecked(true);
+    layout->addLayout(directions);
+    auto* form = new QFormLayout;
+    m_delete = new QCheckBox(QStringLiteral("Delete files that are gone on the other side"));
+    m_delete->setObjectName(QStringLiteral("sync_delete"));
+    m_hidden = new QCheckBox(QStringLiteral("Hidden files"));
+    m_hidden->setObjectName(QStringLiteral("sync_hidden"));
+    m_exclude = new QLineEdit;
+    m_exclude->setObjectName(QStringLiteral("sync_exclude"));
+    m_exclude->setPlaceholderText(QStringLiteral("*.tmp .git"));
+    form->addRow(m_delete);
+    form->addRow(m_hidden);
+    form->addRow(QStringLiteral("Leave out:"), m_exclude);
+    layout->addLayout(form);
+
+    m_plan = new QPushButton(QStringLiteral("Compare"));
+    m_plan->setObjectName(QStringLiteral("sync_plan"));
+    layout->addWidget(m_plan, 0, Qt::AlignLeft);
+    m_preview = new QTreeView;
+    m_preview->setObjectName(QStringLiteral("sync_preview"));
+    m_preview->setRootIsDecorated(false);
+    m_preview->setModel(m_model);
+    m_preview->header()->setStretchLastSection(true);
+    layout->addWidget(m_preview, 1);
+    m_summary = new QLabel(QStringLiteral("Compare the folders to see what would be done."));
+    m_summary->setObjectName(QStringLiteral("sync_summary"));
+    m_summary->setWordWrap(true);
+    layout->addWidget(m_summary);
+
+    auto* buttons = new QDialogButtonBox;
+    m_run = buttons->addButton(QStringLiteral("Synchronise"), QDialogButtonBox::AcceptRole);
+    m_run->setObjectName(QStringLiteral("sync_run"));
+    m_run->setEnabled(false);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("sync_close"));
+    layout->addWidget(buttons);
+    resize(720, 480);
+
+    connect(m_plan, &QPushButton::clicked, this, &SyncDialog::Plan);
+    connect(m_run, &QPushButton::clicked, this, &SyncDialog::Run);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_model, &SyncPlanModel::choiceChanged, this, [this] {
+        m_summary->setText(m_model->Summary());
+        m_run->setEnabled(!m_model->Chosen().isEmpty() && !m_session.Planning());
+    });
+    // A choice changed after the plan makes it stale: it must be made again.
+    const auto stale = [this] {
+        m_model->setPlan({});
+        m_summary->setText(QStringLiteral("Compare the folders to see what would be done."));
+    };
+    connect(m_direction, &QButtonGroup::idClicked, this, stale);
+    connect(m_delete, &QCheckBox::toggled, this, stale);
+    connect(m_hidden, &QCheckBox::toggled, this, stale);
+    connect(m_exclude, &QLineEdit::textEdited, this, stale);
+    connect(&m_session, &SyncSession::progress, this, [this](int folders, int entries) {
+        m_summary->setText(QStringLiteral("Listing the server's folders: %1 read, %2 entries")
+                               .arg(folders)
+                               .arg(entries));
+    });
+    connect(&m_session, &SyncSession::planned, this, &SyncDialog::Planned);
+    connect(&m_session, &SyncSession::failed, this, [this](const QString& why) {
+        m_plan->setEnabled(true);
+        m_summary->setText(QStringLiteral("Could not compare: ") + why);
+    });
+    connect(this, &QDialog::rejected, &m_session, &SyncSession::Stop);
+}
+
+SyncOptions SyncDialog::Options() const {
+    SyncOptions o;
+    o.direction = SyncOptions::Direction(m_direction->checkedId());
+    o.deleteGone = m_delete->isChecked();
+    o.hidden = m_hidden->isChecked();
+    o.exclude = m_exclude->text().split(u' ', Qt::SkipEmptyParts);
+    return o;
+}
+
+void SyncDialog::Plan() {
+    m_plan->setEnabled(false);
+    m_run->setEnabled(false);
+    m_model->setPlan({});
+    m_summary->setText(QStringLiteral("Connecting…"));
+    m_session.Plan(m_site, m_make, m_local, m_remote, Options());
+}
+
+void SyncDialog::Planned() {
+    m_plan->setEnabled(true);
+    const SyncPlan& plan = m_session.Planned();
+    m_model->setPlan(plan);
+    for (int c = 0; c < SyncPlanModel::Why; ++c)
+        m_preview->resizeColumnToContents(c);
+    QString text = m_model->Summary();
+    if (!plan.unread.isEmpty())
+        text += QStringLiteral("\nNot read on the server, so nothing is deleted: ") +
+                plan.unread.join(QStringLiteral(", "));
+    const qint64 shift = m_session.PlannedOptions().serverShiftSeconds;
+    if (shift != 0)
+        text += QStringLiteral("\nThe server's listing shows its own clock, %1 min off; times are "
+                               "compared with that shift (learned from %2).")
+                    .arg(shift / 60)
+                    .arg(m_session.ShiftLearnedFrom());
+    m_summary->setText(text);
+}
+
+void SyncDialog::Run() {
+    const QList<SyncAction> chosen = m_model->Chosen();
+    if (chosen.isEmpty()) return;
+    const int deletions = m_model->ServerDeletions();
+    if (deletions > 0) {
+        QMessageBox ask(QMessageBox::Warning, QStringLiteral("Synchronise"),
+                        QStringLiteral("Delete %1 file(s) and folder(s) on the server? They "
+                                       "cannot be brought back.")
+                            .arg(deletions),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setObjectName(QStringLiteral("sync_confirm_delete"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes) return;
+    }
+    m_run->setEnabled(false);
+    m_session.Run(chosen);
+    accept();
+}

@@ -1,0 +1,128 @@
+// The window's compare marks, synchronised browsing, the Synchronise dialog with its
+// preview and the watch that keeps the server up to date, offscreen against real servers.
+#include "AppPaths.h"
+#include "ServerWindowTest.h"
+#include "SyncPlanModel.h"
+#include "TestLoop.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+void writeAt(const QString& path, const QByteArray& data, const QDateTime& when) {
+    writeShared(path, data);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+class SyncWindowTest : public ServerWindowTest {
+protected:
+    void SetUp() override {
+        ServerWindowTest::SetUp();
+        if (stopped()) return;
+        local = QDir(AppPaths::programDir())
+                    .filePath(QStringLiteral("../sync-window-") + QLatin1String(GetParam()));
+        QDir(local).removeRecursively();
+        QDir().mkpath(local);
+    }
+    QString tip(const QString& remoteName) const {
+        QTreeWidgetItem* row = remoteRow(remoteName);
+        return row ? row->toolTip(0) : QStringLiteral("<no row>");
+    }
+    QString localTip(const QString& name) const {
+        return localRow(name).data(Qt::ToolTipRole).toString();
+    }
+
+    QString local;
+};
+
+TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsChanges) {
+    // An hour ago, to the minute: every listing gives it whole.
+    QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    then.setTime(QTime(then.time().hour(), then.time().minute()));
+    makeDir(server.root + "/site");
+    makeDir(server.root + "/site/sub");
+    writeAt(server.root + "/site/same.txt", "same", then);
+    writeAt(server.root + "/site/there.txt", "only there", then);
+    writeAt(server.root + "/site/changed.txt", "old", then);
+    writeAt(local + "/same.txt", "same", then);
+    writeAt(local + "/here.txt", "only here", then);
+    writeAt(local + "/changed.txt", "changed here", then.addSecs(600));
+    QDir().mkpath(local + "/sub");
+    connectSession();
+    w->Navigation()->ChangeDirectory(join("site"), false);
+    ASSERT_TRUE(remoteShows("there.txt")) << shownRows().toStdString();
+    pane()->ListFolder(local);
+
+    // Compare: each row says how it stands; identical rows can be hidden.
+    ASSERT_TRUE(act("compare")->isEnabled());
+    act("compare")->trigger();
+    EXPECT_EQ(localTip("here.txt"), "Only here");
+    EXPECT_EQ(tip("there.txt"), "Only on the server");
+    EXPECT_EQ(tip("same.txt"), "Identical");
+    EXPECT_EQ(localTip("same.txt"), "Identical");
+    EXPECT_EQ(tip("changed.txt"), "Newer here");
+    EXPECT_TRUE(remoteRow("there.txt")->data(0, Qt::BackgroundRole).isValid());
+    act("compare_hide_identical")->trigger();
+    EXPECT_TRUE(remoteRow("same.txt")->isHidden());
+    EXPECT_FALSE(remoteRow("there.txt")->isHidden());
+    EXPECT_TRUE(localList()->isRowHidden(localRow("same.txt").row(), {}));
+    act("compare")->trigger();
+    EXPECT_FALSE(remoteRow("same.txt")->isHidden());
+    EXPECT_EQ(tip("there.txt"), "");
+
+    // Synchronise: the preview lists every action; an unticked one is not done.
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog && dialog->objectName() == "sync_dialog");
+        control<QPushButton>(dialog, "sync_plan")->click();
+        auto* preview = control<QTreeView>(dialog, "sync_preview");
+        QAbstractItemModel* model = preview->model();
+        ASSERT_TRUE(waitFor([&] { return model->rowCount() > 0; }, 15000))
+            << control<QLabel>(dialog, "sync_summary")->text().toStdString();
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->index(r, SyncPlanModel::Action).data().toString() + u' ' +
+                        model->index(r, SyncPlanModel::Path).data().toString();
+        EXPECT_EQ(rows, (QStringList{"Upload changed.txt", "Upload here.txt", "Skip there.txt"}));
+        model->setData(model->index(0, SyncPlanModel::Action), Qt::Unchecked, Qt::CheckStateRole);
+        EXPECT_TRUE(control<QLabel>(dialog, "sync_summary")->text().startsWith("1 upload(s)"));
+        previewed = true;
+        control<QPushButton>(dialog, "sync_run")->click();
+    });
+    act("synchronise")->trigger();
+    ASSERT_TRUE(previewed);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(onDisk("here.txt")); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return readFile(onDisk("here.txt")) == "only here"; }, 20000));
+    EXPECT_EQ(readFile(onDisk("changed.txt")), "old");
+
+    // Synchronised browsing: the server follows the local pane into the same folder.
+    act("synchronised_browsing")->trigger();
+    pane()->ListFolder(local + "/sub");
+    EXPECT_TRUE(
+        waitFor([&] { return D().endsWith("/site/sub") && w->Navigation()->IsIdle(); }, 15000))
+        << D().toStdString();
+    act("synchronised_browsing")->trigger();
+    w->Navigation()->ChangeDirectory(join("..").section(u'/', 0, -3), false);
+    ASSERT_TRUE(remoteShows("there.txt")) << shownRows().toStdString();
+    pane()->ListFolder(local);
+
+    // The watch: a file saved here is on the server a moment later.
+    act("keep_server_up_to_date")->trigger();
+    writeFile(local + "/watched.txt", "saved while watched");
+    EXPECT_TRUE(
+        waitFor([&] { return readFile(onDisk("watched.txt")) == "saved while watched"; }, 20000));
+    act("keep_server_up_to_date")->trigger();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncWindowTest, ::testing::Values("pyftpdlib", "proftpd"),
+                         ServerTestName);
+
+} // namespace
