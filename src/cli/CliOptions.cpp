@@ -35,8 +35,8 @@ const QHash<QString, CommandInfo>& commands() {
         {QStringLiteral("quote"),
          {"quote URL COMMAND...", "Send each COMMAND after the login and print its reply."}},
         {QStringLiteral("sync"),
-         {"sync [--direction up|down|both] [--delete] [--dry-run] [--exclude PATTERN]...\n"
-          "       [--hidden] [--watch] LOCAL URL",
+         {"sync [--direction up|down|both] [--delete] [--dry-run] [--checksum]\n"
+          "       [--exclude PATTERN]... [--hidden] [--watch] LOCAL URL",
           "Bring the local folder LOCAL and the remote folder URL into step (with --site:\n"
           "the site's local and remote folders, or LOCAL and a path below the site's\n"
           "folder). up (the default) sends what is new or newer here, down fetches what\n"
@@ -46,6 +46,8 @@ const QHash<QString, CommandInfo>& commands() {
           "gone from the other side (local files go to the trash), and nothing at all\n"
           "when a server folder could not be read. --exclude leaves out names (or paths)\n"
           "matching a pattern (*.tmp, .git); --hidden compares names starting with \".\".\n"
+          "--checksum compares files of the same size by the server's checksum of them\n"
+          "(where it offers one) instead of by their times.\n"
           "--dry-run prints the plan, one action a line (--json: as JSON), and changes\n"
           "nothing. --watch then keeps watching LOCAL and uploads what changes, until\n"
           "interrupted."}},
@@ -98,7 +100,7 @@ const char* const kOptions =
     "      --json             machine-readable listing and final report\n"
     "      --raw              ls: the listing as the server sent it\n"
     "  -r                     rm: delete a folder with everything in it\n"
-    "      --direction up|down|both, --delete, --dry-run, --exclude PATTERN,\n"
+    "      --direction up|down|both, --delete, --dry-run, --checksum, --exclude PATTERN,\n"
     "      --hidden, --watch  sync: see \"sync --help\"\n"
     "  -h, --help             this text; COMMAND --help for one command\n";
 
@@ -346,6 +348,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             o.exclude.append(pattern);
         } else if (name == QLatin1String("--hidden")) {
             o.hidden = true;
+        } else if (name == QLatin1String("--checksum")) {
+            o.checksum = true;
         } else if (name == QLatin1String("--watch")) {
             o.watch = true;
         } else {
@@ -359,7 +363,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
              name == QLatin1String("--help") || name == QLatin1String("--recursive") ||
              name == QLatin1String("--insecure") || name == QLatin1String("--no-verify") ||
              name == QLatin1String("--delete") || name == QLatin1String("--dry-run") ||
-             name == QLatin1String("--hidden") || name == QLatin1String("--watch")))
+             name == QLatin1String("--hidden") || name == QLatin1String("--watch") ||
+             name == QLatin1String("--checksum")))
             return failed(QStringLiteral("%1 takes no value").arg(name));
     }
 
@@ -380,9 +385,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return failed(QStringLiteral("--raw is for ls only"));
     const bool syncing = o.command == QLatin1String("sync");
     if (!syncing && (!o.direction.isEmpty() || o.deleteGone || o.dryRun || !o.exclude.isEmpty() ||
-                     o.hidden || o.watch))
-        return failed(QStringLiteral("--direction, --delete, --dry-run, --exclude, --hidden and "
-                                     "--watch are for sync only"));
+                     o.hidden || o.watch || o.checksum))
+        return failed(QStringLiteral("--direction, --delete, --dry-run, --checksum, --exclude, "
+                                     "--hidden and --watch are for sync only"));
     if (o.watch && (o.dryRun || (!o.direction.isEmpty() && o.direction != QLatin1String("up"))))
         return failed(QStringLiteral("--watch uploads what changes here: it goes with "
                                      "--direction up only, and not with --dry-run"));

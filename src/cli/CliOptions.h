@@ -35,7 +35,7 @@ struct CliOptions {
     bool quiet = false, verbose = false, json = false, raw = false, recursive = false;
     // sync: "up", "down" or "both" ("" for up), and its choices.
     QString direction;
-    bool deleteGone = false, dryRun = false, hidden = false, watch = false;
+    bool deleteGone = false, dryRun = false, hidden = false, watch = false, checksum = false;
     QStringList exclude;
 };
 

@@ -92,6 +92,7 @@ SyncOptions CliSync::Options() const {
     o.deleteGone = m_o.deleteGone;
     o.exclude = m_o.exclude;
     o.hidden = m_o.hidden;
+    o.checksum = m_o.checksum;
     return o;
 }
 
@@ -145,6 +146,9 @@ int CliSync::Run(const QString& localFolder, const QString& remoteFolder) {
         SyncTrees trees(m_session.FileSystem());
         QEventLoop loop;
         QObject::connect(&trees, &SyncTrees::planned, &loop, &QEventLoop::quit);
+        QObject::connect(&trees, &SyncTrees::logLine, [this](const QString& line) {
+            m_io.tell(QStringLiteral("quillon-cli: ") + line);
+        });
         trees.Plan(m_local, m_remote, options, last);
         loop.exec();
         plan = trees.Planned();
@@ -153,9 +157,10 @@ int CliSync::Run(const QString& localFolder, const QString& remoteFolder) {
         options = trees.Options();
         if (!trees.ShiftLearnedFrom().isEmpty() && options.serverShiftSeconds != 0)
             m_io.say(QStringLiteral("The server's listing shows times %1 from this machine's "
-                                    "reading (learned from the exact time of %2): they are "
+                                    "reading (learned from %2): they are "
                                     "compared with that shift")
                          .arg(ShiftText(options.serverShiftSeconds), trees.ShiftLearnedFrom()));
+        if (!trees.ChecksumNote().isEmpty()) m_io.say(trees.ChecksumNote());
         for (const RemoteTreeList::Unread& u : trees.Unread())
             m_io.tell(QStringLiteral("quillon-cli: %1: could not be read: %2; nothing is deleted")
                           .arg(u.folder.isEmpty() ? m_remote : RemotePath::join(m_remote, u.folder),

@@ -46,11 +46,14 @@ SyncDialog::SyncDialog(SyncSession& session, const RemoteSite& site, SyncSession
     m_delete->setObjectName(QStringLiteral("sync_delete"));
     m_hidden = new QCheckBox(QStringLiteral("Hidden files"));
     m_hidden->setObjectName(QStringLiteral("sync_hidden"));
+    m_checksum = new QCheckBox(QStringLiteral("Compare by checksum (where the server offers one)"));
+    m_checksum->setObjectName(QStringLiteral("sync_checksum"));
     m_exclude = new QLineEdit;
     m_exclude->setObjectName(QStringLiteral("sync_exclude"));
     m_exclude->setPlaceholderText(QStringLiteral("*.tmp .git"));
     form->addRow(m_delete);
     form->addRow(m_hidden);
+    form->addRow(m_checksum);
     form->addRow(QStringLiteral("Leave out:"), m_exclude);
     layout->addLayout(form);
 
@@ -92,6 +95,7 @@ SyncDialog::SyncDialog(SyncSession& session, const RemoteSite& site, SyncSession
     connect(m_direction, &QButtonGroup::idClicked, this, stale);
     connect(m_delete, &QCheckBox::toggled, this, stale);
     connect(m_hidden, &QCheckBox::toggled, this, stale);
+    connect(m_checksum, &QCheckBox::toggled, this, stale);
     connect(m_exclude, &QLineEdit::textEdited, this, stale);
     connect(&m_session, &SyncSession::progress, this, [this](int folders, int entries) {
         m_summary->setText(QStringLiteral("Listing the server's folders: %1 read, %2 entries")
@@ -111,6 +115,7 @@ SyncOptions SyncDialog::Options() const {
     o.direction = SyncOptions::Direction(m_direction->checkedId());
     o.deleteGone = m_delete->isChecked();
     o.hidden = m_hidden->isChecked();
+    o.checksum = m_checksum->isChecked();
     o.exclude = m_exclude->text().split(u' ', Qt::SkipEmptyParts);
     return o;
 }
@@ -133,6 +138,7 @@ void SyncDialog::Planned() {
     if (!plan.unread.isEmpty())
         text += QStringLiteral("\nNot read on the server, so nothing is deleted: ") +
                 plan.unread.join(QStringLiteral(", "));
+    if (!m_session.ChecksumNote().isEmpty()) text += u'\n' + m_session.ChecksumNote();
     const qint64 shift = m_session.PlannedOptions().serverShiftSeconds;
     if (shift != 0)
         text += QStringLiteral("\nThe server's listing shows its own clock, %1 min off; times are "

@@ -35,7 +35,7 @@ private:
     QString m_local, m_remote;
     SyncPlanModel* m_model;
     QButtonGroup* m_direction;
-    QCheckBox *m_delete, *m_hidden;
+    QCheckBox *m_delete, *m_hidden, *m_checksum;
     QLineEdit* m_exclude;
     QPushButton *m_plan, *m_run;
     QTreeView* m_preview;

@@ -71,6 +71,12 @@ public:
         if (!l.modified.isValid() || !rt.isValid() || r.precision == RemoteEntry::Day) return 0;
         const qint64 apart = rt.secsTo(l.modified);
         if (std::abs(apart) <= Tolerance(r.precision)) return 0;
+        // A listing's time of day on the server's clock is an hour off for the part of
+        // the year on the other side of a daylight-saving change from the file that
+        // taught the shift: an hour apart to the minute is no change.
+        if (r.precision == RemoteEntry::Minute &&
+            std::abs(std::abs(apart) - 3600) <= Tolerance(r.precision))
+            return 0;
         return apart > 0 ? 1 : -1;
     }
 
@@ -93,6 +99,21 @@ public:
             return Add(Kind::Conflict, l,
                        l.folder ? QStringLiteral("a folder here, a file on the server")
                                 : QStringLiteral("a file here, a folder on the server"));
+        const auto content = m_o.sameContent.constFind(l.path);
+        if (content != m_o.sameContent.constEnd()) {
+            if (*content) return; // the same bytes, whatever the times say
+            if (Same(l, r)) {
+                const QString other = QStringLiteral("the same size and time, other bytes");
+                switch (m_o.direction) {
+                case SyncOptions::Up:
+                    return Add(Kind::Upload, l, other);
+                case SyncOptions::Down:
+                    return Add(Kind::Download, r, other);
+                case SyncOptions::Both:
+                    return Add(Kind::Conflict, l, other);
+                }
+            }
+        }
         if (Same(l, r)) return;
         const auto last = m_state.constFind(l.path);
         if (last != m_state.constEnd()) {

@@ -44,6 +44,11 @@ struct SyncOptions {
     // Added to the server's times that are not to the second (LIST times on a server
     // clock in another time zone); learned by the caller.
     qint64 serverShiftSeconds = 0;
+    // Files of the same size on both sides are compared by their bytes' checksums (the
+    // server's own, where it offers one) rather than by time alone.
+    bool checksum = false;
+    // What the checksums told, by path (true: the same bytes); filled by the caller.
+    QHash<QString, bool> sameContent;
 };
 
 struct SyncAction {

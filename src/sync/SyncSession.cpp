@@ -53,6 +53,7 @@ void SyncSession::Plan(const RemoteSite& site, const Maker& make, const QString&
     Connect(site, make, [this, options] {
         m_trees = std::make_unique<SyncTrees>(*m_fs);
         connect(m_trees.get(), &SyncTrees::progress, this, &SyncSession::progress);
+        connect(m_trees.get(), &SyncTrees::logLine, this, &SyncSession::logLine);
         connect(m_trees.get(), &SyncTrees::planned, this, [this] {
             m_planning = false;
             emit planned();

@@ -34,6 +34,7 @@ public:
     const SyncPlan& Planned() const;
     const SyncOptions& PlannedOptions() const;
     QString ShiftLearnedFrom() const;
+    QString ChecksumNote() const { return m_trees ? m_trees->ChecksumNote() : QString(); }
     QString LocalFolder() const { return m_local; }
     QString RemoteFolder() const { return m_remote; }
 

@@ -9,6 +9,8 @@
 #include "SyncPlan.h"
 
 #include <QMetaObject>
+
+class LocalChecksum;
 #include <QObject>
 
 class SyncTrees : public QObject {
@@ -33,17 +35,25 @@ public:
     const SyncOptions& Options() const { return m_options; }
     // Why each unread server folder could not be read.
     const QList<RemoteTreeList::Unread>& Unread() const { return m_list.UnreadFolders(); }
-    // The file whose exact time taught the server's clock, and the shift learned (in
-    // Options().serverShiftSeconds); "" when the listing's times needed none.
+    // How the server's clock was learned ("the exact time of a.txt", "a file written to
+    // learn it"), the shift in Options().serverShiftSeconds; "" when none was needed.
     QString ShiftLearnedFrom() const { return m_shiftFrom; }
+    // Under checksum: how the files were compared ("12 file(s) compared by SHA-256", or why
+    // they could not be).
+    QString ChecksumNote() const { return m_checksumNote; }
 
 signals:
     // The server's tree so far, while it is listed.
     void progress(int folders, int entries);
     void planned();
+    void logLine(const QString& line);
 
 private:
     void Listed();
+    void Call(const std::function<void()>& request, std::function<void(const RemoteOutcome&)> then);
+    void ProbeClock();
+    void Checksums();
+    void NextChecksum();
     void MakePlan();
 
     RemoteFileSystem& m_fs;
@@ -53,7 +63,11 @@ private:
     SyncOptions m_options;
     SyncState m_state;
     SyncPlan m_plan;
-    QString m_top, m_shiftFrom;
+    QString m_top, m_shiftFrom, m_checksumNote, m_localTop;
+    // Under checksum: the pairs of the same size still to compare, and the hasher.
+    QStringList m_toHash;
+    LocalChecksum* m_hasher = nullptr;
+    int m_hashed = 0;
     bool m_asking = false;
     bool m_stopping = false;
     QMetaObject::Connection m_request;

@@ -4,9 +4,13 @@
 // changed on both sides is left for the user.
 #include "CliRun.h"
 #include "RealServerTest.h"
+#include "RealServers.h"
+#include "ScriptedServers.h"
 #include "ServerRequired.h"
+#include "SiteTree.h"
 #include "SshServers.h"
 #include "TestFiles.h"
+#include "TlsServers.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <functional>
@@ -45,7 +51,8 @@ void syncEveryWay(const SyncServer& s) {
     writeTree(mine, {{"a.txt", "alpha"},
                      {"with space.txt", "spaced"},
                      {"sub/b.bin", pattern(200 * 1024, 7)},
-                     {"sub/deep/c.txt", "gamma"}});
+                     {"sub/deep/c.txt", "gamma"},
+                     {"docs/readme.txt", "read me"}});
     QDir().mkpath(mine + "/empty");
     auto sync = [&](QStringList args, const QString& local) {
         args.prepend("sync");
@@ -70,11 +77,13 @@ void syncEveryWay(const SyncServer& s) {
     writeFile(mine + "/new.txt", "new");
     QFile::remove(mine + "/sub/deep/c.txt");
     QFile::rename(mine + "/with space.txt", mine + "/renamed.txt");
+    QDir().rename(mine + "/docs", mine + "/manuals");
     r = sync({"--dry-run"}, mine);
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(actionLines(r.out),
-              (QStringList{"upload a.txt", "upload new.txt", "upload renamed.txt",
-                           "skip sub/deep/c.txt", "skip with space.txt"}))
+              (QStringList{"upload a.txt", "skip docs/readme.txt", "upload manuals/readme.txt",
+                           "upload new.txt", "upload renamed.txt", "skip sub/deep/c.txt",
+                           "skip with space.txt"}))
         << shown(r);
     r = sync({}, mine);
     ASSERT_EQ(r.exit, 0) << shown(r);
@@ -82,6 +91,7 @@ void syncEveryWay(const SyncServer& s) {
     r = sync({"--delete"}, mine);
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(fileTree(s.onDisk), fileTree(mine));
+    EXPECT_FALSE(QFileInfo::exists(s.onDisk + "/docs")); // the folder renamed away went too
 
     // Down into a new folder: the server's tree, and then nothing more to do.
     const QString theirs = scratch.path() + "/theirs";
@@ -133,6 +143,189 @@ TEST_P(CliSync, UpDownAndBothWaysAndASecondRunPlansNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliSync, EveryServer(), ServerTestName);
+
+// With --site and nothing else, the site's own local and remote folders are the pair.
+TEST(CliSyncSite, ASavedSitesTwoFoldersAreThePair) {
+    RealFtpServer server = StartServer(QStringLiteral("pyftpdlib"));
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    QTemporaryDir local;
+    writeTree(local.path(), {{"index.html", "<p>hello</p>"}, {"img/logo.png", pattern(900, 3)}});
+    QDir().mkpath(server.root + "/www");
+    {
+        SiteTree sites(freshSiteFile());
+        sites.load();
+        ASSERT_GE(sites.addEntry("Web", 0, "127.0.0.1", server.user, server.password,
+                                 QString::number(server.port), local.path(), "/www", true),
+                  0);
+    }
+    CliResult r = runCli({"--site", "Web", "sync"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(server.root + "/www"), fileTree(local.path()));
+    r = runCli({"--site", "Web", "sync", "--dry-run", "--direction", "both"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(r.out, "") << shown(r);
+    // A local folder and a path below the site's folder may be given instead.
+    QTemporaryDir other;
+    r = runCli({"--site", "Web", "sync", "--direction", "down", other.path(), "img"});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(readFile(other.path() + "/logo.png"), pattern(900, 3));
+}
+
+// The same over FTP over TLS (required, on the control and every data connection).
+TEST(CliSyncTls, UpDownAndBothWaysAndASecondRunPlansNothing) {
+    TestPki pki;
+    ASSERT_TRUE(pki.failure().isEmpty()) << pki.failure().toStdString();
+    const TestCertificate cert = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+    RealFtpServer server = StartTlsServer(QStringLiteral("proftpd"), cert);
+    if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    SyncServer s;
+    s.url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/tree")
+                .arg(server.user, server.password)
+                .arg(server.port);
+    s.onDisk = server.root + "/tree";
+    s.run = [&](const QStringList& args) {
+        return runCli(QStringList{"--tls", "require", "--ca", pki.caFile()} + args);
+    };
+    syncEveryWay(s);
+}
+
+// A file the servers' users may replace, in a folder they may write into, with its time.
+void writeAt(const QString& path, const QByteArray& data, const QDateTime& when) {
+    writeFile(path, data);
+    QFile::setPermissions(path, QFileDevice::Permissions(0x6666));
+    QFile::setPermissions(QFileInfo(path).path(), QFileDevice::Permissions(0x7777));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Servers that list times of day on their own clock (LIST only, no MLSD): vsftpd in
+// another time zone, and a server in a zone with daylight saving listing files from both
+// sides of a change. Trees that hold the same files plan nothing on the first run
+// already, with no state to lean on, and the shift learned is said.
+TEST(CliSyncZones, ListingTimesOnAnotherClockPlanNothing) {
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    // A day that the zone's clock reads with the other offset than now's, well within
+    // the half year for which a listing shows the time of day.
+    const QByteArray dstZone = "<+0530>-5:30<+0630>,M3.5.0,M10.5.0/3";
+    const QTimeZone berlin("Europe/Berlin"); // the same change days
+    ASSERT_TRUE(berlin.isValid());
+    int days = 1;
+    while (days < 150 && berlin.offsetFromUtc(now.addDays(-days)) == berlin.offsetFromUtc(now))
+        ++days;
+    const QDateTime otherSide = now.addDays(-days - 7);
+    ASSERT_NE(berlin.offsetFromUtc(otherSide), berlin.offsetFromUtc(now));
+    struct Zone {
+        const char* server;
+        QByteArray tz;
+    };
+    for (const Zone& zone : {Zone{"vsftpd", "<+0530>-5:30"}, Zone{"pyftpdlib", dstZone}}) {
+        qputenv("TZ", zone.tz);
+        qputenv("QUILLON_PYFTPD_LOCAL_LIST", "1");
+        RealFtpServer server = StartServer(QLatin1String(zone.server));
+        qunsetenv("TZ");
+        qunsetenv("QUILLON_PYFTPD_LOCAL_LIST");
+        if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
+        ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+        QTemporaryDir local;
+        const QString remote = server.root + "/zone";
+        for (const QString& top : {local.path(), remote}) {
+            writeAt(top + "/recent.txt", "recent", now.addSecs(37));
+            writeAt(top + "/other-side.txt", "other side of the change", otherSide.addSecs(12));
+            writeAt(top + "/sub/deeper.txt", "deeper", now.addSecs(-7200));
+        }
+        const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/zone")
+                                .arg(server.user, server.password)
+                                .arg(server.port);
+        for (const char* direction : {"up", "down", "both"}) {
+            const CliResult r =
+                runCli({"sync", "--dry-run", "--direction", direction, local.path(), url});
+            EXPECT_EQ(r.exit, 0) << zone.server << direction << shown(r);
+            EXPECT_EQ(r.out, "") << zone.server << " " << direction << shown(r);
+            EXPECT_TRUE(r.err.contains("listing shows times")) << zone.server << shown(r);
+        }
+    }
+}
+
+// A folder of the server's tree whose listing is refused: nothing is deleted on either
+// side, whatever --delete says, the folder is named, and the run ends in failure; what can
+// be compared still is.
+TEST(CliSyncListingFailure, AFolderThatCannotBeReadDeletesNothing) {
+    QTemporaryDir scratch;
+    const QString served = scratch.path() + "/served";
+    writeTree(served, {{"keep.txt", "keep"},
+                       {"gone-here.txt", "on the server only"},
+                       {"a/x.txt", "x"},
+                       {"unreadable/y.txt", "y"},
+                       {"unreadable/deeper/z.txt", "z"}});
+    const QString mine = scratch.path() + "/mine";
+    writeTree(mine, {{"keep.txt", "keep"}, {"only-here.txt", "here"}, {"unreadable/y.txt", "y"}});
+    ScriptedServer server = StartFaultyFtp(served, {"listfail"});
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    const QString url = QStringLiteral("ftp://u:p@127.0.0.1:%1/").arg(server.port);
+    for (const char* direction : {"up", "down", "both"}) {
+        const CliResult r =
+            runCli({"sync", "--dry-run", "--delete", "--direction", direction, mine, url});
+        EXPECT_EQ(r.exit, 1) << direction << shown(r);
+        EXPECT_TRUE(actionLines(r.out).filter(QRegularExpression("^delete")).isEmpty())
+            << direction << shown(r);
+        EXPECT_TRUE(r.err.contains("/unreadable: could not be read: ")) << direction << shown(r);
+        EXPECT_TRUE(r.out.contains("skip unreadable/y.txt  (the server's folder unreadable could "
+                                   "not be read)"))
+            << direction << shown(r);
+    }
+    const CliResult r = runCli({"sync", "--delete", "--direction", "down", mine, url});
+    EXPECT_EQ(r.exit, 1) << shown(r);
+    EXPECT_EQ(readFile(mine + "/only-here.txt"), "here");
+    EXPECT_EQ(readFile(mine + "/gone-here.txt"), "on the server only");
+    EXPECT_EQ(readFile(mine + "/a/x.txt"), "x");
+}
+
+// --checksum: proftpd's mod_digest hashes the server's files. The same bytes under other
+// times are in step; other bytes under the same size and time are not; a server without
+// checksums is compared by time and size, and says so.
+TEST(CliSyncChecksum, TheSameBytesAreInStepWhateverTheTimesAndOtherBytesAreNot) {
+    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
+    RealFtpServer server = StartProftpd(
+        QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
+                       "DigestEngine on\n</IfModule>\n")
+            .arg(modules));
+    if (!server.ok()) SERVER_REQUIRED(server.failure);
+    QTemporaryDir local;
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-7200);
+    const QString remote = server.root + "/sums";
+    writeAt(local.path() + "/moved.bin", pattern(5000, 1), then);
+    writeAt(remote + "/moved.bin", pattern(5000, 1), then.addSecs(3 * 3600 + 5));
+    QByteArray flipped = pattern(6000, 2);
+    writeAt(local.path() + "/flipped.bin", flipped, then);
+    flipped[3000] = char(flipped[3000] ^ 1);
+    writeAt(remote + "/flipped.bin", flipped, then);
+    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/sums")
+                            .arg(server.user, server.password)
+                            .arg(server.port);
+    CliResult r = runCli({"sync", "--dry-run", local.path(), url});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(actionLines(r.out), QStringList{"conflict moved.bin"}) << shown(r);
+    r = runCli({"sync", "--dry-run", "--checksum", local.path(), url});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(actionLines(r.out), QStringList{"upload flipped.bin"}) << shown(r);
+    EXPECT_TRUE(r.err.contains("2 file(s) of the same size compared by SHA-256")) << shown(r);
+    r = runCli({"sync", "--checksum", local.path(), url});
+    ASSERT_EQ(r.exit, 0) << shown(r);
+    EXPECT_EQ(fileTree(remote), fileTree(local.path()));
+    r = runCli({"sync", "--dry-run", "--checksum", local.path(), url});
+    EXPECT_EQ(r.out, "") << shown(r);
+
+    RealFtpServer plain = StartServer(QStringLiteral("pyftpdlib"));
+    ASSERT_TRUE(plain.ok()) << plain.failure.toStdString();
+    writeAt(plain.root + "/moved.bin", pattern(5000, 1), then);
+    r = runCli({"sync", "--dry-run", "--checksum", local.path(),
+                QStringLiteral("ftp://%1:%2@127.0.0.1:%3/")
+                    .arg(plain.user, plain.password)
+                    .arg(plain.port)});
+    EXPECT_TRUE(r.err.contains("offers no checksums")) << shown(r);
+}
 
 TEST(CliSyncSftp, UpDownAndBothWaysAndASecondRunPlansNothing) {
     const SshServer server = StartSshd();

@@ -20,6 +20,8 @@ listens, and runs until killed. FAULTS is a comma-separated list (or "none"):
                real checksums
   flip         RETR sends the file with one byte in its middle changed: every size
                is right, only a checksum can tell
+  listfail     the listing of any folder named "unreadable" is refused (550), though
+               it can be entered
   randomcut    a share of RETRs and STORs (FAULTY_CUT_RATE, default 0.4; random by
                FAULTY_SEED) stop at a random byte, and then: the data connection
                ends cleanly and "226" says all went well (lie), or it is dropped and
@@ -214,6 +216,8 @@ class Session(threading.Thread):
         target = self.local(arg if arg and not arg.startswith("-") else self.cwd)
         if target is None or not os.path.isdir(target):
             return self.reply("550 No such folder")
+        if "listfail" in self.faults and os.path.basename(target.rstrip("/")) == "unreadable":
+            return self.reply("550 unreadable: Permission denied")
         self.reply("150 Here comes the listing")
         data = self.open_data()
         names = sorted(os.listdir(os.fsencode(target)))

@@ -3,8 +3,11 @@
 
 A first argument --host=ADDRESS listens on that address instead (::1, say). PORT 0 takes
 a port the system gives and says which on stdout ("port N"), once it listens; a passive
-range from 0 lets the system give each data connection its port."""
+range from 0 lets the system give each data connection its port. With
+QUILLON_PYFTPD_LOCAL_LIST set in its environment it lists with LIST only, times on its own
+clock (TZ)."""
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -32,6 +35,22 @@ def main():
         handler.keyfile = keyfile
         handler.tls_control_required = True
         handler.tls_data_required = True
+    if os.environ.get("QUILLON_PYFTPD_LOCAL_LIST"):
+        # A server of the old kind: LIST only, its times on the server's own clock (the
+        # TZ it runs in, daylight saving included); MDTM stays in UTC, as the standard
+        # says.
+        class LocalListHandler(handler):
+            use_gmt_times = False
+            proto_cmds = {k: v for k, v in handler.proto_cmds.items()
+                          if k not in ("MLSD", "MLST")}
+
+            def ftp_MDTM(self, path):
+                self.use_gmt_times = True
+                try:
+                    return super().ftp_MDTM(path)
+                finally:
+                    self.use_gmt_times = False
+        handler = LocalListHandler
     handler.authorizer = authorizer
     if int(pasv_low) > 0:
         handler.passive_ports = range(int(pasv_low), int(pasv_high) + 1)

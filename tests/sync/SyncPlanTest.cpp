@@ -95,6 +95,11 @@ TEST(SyncPlan, UnchangedTreesPlanNothingAtAnyListingPrecision) {
           file("d/b.txt", 20, 0, RemoteEntry::Minute)},
          0},
         {"another time zone's clock", shifted, 120 * 60},
+        // The shift was learned from a file on the other side of a clock change.
+        {"across a daylight-saving change",
+         {file("a.txt", 10, -60, RemoteEntry::Minute), folder("d"),
+          file("d/b.txt", 20, 0, RemoteEntry::Minute)},
+         0},
         {"a year only",
          {file("a.txt", 10, -60 * 24 * 200, RemoteEntry::Day), folder("d"),
           file("d/b.txt", 20, 0, RemoteEntry::Day)},
@@ -109,6 +114,13 @@ TEST(SyncPlan, UnchangedTreesPlanNothingAtAnyListingPrecision) {
                 << lines(SyncPlanner::Plan(local, c.remote, {}, o)).join('|').toStdString();
         }
     }
+    // Two hours apart to the minute is a change, as is an hour and a half.
+    for (qint64 minutes : {-120, -90})
+        EXPECT_EQ(lines(SyncPlanner::Plan(local, {file("a.txt", 10, minutes, RemoteEntry::Minute)},
+                                          {}, direction(SyncOptions::Up)))
+                      .filter("a.txt"),
+                  QStringList{"up a.txt"})
+            << minutes;
 }
 
 TEST(SyncPlan, AServersClockIsLearnedFromOneFilesListedAndExactTimes) {

@@ -1,7 +1,9 @@
 // The window's compare marks, synchronised browsing, the Synchronise dialog with its
 // preview and the watch that keeps the server up to date, offscreen against real servers.
+#include "../cli/CliRun.h"
 #include "AppPaths.h"
 #include "ServerWindowTest.h"
+#include "SshServers.h"
 #include "SyncPlanModel.h"
 #include "TestLoop.h"
 
@@ -10,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 namespace {
@@ -92,6 +95,18 @@ TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsC
             rows << model->index(r, SyncPlanModel::Action).data().toString() + u' ' +
                         model->index(r, SyncPlanModel::Path).data().toString();
         EXPECT_EQ(rows, (QStringList{"Upload changed.txt", "Upload here.txt", "Skip there.txt"}));
+        // The command line plans the same for the same folders.
+        const CliResult cli = runCli({"sync", "--dry-run", local,
+                                      QStringLiteral("ftp://%1:%2@127.0.0.1:%3/site")
+                                          .arg(server.user, server.password)
+                                          .arg(server.port)});
+        QStringList cliRows;
+        for (const QString& line : cli.out.split(u'\n', Qt::SkipEmptyParts)) {
+            QString action = line.section(u' ', 0, 0);
+            action[0] = action[0].toUpper();
+            cliRows << action + u' ' + line.section(u' ', 1).section(QStringLiteral("  ("), 0, 0);
+        }
+        EXPECT_EQ(cliRows, rows) << shown(cli);
         model->setData(model->index(0, SyncPlanModel::Action), Qt::Unchecked, Qt::CheckStateRole);
         EXPECT_TRUE(control<QLabel>(dialog, "sync_summary")->text().startsWith("1 upload(s)"));
         previewed = true;
@@ -124,5 +139,85 @@ TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsC
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncWindowTest, ::testing::Values("pyftpdlib", "proftpd"),
                          ServerTestName);
+
+// The dialog over SFTP (sshd), both ways: each side's new file goes to the other, and the
+// plan made again is empty.
+class SyncSftpWindowTest : public ::testing::Test, public PaneFixture {
+protected:
+    void SetUp() override {
+        server = StartSshd();
+        if (!server.ok()) SERVER_REQUIRED(server.failure);
+        // The known hosts file the window reads and writes is the test's own.
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+    }
+    void TearDown() override {
+        if (!oldHome.isNull()) qputenv("HOME", oldHome);
+    }
+    // Opens the dialog, plans both ways and hands the preview's rows to act.
+    void plan(const std::function<void(QDialog*, const QStringList&)>& act) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog && dialog->objectName() == "sync_dialog");
+            control<QRadioButton>(dialog, "sync_both")->click();
+            control<QPushButton>(dialog, "sync_plan")->click();
+            auto* summary = control<QLabel>(dialog, "sync_summary");
+            ASSERT_TRUE(waitFor(
+                [&] { return control<QPushButton>(dialog, "sync_plan")->isEnabled(); }, 15000))
+                << summary->text().toStdString();
+            QAbstractItemModel* model = control<QTreeView>(dialog, "sync_preview")->model();
+            QStringList rows;
+            for (int r = 0; r < model->rowCount(); ++r)
+                rows << model->index(r, SyncPlanModel::Action).data().toString() + u' ' +
+                            model->index(r, SyncPlanModel::Path).data().toString();
+            seen = true;
+            act(dialog, rows);
+        });
+        act_("synchronise")->trigger();
+        EXPECT_TRUE(seen);
+    }
+    QAction* act_(const char* name) const { return control<QAction>(w.get(), name); }
+
+    SshServer server;
+    QTemporaryDir home, local;
+    QByteArray oldHome;
+};
+
+TEST_F(SyncSftpWindowTest, BothWaysThroughTheDialogAndASecondPlanIsEmpty) {
+    makeDir(server.root + "/site");
+    writeShared(server.root + "/site/there.txt", "from the server");
+    writeFile(local.path() + "/here.txt", "from here");
+    onNextModal([](QWidget* modal) {
+        auto* b = modal->findChild<QPushButton*>(QStringLiteral("host_key_remember"));
+        ASSERT_TRUE(b);
+        b->click();
+    });
+    typeQuickConnect(w.get(), QStringLiteral("sftp://127.0.0.1"), server.user, server.password,
+                     QString::number(server.port));
+    control<QToolButton>(w.get(), "quick_connect")->click();
+    ASSERT_TRUE(
+        waitFor([&] { return w->Navigation()->IsIdle() && remoteList()->isEnabled(); }, 15000));
+    w->Navigation()->ChangeDirectory(server.root + "/site", false);
+    ASSERT_TRUE(waitFor([&] { return remoteRow("there.txt") != nullptr; }, 15000));
+    pane()->ListFolder(local.path());
+
+    plan([](QDialog* dialog, const QStringList& rows) {
+        EXPECT_EQ(rows, (QStringList{"Upload here.txt", "Download there.txt"}));
+        control<QPushButton>(dialog, "sync_run")->click();
+    });
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(server.root + "/site/here.txt") == "from here" &&
+                   readFile(local.path() + "/there.txt") == "from the server";
+        },
+        20000));
+    plan([](QDialog* dialog, const QStringList& rows) {
+        EXPECT_EQ(rows, QStringList());
+        EXPECT_EQ(control<QLabel>(dialog, "sync_summary")->text(),
+                  "Nothing to do: the folders are in step");
+        dialog->reject();
+    });
+}
 
 } // namespace
