@@ -3,6 +3,7 @@
 // --dry-run in the same run, and how long the watch takes from a local save to the file on
 // the server. Needs root (vsftpd logs in a local user).
 #include "BenchSupport.h"
+#include "SshServers.h"
 #include "SyncPlan.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ void plannerOnly() {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) qputenv("TMPDIR", "/dev/shm");
     QCoreApplication app(argc, argv);
     plannerOnly();
@@ -64,10 +66,14 @@ int main(int argc, char** argv) {
         makeFile(local + u'/' + pathOf(i), 16);
         makeFile(remote + u'/' + pathOf(i), i % 20 == 0 ? 17 : 16);
     }
-    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%2F%4")
-                            .arg(server.user, server.password)
-                            .arg(server.port)
-                            .arg(remote.mid(1));
+    // "%2F": the path from the server's top, not the login folder.
+    const auto address = [&](int port, const QString& path) {
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/")
+                   .arg(server.user, server.password)
+                   .arg(port) +
+               QStringLiteral("%2F") + path.mid(1);
+    };
+    const QString url = address(server.port, remote);
     const double ours = cli({QStringLiteral("sync"), QStringLiteral("--dry-run"), local, url});
     const bool haveLftp = !QStandardPaths::findExecutable(QStringLiteral("lftp")).isEmpty();
     const double lftp =
@@ -81,19 +87,86 @@ int main(int argc, char** argv) {
     std::printf("sync_dry_run_50k_cli: %.3f s\nsync_dry_run_50k_lftp: %.3f s\n", ours, lftp);
     ratio("sync_dry_run_50k_cli_vs_lftp", ours, lftp);
 
+    // The same trees over SFTP (sshd reads vsftpd's folder), beside rsync -n over ssh.
+    SshServer sshd = StartSshd();
+    if (sshd.ok()) {
+        qputenv("QUILLON_PASSWORD", sshd.password.toUtf8());
+        qputenv("HOME", QFile::encodeName(server.dir->path()));
+        const QString sftpUrl =
+            QStringLiteral("sftp://%1@127.0.0.1:%2%3").arg(sshd.user).arg(sshd.port).arg(remote);
+        const double oursSftp = cli(
+            {QStringLiteral("--fingerprint"), KeyFingerprint(sshd.hostKey + QStringLiteral(".pub")),
+             QStringLiteral("sync"), QStringLiteral("--dry-run"), local, sftpUrl});
+        const QString ssh = QStringLiteral("ssh -p %1 -i %2 -o StrictHostKeyChecking=no "
+                                           "-o UserKnownHostsFile=/dev/null -o BatchMode=yes")
+                                .arg(sshd.port)
+                                .arg(sshd.userKey);
+        const bool haveRsync = !QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty();
+        const double rsync =
+            haveRsync ? run(QStringLiteral("rsync"),
+                            {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("-t"),
+                             QStringLiteral("-e"), ssh, local + u'/',
+                             QStringLiteral("%1@127.0.0.1:%2/").arg(sshd.user, remote)})
+                      : -1;
+        std::printf("sync_dry_run_50k_sftp_cli: %.3f s\nsync_dry_run_50k_rsync_n: %.3f s\n",
+                    oursSftp, rsync);
+        ratio("sync_dry_run_50k_sftp_cli_vs_rsync", oursSftp, rsync);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(sshd.failure));
+    }
+
+    // A second run over 10,000 unchanged files at 50 ms round trip: nothing to send, so
+    // what it costs is reading the server's tree.
+    const QString small = server.dir->path() + QStringLiteral("/small");
+    const QString smallRemote = server.root + QStringLiteral("/small");
+    const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (int i = 0; i < 10000; ++i) {
+        const QString rel = QStringLiteral("d%1/f%2.txt").arg(i / 100).arg(i);
+        for (const QString& top : {small, smallRemote}) {
+            makeFile(top + u'/' + rel, 16);
+            QFile f(top + u'/' + rel);
+            if (f.open(QIODevice::ReadWrite))
+                f.setFileTime(when, QFileDevice::FileModificationTime);
+        }
+    }
+    QProcess proxy;
+    proxy.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(QUILLON_BENCH_DIR "/latency_proxy.py"),
+                 QString::number(server.port), QStringLiteral("25"), QStringLiteral("--ftp")});
+    proxy.waitForReadyRead(10000);
+    const int proxyPort = QString::fromLatin1(proxy.readLine()).section(u' ', 1).trimmed().toInt();
+    if (proxyPort > 0) {
+        const double oursSlow =
+            cli({QStringLiteral("sync"), small, address(proxyPort, smallRemote)});
+        const double lftpSlow =
+            haveLftp
+                ? run(QStringLiteral("lftp"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("set ftp:prefer-epsv yes; open -u %1,%2 -p %3 127.0.0.1; "
+                                      "mirror -R --only-newer %4 %5")
+                           .arg(server.user, server.password)
+                           .arg(proxyPort)
+                           .arg(small, smallRemote)})
+                : -1;
+        std::printf("sync_second_run_10k_50ms_cli: %.3f s\nsync_second_run_10k_50ms_lftp: %.3f s\n",
+                    oursSlow, lftpSlow);
+        ratio("sync_second_run_10k_50ms_cli_vs_lftp", oursSlow, lftpSlow);
+    } else {
+        std::fprintf(stderr, "the latency proxy did not start\n");
+    }
+    proxy.kill();
+    proxy.waitForFinished();
+
     // The watch: a save here, then the file on the server.
     const QString watched = server.dir->path() + QStringLiteral("/watched");
     const QString target = server.root + QStringLiteral("/watched");
     QDir().mkpath(watched);
     QDir().mkpath(target);
+    QFile::setPermissions(target, QFileDevice::Permissions(0x7777)); // the server's user writes
     QProcess watch;
     watch.setProcessChannelMode(QProcess::MergedChannels);
-    watch.start(QStringLiteral(QUILLON_CLI),
-                {QStringLiteral("sync"), QStringLiteral("--watch"), watched,
-                 QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%2F%4")
-                     .arg(server.user, server.password)
-                     .arg(server.port)
-                     .arg(target.mid(1))});
+    watch.start(QStringLiteral(QUILLON_CLI), {QStringLiteral("sync"), QStringLiteral("--watch"),
+                                              watched, address(server.port, target)});
     QElapsedTimer waited;
     waited.start();
     while (!watch.readAll().contains("Watching") && waited.elapsed() < 20000)

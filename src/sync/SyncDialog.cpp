@@ -63,9 +63,23 @@ SyncDialog::SyncDialog(SyncSession& session, const RemoteSite& site, SyncSession
     m_preview = new QTreeView;
     m_preview->setObjectName(QStringLiteral("sync_preview"));
     m_preview->setRootIsDecorated(false);
+    m_preview->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_preview->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_preview->setModel(m_model);
     m_preview->header()->setStretchLastSection(true);
     layout->addWidget(m_preview, 1);
+    // A conflict is the user's to settle: the selected ones one way or the other.
+    auto* settle = new QHBoxLayout;
+    m_keepLocal = new QPushButton(QStringLiteral("Keep the Local Copy"));
+    m_keepLocal->setObjectName(QStringLiteral("sync_keep_local"));
+    m_keepServer = new QPushButton(QStringLiteral("Keep the Server's Copy"));
+    m_keepServer->setObjectName(QStringLiteral("sync_keep_server"));
+    for (QPushButton* b : {m_keepLocal, m_keepServer}) {
+        b->setEnabled(false);
+        settle->addWidget(b);
+    }
+    settle->addStretch();
+    layout->addLayout(settle);
     m_summary = new QLabel(QStringLiteral("Compare the folders to see what would be done."));
     m_summary->setObjectName(QStringLiteral("sync_summary"));
     m_summary->setWordWrap(true);
@@ -81,6 +95,18 @@ SyncDialog::SyncDialog(SyncSession& session, const RemoteSite& site, SyncSession
     resize(720, 480);
 
     connect(m_plan, &QPushButton::clicked, this, &SyncDialog::Plan);
+    connect(m_keepLocal, &QPushButton::clicked, this,
+            [this] { m_model->Resolve(SelectedRows(), true); });
+    connect(m_keepServer, &QPushButton::clicked, this,
+            [this] { m_model->Resolve(SelectedRows(), false); });
+    const auto selectionChanged = [this] {
+        const bool settles = m_model->Resolvable(SelectedRows());
+        m_keepLocal->setEnabled(settles);
+        m_keepServer->setEnabled(settles);
+    };
+    connect(m_preview->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            selectionChanged);
+    connect(m_model, &SyncPlanModel::choiceChanged, this, selectionChanged);
     connect(m_run, &QPushButton::clicked, this, &SyncDialog::Run);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_model, &SyncPlanModel::choiceChanged, this, [this] {
@@ -118,6 +144,13 @@ SyncOptions SyncDialog::Options() const {
     o.checksum = m_checksum->isChecked();
     o.exclude = m_exclude->text().split(u' ', Qt::SkipEmptyParts);
     return o;
+}
+
+QList<int> SyncDialog::SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : m_preview->selectionModel()->selectedRows())
+        rows.append(i.row());
+    return rows;
 }
 
 void SyncDialog::Plan() {

@@ -28,6 +28,7 @@ private:
     void Plan();
     void Planned();
     void Run();
+    QList<int> SelectedRows() const;
 
     SyncSession& m_session;
     RemoteSite m_site;
@@ -37,7 +38,7 @@ private:
     QButtonGroup* m_direction;
     QCheckBox *m_delete, *m_hidden, *m_checksum;
     QLineEdit* m_exclude;
-    QPushButton *m_plan, *m_run;
+    QPushButton *m_plan, *m_run, *m_keepLocal, *m_keepServer;
     QTreeView* m_preview;
     QLabel* m_summary;
 };

@@ -47,6 +47,13 @@ public:
 
     void Add(Kind kind, const SyncFile& f, const QString& why) {
         SyncAction a;
+        if (kind == Kind::Conflict) {
+            a.here = m_l != nullptr;
+            a.there = m_r != nullptr;
+            a.hereSize = m_l && !m_l->folder ? m_l->size : -1;
+            a.thereSize = m_r && !m_r->folder ? m_r->size : -1;
+            a.clash = m_l && m_r && m_l->folder != m_r->folder;
+        }
         a.kind = kind;
         a.path = f.path;
         a.folder = f.folder;
@@ -211,6 +218,8 @@ public:
             remoteParents.insert(f.path.section(u'/', 0, -2));
         }
         for (const auto& [path, pair] : pairs) {
+            m_l = pair.local;
+            m_r = pair.remote;
             if (pair.local && pair.remote)
                 Both(*pair.local, *pair.remote);
             else if (pair.local)
@@ -248,9 +257,27 @@ private:
     const SyncState& m_state;
     QList<QRegularExpression> m_exclude;
     SyncPlan m_plan;
+    // The pair being planned.
+    const SyncFile* m_l = nullptr;
+    const SyncFile* m_r = nullptr;
 };
 
 } // namespace
+
+SyncAction Resolved(const SyncAction& conflict, bool keepLocal) {
+    if (conflict.kind != SyncAction::Conflict || conflict.clash) return conflict;
+    SyncAction a = conflict;
+    a.why = keepLocal ? QStringLiteral("your choice: the local copy")
+                      : QStringLiteral("your choice: the server's copy");
+    if (keepLocal) {
+        a.kind = a.here ? SyncAction::Upload : SyncAction::DeleteRemote;
+        a.bytes = a.here ? std::max<qint64>(a.hereSize, 0) : 0;
+    } else {
+        a.kind = a.there ? SyncAction::Download : SyncAction::DeleteLocal;
+        a.bytes = a.there ? std::max<qint64>(a.thereSize, 0) : 0;
+    }
+    return a;
+}
 
 int SyncPlan::count(SyncAction::Kind kind) const {
     return int(std::count_if(actions.begin(), actions.end(),

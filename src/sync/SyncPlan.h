@@ -58,7 +58,17 @@ struct SyncAction {
     bool folder = false;
     qint64 bytes = 0; // what it moves (uploads, downloads)
     QString why;      // in words, for the preview
+    // A conflict: which sides hold the path and the file's size on each, for the user to
+    // choose one (Resolved); a clash is a folder on one side and a file on the other,
+    // which no choice settles.
+    bool here = false, there = false, clash = false;
+    qint64 hereSize = -1, thereSize = -1;
 };
+
+// The conflict settled the user's way: the local copy kept (uploaded, or deleted on the
+// server when it is gone here), or the server's (downloaded, or deleted here). A clash,
+// and anything that is not a conflict, comes back as it is.
+SyncAction Resolved(const SyncAction& conflict, bool keepLocal);
 
 struct SyncPlan {
     QList<SyncAction> actions; // in path order, a folder's deletion after its contents

@@ -90,6 +90,27 @@ QString SyncPlanModel::Summary() const {
     return parts.join(QStringLiteral(", "));
 }
 
+bool SyncPlanModel::Resolvable(const QList<int>& rows) const {
+    for (int r : rows)
+        if (r >= 0 && r < m_actions.size() && m_actions[r].kind == SyncAction::Conflict &&
+            !m_actions[r].clash)
+            return true;
+    return false;
+}
+
+bool SyncPlanModel::Resolve(const QList<int>& rows, bool keepLocal) {
+    bool any = false;
+    for (int r : rows) {
+        if (!Resolvable({r})) continue;
+        m_actions[r] = Resolved(m_actions[r], keepLocal);
+        m_ticked[r] = true;
+        any = true;
+        emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+    }
+    if (any) emit choiceChanged();
+    return any;
+}
+
 int SyncPlanModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_actions.size());
 }

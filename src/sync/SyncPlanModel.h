@@ -22,6 +22,10 @@ public:
     QString Summary() const;
     // How many ticked actions delete on the server.
     int ServerDeletions() const;
+    // The conflicts among rows settled the user's way, ticked; false when none could be.
+    bool Resolve(const QList<int>& rows, bool keepLocal);
+    // Whether any of rows is a conflict a choice settles.
+    bool Resolvable(const QList<int>& rows) const;
 
     static QString ActionText(SyncAction::Kind kind);
 

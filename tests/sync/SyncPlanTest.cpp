@@ -184,6 +184,26 @@ TEST(SyncPlan, BothWaysTheLastRunTellsAChangeOnOneSideFromAChangeOnBoth) {
         lines(SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Both, true), state)),
         (QStringList{"conflict both.txt", "conflict deleted-changed.txt",
                      "del-local deleted-there.txt", "up new.txt", "up one.txt", "down two.txt"}));
+    // A conflict is the user's to settle: either copy wins, a deletion included; a folder
+    // against a file is not settled by a choice.
+    const SyncPlan both =
+        SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Both, true), state);
+    const auto conflict = [&](const QString& path) {
+        for (const SyncAction& a : both.actions)
+            if (a.path == path) return a;
+        return SyncAction();
+    };
+    const SyncAction mine = Resolved(conflict("both.txt"), true);
+    EXPECT_EQ(mine.kind, SyncAction::Upload);
+    EXPECT_EQ(mine.bytes, 7);
+    EXPECT_EQ(Resolved(conflict("both.txt"), false).kind, SyncAction::Download);
+    EXPECT_EQ(Resolved(conflict("both.txt"), false).bytes, 8);
+    EXPECT_EQ(Resolved(conflict("deleted-changed.txt"), true).kind, SyncAction::Upload);
+    EXPECT_EQ(Resolved(conflict("deleted-changed.txt"), false).kind, SyncAction::DeleteLocal);
+    const SyncPlan clash =
+        SyncPlanner::Plan({folder("x")}, {file("x", 1)}, {}, direction(SyncOptions::Both));
+    ASSERT_EQ(clash.actions.size(), 1);
+    EXPECT_EQ(Resolved(clash.actions[0], true).kind, SyncAction::Conflict);
     // Without deleting, a deletion on the server is only said.
     EXPECT_EQ(lines(SyncPlanner::Plan(local, remote, {}, direction(SyncOptions::Both), state))
                   .filter("deleted-there"),

@@ -218,6 +218,23 @@ TEST_F(SyncSftpWindowTest, BothWaysThroughTheDialogAndASecondPlanIsEmpty) {
                   "Nothing to do: the folders are in step");
         dialog->reject();
     });
+
+    // Changed on both sides: a conflict, which the user settles for the local copy.
+    writeShared(server.root + "/site/there.txt", "changed on the server");
+    writeFile(local.path() + "/there.txt", "changed here, longer");
+    plan([](QDialog* dialog, const QStringList& rows) {
+        EXPECT_EQ(rows, QStringList{"Conflict there.txt"});
+        EXPECT_FALSE(control<QPushButton>(dialog, "sync_run")->isEnabled());
+        auto* preview = control<QTreeView>(dialog, "sync_preview");
+        preview->selectionModel()->select(preview->model()->index(0, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        control<QPushButton>(dialog, "sync_keep_local")->click();
+        EXPECT_EQ(preview->model()->index(0, SyncPlanModel::Action).data().toString(), "Upload");
+        control<QPushButton>(dialog, "sync_run")->click();
+    });
+    EXPECT_TRUE(
+        waitFor([&] { return readFile(server.root + "/site/there.txt") == "changed here, longer"; },
+                20000));
 }
 
 } // namespace
