@@ -287,7 +287,8 @@ void TMainform::FormCreate() {
     bindTransferRequests();
     m_syncControls = std::make_unique<SyncControls>(
         *this, *m_localPane, *m_remotePane, *m_navigation, m_queueManager, m_task, m_programDir,
-        [this](const QString& text) { ShowStatus(text); });
+        [this](const QString& text) { ShowStatus(text); },
+        [this](const QString& line) { m_log.appendLine(line, SessionLog::Error); });
     m_syncControls->AddTo(*m_syncMenu, *m_toolbar);
     m_task.hooks.transferred = [this](const QueueRecord& record) {
         m_syncControls->Transferred(record);

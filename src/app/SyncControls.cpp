@@ -50,9 +50,11 @@ QString Relative(const QString& top, const QString& folder) {
 
 SyncControls::SyncControls(QMainWindow& window, LocalPane& local, RemotePaneWidget& remote,
                            Navigation_Manager& session, queue_manager& queues, Global_Task& task,
-                           const QString& programDir, std::function<void(const QString&)> status)
+                           const QString& programDir, std::function<void(const QString&)> status,
+                           std::function<void(const QString&)> log)
     : m_window(window), m_local(local), m_remote(remote), m_session(session),
-      m_status(std::move(status)), m_sync(queues, task, programDir) {
+      m_status(std::move(status)), m_sync(queues, task, programDir),
+      m_keeper(queues, task, programDir) {
     m_compare = new QAction(QStringLiteral("Compare"), &m_window);
     m_compare->setObjectName(QStringLiteral("compare"));
     m_compare->setCheckable(true);
@@ -101,16 +103,18 @@ SyncControls::SyncControls(QMainWindow& window, LocalPane& local, RemotePaneWidg
                                                           .arg(run->Failures().size())));
         m_session.RefreshWhenIdle();
     });
-    connect(&m_sync, &SyncSession::watchedChanges, this, [this](const QStringList& paths) {
+    // What could not be done, and what was learned of the server, goes to the log.
+    connect(&m_sync, &SyncSession::logLine, this, log);
+    connect(&m_keeper, &SyncKeeper::logLine, this, log);
+    connect(&m_keeper, &SyncKeeper::queued, this, [this](const QStringList& paths) {
         m_status(QStringLiteral("Watching %1: %2 changed file(s) queued for upload")
-                     .arg(m_sync.LocalFolder())
+                     .arg(m_keeper.LocalFolder())
                      .arg(paths.size()));
     });
-    connect(&m_sync, &SyncSession::failed, this, [this](const QString& why) {
-        if (m_keep->isChecked()) {
-            m_keep->setChecked(false);
-            m_status(QStringLiteral("Not watching: ") + why);
-        }
+    connect(&m_keeper, &SyncKeeper::failed, this, [this](const QString& why) {
+        const QSignalBlocker quiet(m_keep);
+        m_keep->setChecked(false);
+        m_status(QStringLiteral("Not watching: ") + why);
     });
 }
 
@@ -136,6 +140,7 @@ void SyncControls::SessionChanged(bool connected) {
 
 void SyncControls::Transferred(const QueueRecord& record) {
     m_sync.Transferred(record);
+    m_keeper.Transferred(record);
 }
 
 bool SyncControls::Pair(QString* local, QString* remote) const {
@@ -156,12 +161,15 @@ bool SyncControls::Pair(QString* local, QString* remote) const {
 
 void SyncControls::Compare() {
     if (!m_compare->isChecked()) {
+        // Rows are unmarked once: a listing after that comes unmarked.
+        if (!std::exchange(m_marked, false)) return;
         m_marks.clear();
         m_local.Model().marking = nullptr;
         m_local.HideRows(nullptr);
         m_remote.MarkRows(nullptr, nullptr);
         return;
     }
+    m_marked = true;
     const QString folder = m_local.CurrentFolder();
     QList<QPair<QString, RemoteEntry>> listed;
     for (const RemoteEntry& e : m_session.ShownEntries())
@@ -229,8 +237,9 @@ void SyncControls::Synchronise() {
 
 void SyncControls::KeepUpToDate(bool on) {
     if (!on) {
-        if (m_sync.Watching()) m_status(QStringLiteral("Stopped watching ") + m_sync.LocalFolder());
-        m_sync.StopWatching();
+        if (m_keeper.Watching())
+            m_status(QStringLiteral("Stopped watching ") + m_keeper.LocalFolder());
+        m_keeper.Stop();
         return;
     }
     QString local, remote;
@@ -239,6 +248,6 @@ void SyncControls::KeepUpToDate(bool on) {
         return;
     }
     const SessionCopy copy = m_session.Copy();
-    m_sync.Watch(copy.site, copy.make, local, remote, SyncOptions());
+    m_keeper.Start(copy.site, copy.make, local, remote, SyncOptions());
     m_status(QStringLiteral("Watching %1: what changes there goes to %2").arg(local, remote));
 }

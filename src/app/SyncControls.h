@@ -6,6 +6,7 @@
 #pragma once
 
 #include "SyncCompare.h"
+#include "SyncKeeper.h"
 #include "SyncSession.h"
 
 #include <QObject>
@@ -27,7 +28,8 @@ class SyncControls : public QObject {
 public:
     SyncControls(QMainWindow& window, LocalPane& local, RemotePaneWidget& remote,
                  Navigation_Manager& session, queue_manager& queues, Global_Task& task,
-                 const QString& programDir, std::function<void(const QString&)> status);
+                 const QString& programDir, std::function<void(const QString&)> status,
+                 std::function<void(const QString&)> log);
 
     // The commands into the menu, and Compare onto the toolbar.
     void AddTo(QMenu& menu, QToolBar& toolbar);
@@ -52,7 +54,9 @@ private:
     Navigation_Manager& m_session;
     std::function<void(const QString&)> m_status;
     SyncSession m_sync;
+    SyncKeeper m_keeper;
     QHash<QString, SyncCompare::Mark> m_marks;
+    bool m_marked = false;
     // Synchronised browsing: the pair of folders it started from.
     QString m_browseLocal, m_browseRemote;
     QAction *m_compare = nullptr, *m_hideIdentical = nullptr, *m_browse = nullptr,

@@ -206,18 +206,29 @@ public:
 
     SyncPlan Run(const QList<SyncFile>& local, const QList<SyncFile>& remote) {
         std::map<QString, Pair> pairs; // in path order
-        QSet<QString> localParents, remoteParents;
+        QSet<QString> localParents, remoteParents, links;
         for (const SyncFile& f : local) {
             if (Excluded(f.path)) continue;
             pairs[f.path].local = &f;
             localParents.insert(f.path.section(u'/', 0, -2));
+            if (f.link) links.insert(f.path);
         }
         for (const SyncFile& f : remote) {
             if (Excluded(f.path)) continue;
             pairs[f.path].remote = &f;
             remoteParents.insert(f.path.section(u'/', 0, -2));
+            if (f.link) links.insert(f.path);
         }
+        // What lies below a link on either side is never reached through it: a copy
+        // there would land wherever the link leads.
+        const auto belowLink = [&links](const QString& path) {
+            for (QString up = path.section(u'/', 0, -2); !up.isEmpty();
+                 up = up.section(u'/', 0, -2))
+                if (links.contains(up)) return true;
+            return false;
+        };
         for (const auto& [path, pair] : pairs) {
+            if (!links.isEmpty() && belowLink(path)) continue;
             m_l = pair.local;
             m_r = pair.remote;
             if (pair.local && pair.remote)

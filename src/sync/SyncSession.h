@@ -1,18 +1,15 @@
 // The window's synchronisation of a folder pair, on a connection of its own so that the
 // browsing session stays free: the plan, then, once the user has chosen its actions, the
-// run through the working queue; and the watch that keeps the server up to date with what
-// changes in the local folder.
+// run through the working queue.
 #pragma once
 
-#include "SyncRun.h"
+#include "SyncRuns.h"
 #include "SyncTrees.h"
-#include "SyncWatch.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class SyncSession : public QObject {
     Q_OBJECT
@@ -35,53 +32,31 @@ public:
     const SyncOptions& PlannedOptions() const;
     QString ShiftLearnedFrom() const;
     QString ChecksumNote() const { return m_trees ? m_trees->ChecksumNote() : QString(); }
-    QString LocalFolder() const { return m_local; }
-    QString RemoteFolder() const { return m_remote; }
 
     // The chosen actions of the last plan carried out: started() once the queue holds the
     // transfers.
     void Run(const QList<SyncAction>& chosen);
-    const SyncRun* LastRun() const { return m_run.get(); }
-
-    // Uploads what changes in the local folder from now on, into the server's folder.
-    void Watch(const RemoteSite& site, const Maker& make, const QString& localFolder,
-               const QString& remoteFolder, const SyncOptions& options);
-    void StopWatching();
-    bool Watching() const { return m_watch.Watching(); }
+    const SyncRun* LastRun() const { return m_runs.Latest(); }
 
     // A transfer of the queue came whole (the scheduler's report).
-    void Transferred(const QueueRecord& record);
+    void Transferred(const QueueRecord& record) { m_runs.Transferred(record); }
 
 signals:
     void progress(int folders, int entries);
     void planned();
     void failed(const QString& why);
     void started();
-    // A watch queued uploads of these files.
-    void watchedChanges(const QStringList& paths);
     void logLine(const QString& line);
 
 private:
-    void Connect(const RemoteSite& site, const Maker& make, std::function<void()> then);
-    void Changed();
-    // A new run takes the place of the last, which goes on keeping its transfers' state.
-    SyncRun& NewRun();
     QString StateFile() const;
 
-    queue_manager& m_queues;
-    QueueScheduler& m_scheduler;
     QString m_stateFolder, m_local, m_remote;
     RemoteSite m_site;
     std::unique_ptr<RemoteFileSystem> m_fs;
     std::unique_ptr<SyncTrees> m_trees;
-    std::unique_ptr<SyncRun> m_run;
-    // Earlier runs whose transfers are still in the queue: they keep the state as those end.
-    std::vector<std::unique_ptr<SyncRun>> m_earlier;
+    SyncRuns m_runs;
     SyncState m_last;
     bool m_planning = false;
-    // The watch: the local tree as last sent, and its options.
-    SyncWatch m_watch;
-    QList<SyncFile> m_sent;
-    SyncOptions m_watchOptions;
     QMetaObject::Connection m_request;
 };

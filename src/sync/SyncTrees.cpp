@@ -9,6 +9,11 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+namespace {
+// The name of the small file that teaches the server's clock starts so.
+constexpr char kProbePrefix[] = ".quillon-clock-";
+} // namespace
+
 SyncTrees::SyncTrees(RemoteFileSystem& fs, QObject* parent)
     : QObject(parent), m_fs(fs), m_list(fs) {
     connect(&m_list, &RemoteTreeList::progress, this, &SyncTrees::progress);
@@ -57,8 +62,11 @@ void SyncTrees::Stop() {
 void SyncTrees::Listed() {
     QList<QPair<QString, RemoteEntry>> listed;
     listed.reserve(m_list.Entries().size());
-    for (const RemoteTreeList::Entry& e : m_list.Entries())
+    for (const RemoteTreeList::Entry& e : m_list.Entries()) {
+        // A clock probe another run left behind (it was cut short) is no file of the tree.
+        if (e.entry.name.startsWith(QLatin1String(kProbePrefix))) continue;
         listed.append({e.path, e.entry});
+    }
     m_remote = SyncPlanner::FromEntries(listed);
     m_unread.clear();
     for (const RemoteTreeList::Unread& u : m_list.UnreadFolders())
@@ -108,7 +116,7 @@ void SyncTrees::ProbeClock() {
     if (m_stopping || !empty->open()) return Checksums();
     empty->close();
     const QString name =
-        QStringLiteral(".quillon-clock-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        QLatin1String(kProbePrefix) + QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString remote = RemotePath::join(m_top, name);
     const QDateTime written = QDateTime::currentDateTimeUtc();
     Call([this, empty, remote] { m_fs.Upload(empty->fileName(), remote, 0); },

@@ -243,6 +243,22 @@ TEST(SyncPlan, LeftOutNamesHiddenFilesAndLinksAreNeitherCopiedNorDeleted) {
               (QStringList{"skip link", "up real.txt"}));
     o.hidden = true;
     EXPECT_TRUE(lines(SyncPlanner::Plan(local, remote, {}, o)).contains("up .secret"));
+
+    // A link on one side and a folder on the other: nothing below it goes either way,
+    // since it would land wherever the link leads.
+    SyncFile localLink = file("shared", 0);
+    localLink.link = true;
+    for (auto d : {SyncOptions::Up, SyncOptions::Down, SyncOptions::Both})
+        EXPECT_EQ(lines(SyncPlanner::Plan({localLink, file("mine.txt", 1)},
+                                          {folder("shared"), file("shared/theirs.txt", 2)}, {},
+                                          direction(d, true))),
+                  (QStringList{d == SyncOptions::Down ? "del-local mine.txt" : "up mine.txt",
+                               "skip shared"}))
+            << d;
+    SyncFile remoteLink = localLink;
+    EXPECT_EQ(lines(SyncPlanner::Plan({folder("shared"), file("shared/mine.txt", 1)}, {remoteLink},
+                                      {}, direction(SyncOptions::Up, true))),
+              QStringList{"skip shared"});
 }
 
 } // namespace
