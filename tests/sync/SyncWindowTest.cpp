@@ -6,9 +6,12 @@
 #include "SshServers.h"
 #include "SyncPlanModel.h"
 #include "TestLoop.h"
+#include "TlsServers.h"
+#include "TrustStore.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -139,6 +142,70 @@ TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsC
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncWindowTest, ::testing::Values("pyftpdlib", "proftpd"),
                          ServerTestName);
+
+// Over FTP over TLS (vsftpd, TLS required): the certificate trusted once serves the
+// synchronisation's own connection and the queue's; compare and the dialog as on FTP.
+TEST(SyncTlsWindowTest, ComparedAndSynchronisedOverFtpOverTls) {
+    TestPki pki;
+    ASSERT_TRUE(pki.failure().isEmpty()) << pki.failure().toStdString();
+    const TestCertificate cert = pki.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+    RealFtpServer server = StartVsftpdTls(cert);
+    if (!server.ok() && server.failure.contains("needs root")) SERVER_REQUIRED(server.failure);
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    QFile::remove(AppPaths::programDir() + TrustStore::kFileName);
+    PaneFixture f;
+    makeDir(server.root + "/site");
+    writeShared(server.root + "/site/there.txt", "only there");
+    QTemporaryDir local;
+    writeFile(local.path() + "/here.txt", "only here");
+    // The certificate question, answered once for good.
+    auto* poll = new QTimer(f.w.get());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || box->objectName() != "certificate_question") continue;
+            poll->stop();
+            box->findChild<QCheckBox*>(QStringLiteral("always_trust"))->setChecked(true);
+            box->findChild<QPushButton*>(QStringLiteral("trust_connect"))->click();
+            return;
+        }
+    });
+    poll->start();
+    typeQuickConnect(f.w.get(), QStringLiteral("127.0.0.1"), server.user, server.password,
+                     QString::number(server.port));
+    control<QComboBox>(f.w.get(), "quickencryption")
+        ->setCurrentText(QStringLiteral("Require explicit FTP over TLS"));
+    control<QToolButton>(f.w.get(), "quick_connect")->click();
+    ASSERT_TRUE(
+        waitFor([&] { return f.w->Navigation()->IsIdle() && f.remoteList()->isEnabled(); }, 20000));
+    f.w->Navigation()->ChangeDirectory(f.w->Navigation()->DisplayedDirectory() + "/site", false);
+    ASSERT_TRUE(waitFor([&] { return f.remoteRow("there.txt") != nullptr; }, 15000));
+    f.pane()->ListFolder(local.path());
+    f.act("compare")->trigger();
+    EXPECT_EQ(f.remoteRow("there.txt")->toolTip(0), "Only on the server");
+
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        control<QRadioButton>(dialog, "sync_both")->click();
+        control<QPushButton>(dialog, "sync_plan")->click();
+        QAbstractItemModel* model = control<QTreeView>(dialog, "sync_preview")->model();
+        ASSERT_TRUE(waitFor([&] { return model->rowCount() == 2; }, 15000))
+            << control<QLabel>(dialog, "sync_summary")->text().toStdString();
+        previewed = true;
+        control<QPushButton>(dialog, "sync_run")->click();
+    });
+    f.act("synchronise")->trigger();
+    ASSERT_TRUE(previewed);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(server.root + "/site/here.txt") == "only here" &&
+                   readFile(local.path() + "/there.txt") == "only there";
+        },
+        20000));
+}
 
 // The dialog over SFTP (sshd), both ways: each side's new file goes to the other, and the
 // plan made again is empty.
