@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     // what it costs is reading the server's tree.
     const QString small = server.dir->path() + QStringLiteral("/small");
     const QString smallRemote = server.root + QStringLiteral("/small");
-    const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-3);
+    // On a whole minute, so that a LIST line's time is the file's time for lftp too.
+    QDateTime when = QDateTime::currentDateTimeUtc().addDays(-3);
+    when.setTime(QTime(when.time().hour(), when.time().minute()));
     for (int i = 0; i < 10000; ++i) {
         const QString rel = QStringLiteral("d%1/f%2.txt").arg(i / 100).arg(i);
         for (const QString& top : {small, smallRemote}) {

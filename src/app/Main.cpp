@@ -420,6 +420,18 @@ void TMainform::bindTransfers() {
 
 void TMainform::bindSiteManager() {
     Navigation_Manager* nav = m_navigation.get();
+    connect(m_siteManager, &SiteManagerPane::synchroniseRequested, this,
+            [this](const SiteConnection& c) {
+                if (c.localDir.isEmpty() || c.remoteDir.isEmpty()) {
+                    showMessage(QStringLiteral("This site names no %1 to synchronise: give it "
+                                               "one in its Site Info.")
+                                    .arg(c.localDir.isEmpty() ? QStringLiteral("local folder")
+                                                              : QStringLiteral("server folder")));
+                    return;
+                }
+                emit m_siteManager->connectRequested(c);
+                m_syncControls->SynchroniseOnceShown(c.localDir, c.remoteDir);
+            });
     connect(m_siteManager, &SiteManagerPane::connectRequested, this,
             [this, nav](const SiteConnection& c) {
                 // A site stored with a host or port no connection can use (an old or

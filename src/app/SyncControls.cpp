@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -89,6 +90,18 @@ SyncControls::SyncControls(QMainWindow& window, LocalPane& local, RemotePaneWidg
     connect(&m_remote, &RemotePaneWidget::rowsShown, this, [this] {
         FollowRemote();
         Compare();
+        if (m_pendingRemote.isEmpty()) return;
+        const QString wantedLocal = std::exchange(m_pendingLocal, {});
+        const QString wantedRemote = std::exchange(m_pendingRemote, {});
+        QString local, remote;
+        if (!Pair(&local, &remote)) return;
+        if (QDir::cleanPath(local) != QDir::cleanPath(wantedLocal) ||
+            RemotePath::trimmed(remote) != RemotePath::trimmed(wantedRemote))
+            return m_status(QStringLiteral("Synchronise: the site's folders %1 and %2 are not "
+                                           "both shown")
+                                .arg(wantedLocal, wantedRemote));
+        // From the loop: the listing's report has ended.
+        QTimer::singleShot(0, this, &SyncControls::Synchronise);
     });
     connect(&m_sync, &SyncSession::started, this, [this] {
         const SyncRun* run = m_sync.LastRun();
@@ -128,7 +141,16 @@ void SyncControls::AddTo(QMenu& menu, QToolBar& toolbar) {
     toolbar.addAction(m_compare);
 }
 
+void SyncControls::SynchroniseOnceShown(const QString& localFolder, const QString& remoteFolder) {
+    m_pendingLocal = localFolder;
+    m_pendingRemote = remoteFolder;
+}
+
 void SyncControls::SessionChanged(bool connected) {
+    if (!connected) {
+        m_pendingLocal.clear();
+        m_pendingRemote.clear();
+    }
     for (QAction* a : {m_compare, m_browse, m_synchronise, m_keep})
         a->setEnabled(connected);
     if (!connected) {

@@ -38,6 +38,9 @@ public:
     // A transfer of the queue came whole.
     void Transferred(const QueueRecord& record);
     SyncSession& Session() { return m_sync; }
+    // The Synchronise dialog opens once the panes show this pair (a site's folders,
+    // while its session opens); a session that ends first opens none.
+    void SynchroniseOnceShown(const QString& localFolder, const QString& remoteFolder);
 
 private:
     void Compare();
@@ -59,6 +62,8 @@ private:
     bool m_marked = false;
     // Synchronised browsing: the pair of folders it started from.
     QString m_browseLocal, m_browseRemote;
+    // The pair the dialog waits for; empty when it waits for none.
+    QString m_pendingLocal, m_pendingRemote;
     QAction *m_compare = nullptr, *m_hideIdentical = nullptr, *m_browse = nullptr,
             *m_synchronise = nullptr, *m_keep = nullptr;
 };

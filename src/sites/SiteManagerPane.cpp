@@ -56,6 +56,7 @@ void SiteManagerPane::buildMenu() {
         return a;
     };
     m_connect = add("Connect1", "Connect", {});
+    m_synchronise = add("Synchronise1", "Synchronise...", {});
     m_rename = add("Rename1", "Rename", QKeySequence(Qt::Key_F2));
     m_delete = add("Delete1", "Delete", QKeySequence(Qt::Key_Delete));
     m_edit = add("Edit1", "Edit", QKeySequence(Qt::ALT | Qt::Key_E));
@@ -63,6 +64,11 @@ void SiteManagerPane::buildMenu() {
     m_newSite = add("NewSite1", "New Site", QKeySequence(Qt::ALT | Qt::Key_S));
     m_newBookmark = add("NewBookMark1", "New BookMark", QKeySequence(Qt::ALT | Qt::Key_B));
     connect(m_connect, &QAction::triggered, this, &SiteManagerPane::Connect);
+    connect(m_synchronise, &QAction::triggered, this, [this] {
+        const SiteEntry* e = selectedEntry();
+        if (!e || e->kind == SiteKind::Folder) return;
+        if (const auto c = m_sites->connection(m_sites->indexOf(e))) emit synchroniseRequested(*c);
+    });
     connect(m_rename, &QAction::triggered, this, &SiteManagerPane::Rename);
     connect(m_delete, &QAction::triggered, this, &SiteManagerPane::Delete);
     connect(m_edit, &QAction::triggered, this, &SiteManagerPane::Edit);
@@ -131,6 +137,7 @@ void SiteManagerPane::select(const SiteEntry* entry) {
 void SiteManagerPane::showMenuFor(const SiteEntry* entry) {
     const SiteInfo::MenuStates m = SiteInfo::menuFor(entry);
     m_connect->setEnabled(m.connect);
+    m_synchronise->setEnabled(m.connect);
     m_rename->setEnabled(m.rename);
     m_delete->setEnabled(m.del);
     m_edit->setEnabled(m.edit);

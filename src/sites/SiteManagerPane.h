@@ -44,6 +44,8 @@ public:
 
 signals:
     void connectRequested(const SiteConnection& connection);
+    // "Synchronise...": the site's local and remote folders, once its session shows them.
+    void synchroniseRequested(const SiteConnection& connection);
 
 protected:
     bool event(QEvent* event) override;
@@ -71,8 +73,9 @@ private:
 
     SiteTree* m_sites = nullptr;
     QMenu* m_menu = nullptr;
-    QAction *m_connect = nullptr, *m_rename = nullptr, *m_delete = nullptr, *m_edit = nullptr,
-            *m_newFolder = nullptr, *m_newSite = nullptr, *m_newBookmark = nullptr;
+    QAction *m_connect = nullptr, *m_synchronise = nullptr, *m_rename = nullptr,
+            *m_delete = nullptr, *m_edit = nullptr, *m_newFolder = nullptr, *m_newSite = nullptr,
+            *m_newBookmark = nullptr;
     Tsite_info_form* m_info = nullptr;
     Tfolder_sel_form* m_folders = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "../cli/CliRun.h"
 #include "AppPaths.h"
 #include "ServerWindowTest.h"
+#include "SiteTree.h"
 #include "SshServers.h"
 #include "SyncPlanModel.h"
 #include "TestLoop.h"
@@ -142,6 +143,64 @@ TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsC
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncWindowTest, ::testing::Values("pyftpdlib", "proftpd"),
                          ServerTestName);
+
+// A saved site's "Synchronise...": its session opens, and the dialog comes for its two
+// folders once both panes show them.
+TEST(SyncSiteWindowTest, ASitesSynchroniseOpensTheDialogForItsFolders) {
+    RealFtpServer server = StartServer(QStringLiteral("pyftpdlib"));
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    QDir().mkpath(server.root + "/site");
+    writeFile(server.root + "/site/there.txt", "there");
+    QTemporaryDir local;
+    const QString siteFile = AppPaths::programDir() + SiteTree::kFileName;
+    QFile::remove(siteFile);
+    {
+        SiteTree sites(siteFile);
+        sites.load();
+        sites.addEntry("Web", 0, "127.0.0.1", server.user, server.password,
+                       QString::number(server.port), local.path(), "/site", true,
+                       RemoteSite::NoTls);
+        sites.addEntry("No Folders", 0, "127.0.0.1", server.user, server.password,
+                       QString::number(server.port), "", "", true, RemoteSite::NoTls);
+    }
+    PaneFixture f;
+    auto* tree = control<QTreeWidget>(f.w.get(), "site_manager");
+    const auto choose = [&](const QString& label) {
+        const QList<QTreeWidgetItem*> found = tree->findItems(label, Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << label.toStdString();
+        tree->clearSelection();
+        found.first()->setSelected(true);
+        tree->setCurrentItem(found.first());
+    };
+    // The dialog opens from the session's listing, in a loop of its own: a timer looks.
+    QString pair;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != "sync_dialog") return;
+        poll.stop();
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            pair += label->text();
+        dialog->reject();
+    });
+    poll.start();
+    choose("Web");
+    f.act("Synchronise1")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !pair.isEmpty(); }, 20000));
+    EXPECT_TRUE(pair.contains(local.path()) && pair.contains(" /site")) << pair.toStdString();
+
+    // A site without its folders says so, and connects nowhere.
+    f.w->Navigation()->CloseSession();
+    choose("No Folders");
+    onNextModal([](QWidget* box) {
+        EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().contains("names no local folder"));
+        qobject_cast<QMessageBox*>(box)->accept();
+    });
+    f.act("Synchronise1")->trigger();
+    spinFor(200);
+    EXPECT_FALSE(f.w->Navigation()->IsConnected());
+}
 
 // Over FTP over TLS (vsftpd, TLS required): the certificate trusted once serves the
 // synchronisation's own connection and the queue's; compare and the dialog as on FTP.
