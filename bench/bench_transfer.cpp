@@ -177,11 +177,7 @@ int main(int argc, char** argv) {
     // What comparing checksums costs: proftpd with mod_digest (HASH, SHA-256) serves
     // 256 MiB down and up, with the comparison and without it.
     {
-        const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
-        RealFtpServer digest = StartProftpd(
-            QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
-                           "DigestEngine on\n</IfModule>\n")
-                .arg(modules));
+        RealFtpServer digest = StartProftpdWithDigests();
         if (!digest.ok()) {
             std::fprintf(stderr, "%s\n", qPrintable(digest.failure));
             return 1;

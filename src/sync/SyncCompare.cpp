@@ -1,5 +1,7 @@
 #include "SyncCompare.h"
 
+#include "SyncTrees.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -77,15 +79,8 @@ QList<SyncFile> LocalFolder(const QString& folder) {
     QList<SyncFile> files;
     const QFileInfoList infos = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
                                                            QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& info : infos) {
-        SyncFile f;
-        f.path = info.fileName();
-        f.link = info.isSymLink();
-        f.folder = !f.link && info.isDir();
-        f.size = f.folder ? -1 : info.size();
-        f.modified = info.lastModified().toUTC();
-        files.append(f);
-    }
+    for (const QFileInfo& info : infos)
+        files.append(SyncTrees::LocalFile(info, info.fileName()));
     return files;
 }
 

@@ -20,6 +20,16 @@ SyncTrees::SyncTrees(RemoteFileSystem& fs, QObject* parent)
     connect(&m_list, &RemoteTreeList::finished, this, &SyncTrees::Listed);
 }
 
+SyncFile SyncTrees::LocalFile(const QFileInfo& info, const QString& path) {
+    SyncFile f;
+    f.path = path;
+    f.link = info.isSymLink();
+    f.folder = !f.link && info.isDir();
+    f.size = f.folder ? -1 : info.size();
+    f.modified = info.lastModified().toUTC();
+    return f;
+}
+
 QList<SyncFile> SyncTrees::LocalFiles(const QString& folder) {
     QList<SyncFile> files;
     const QDir top(folder);
@@ -28,13 +38,7 @@ QList<SyncFile> SyncTrees::LocalFiles(const QString& folder) {
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        SyncFile f;
-        f.path = top.relativeFilePath(info.filePath());
-        f.link = info.isSymLink();
-        f.folder = !f.link && info.isDir();
-        f.size = f.folder ? -1 : info.size();
-        f.modified = info.lastModified().toUTC();
-        files.append(f);
+        files.append(LocalFile(info, top.relativeFilePath(info.filePath())));
     }
     return files;
 }

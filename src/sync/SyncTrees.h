@@ -11,6 +11,7 @@
 #include <QMetaObject>
 
 class LocalChecksum;
+class QFileInfo;
 #include <QObject>
 
 class SyncTrees : public QObject {
@@ -21,6 +22,8 @@ public:
 
     // The local folder's files (links as links, never entered), paths below it.
     static QList<SyncFile> LocalFiles(const QString& folder);
+    // A local file or folder as the planner reads it, under the path given.
+    static SyncFile LocalFile(const QFileInfo& info, const QString& path);
 
     void Plan(const QString& localFolder, const QString& remoteFolder, const SyncOptions& options,
               const SyncState& state = {});

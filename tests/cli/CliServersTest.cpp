@@ -468,11 +468,7 @@ QStringList verified(const CliResult& r) {
 // proftpd with mod_digest, which offers HASH and the X commands: a tree goes up and comes
 // back, each file compared with the server's own SHA-256 of it, both ways.
 TEST(CliChecksums, ProftpdsDigestsVerifyEveryFileBothWays) {
-    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
-    RealFtpServer server = StartProftpd(
-        QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
-                       "DigestEngine on\n</IfModule>\n")
-            .arg(modules));
+    RealFtpServer server = StartProftpdWithDigests();
     if (!server.ok()) SERVER_REQUIRED(server.failure);
     const QMap<QString, QByteArray> tree = {{"a.bin", pattern(1234567, 41)},
                                             {"sub/b.bin", pattern(10, 42)},

@@ -286,11 +286,7 @@ TEST(CliSyncListingFailure, AFolderThatCannotBeReadDeletesNothing) {
 // times are in step; other bytes under the same size and time are not; a server without
 // checksums is compared by time and size, and says so.
 TEST(CliSyncChecksum, TheSameBytesAreInStepWhateverTheTimesAndOtherBytesAreNot) {
-    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
-    RealFtpServer server = StartProftpd(
-        QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
-                       "DigestEngine on\n</IfModule>\n")
-            .arg(modules));
+    RealFtpServer server = StartProftpdWithDigests();
     if (!server.ok()) SERVER_REQUIRED(server.failure);
     QTemporaryDir local;
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-7200);

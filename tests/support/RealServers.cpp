@@ -176,6 +176,14 @@ RealFtpServer StartPureFtpd(const QStringList& extraArgs) {
     return s;
 }
 
+RealFtpServer StartProftpdWithDigests() {
+    const QString modules = UnpackedServersDir() + QStringLiteral("/usr/lib/proftpd");
+    return StartProftpd(
+        QStringLiteral("ModulePath %1\nLoadModule mod_digest.c\n<IfModule mod_digest.c>\n"
+                       "DigestEngine on\n</IfModule>\n")
+            .arg(modules));
+}
+
 RealFtpServer StartProftpd(const QString& extraConfig) {
     RealFtpServer s;
     if (!prepareRootServer(s, QStringLiteral("proftpd"))) return s;

@@ -46,6 +46,8 @@ RealFtpServer StartVsftpd(const QString& extraConfig = QString());
 // More command-line arguments for pure-ftpd, more configuration lines for proftpd.
 RealFtpServer StartPureFtpd(const QStringList& extraArgs = QStringList());
 RealFtpServer StartProftpd(const QString& extraConfig = QString());
+// proftpd with mod_digest, which hashes its files for HASH and the X commands.
+RealFtpServer StartProftpdWithDigests();
 // Where scripts/install-deps unpacks pure-ftpd, proftpd and proftpd's modules.
 QString UnpackedServersDir();
 // "pyftpdlib", "vsftpd", "pure-ftpd" or "proftpd".
