@@ -20,7 +20,7 @@ struct CliStreams {
 class CliTransfers;
 
 // Runs the command; the user's settings, the site file and QUILLON_PASSWORD are read,
-// nothing of the window's is written. interruptHook receives what Ctrl+C must call
-// while transfers run.
+// nothing of the window's is written but the state of the folder pairs sync keeps (which
+// the window shares). interruptHook receives what Ctrl+C must call while transfers run.
 int RunCommand(const CliOptions& options, const CliStreams& io,
                const std::function<void(CliTransfers*)>& transfersRunning);

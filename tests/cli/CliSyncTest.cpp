@@ -10,6 +10,7 @@
 #include "SiteTree.h"
 #include "SshServers.h"
 #include "TestFiles.h"
+#include "TestLoop.h"
 #include "TlsServers.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@
 #include <QUrl>
 
 #include <functional>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -169,6 +174,42 @@ TEST(CliSyncSite, ASavedSitesTwoFoldersAreThePair) {
     r = runCli({"--site", "Web", "sync", "--direction", "down", other.path(), "img"});
     ASSERT_EQ(r.exit, 0) << shown(r);
     EXPECT_EQ(readFile(other.path() + "/logo.png"), pattern(900, 3));
+}
+
+// --watch: after the first run, a file saved here is on the server a moment later, until
+// the program is stopped.
+TEST(CliSyncWatch, AFileSavedHereGoesUpUntilInterrupted) {
+    RealFtpServer server = StartServer(QStringLiteral("pyftpdlib"));
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    QTemporaryDir local;
+    writeFile(local.path() + "/first.txt", "first");
+    QProcess watch;
+    watch.setProcessEnvironment(cliEnvironment());
+    watch.start(QStringLiteral(QUILLON_CLI), {"sync", "--watch", local.path(),
+                                              QStringLiteral("ftp://%1:%2@127.0.0.1:%3/")
+                                                  .arg(server.user, server.password)
+                                                  .arg(server.port)});
+    QByteArray said;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            said += watch.readAllStandardError();
+            return said.contains("Watching");
+        },
+        20000))
+        << said.toStdString();
+    EXPECT_EQ(readFile(server.root + "/first.txt"), "first");
+    writeFile(local.path() + "/sub/saved.txt", "saved");
+    writeFile(local.path() + "/first.txt", "first, edited");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(server.root + "/sub/saved.txt") == "saved" &&
+                   readFile(server.root + "/first.txt") == "first, edited";
+        },
+        20000))
+        << (said + watch.readAllStandardError()).toStdString();
+    ::kill(pid_t(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 130);
 }
 
 // The same over FTP over TLS (required, on the control and every data connection).

@@ -133,6 +133,29 @@ TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsC
     ASSERT_TRUE(remoteShows("there.txt")) << shownRows().toStdString();
     pane()->ListFolder(local);
 
+    // Server to local: what is only there comes down; the file newer here is a conflict,
+    // not replaced by the older one.
+    bool down = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        control<QRadioButton>(dialog, "sync_down")->click();
+        control<QPushButton>(dialog, "sync_plan")->click();
+        QAbstractItemModel* model = control<QTreeView>(dialog, "sync_preview")->model();
+        ASSERT_TRUE(waitFor([&] { return model->rowCount() > 0; }, 15000));
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->index(r, SyncPlanModel::Action).data().toString() + u' ' +
+                        model->index(r, SyncPlanModel::Path).data().toString();
+        EXPECT_EQ(rows, (QStringList{"Conflict changed.txt", "Download there.txt"}));
+        down = true;
+        control<QPushButton>(dialog, "sync_run")->click();
+    });
+    act("synchronise")->trigger();
+    ASSERT_TRUE(down);
+    EXPECT_TRUE(waitFor([&] { return readFile(local + "/there.txt") == "only there"; }, 20000));
+    EXPECT_EQ(readFile(local + "/changed.txt"), "changed here");
+
     // The watch: a file saved here is on the server a moment later.
     act("keep_server_up_to_date")->trigger();
     writeFile(local + "/watched.txt", "saved while watched");
