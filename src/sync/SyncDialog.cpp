@@ -2,6 +2,7 @@
 
 #include "SyncPlanModel.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -130,7 +131,7 @@ SyncDialog::SyncDialog(SyncSession& session, const RemoteSite& site, SyncSession
     });
     connect(&m_session, &SyncSession::planned, this, &SyncDialog::Planned);
     connect(&m_session, &SyncSession::failed, this, [this](const QString& why) {
-        m_plan->setEnabled(true);
+        SetChoosing(true);
         m_summary->setText(QStringLiteral("Could not compare: ") + why);
     });
     connect(this, &QDialog::rejected, &m_session, &SyncSession::Stop);
@@ -153,8 +154,17 @@ QList<int> SyncDialog::SelectedRows() const {
     return rows;
 }
 
+void SyncDialog::SetChoosing(bool on) {
+    // While the folders are compared the choices stand as they were asked for.
+    m_plan->setEnabled(on);
+    for (QAbstractButton* b : m_direction->buttons())
+        b->setEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_delete, m_hidden, m_checksum, m_exclude})
+        w->setEnabled(on);
+}
+
 void SyncDialog::Plan() {
-    m_plan->setEnabled(false);
+    SetChoosing(false);
     m_run->setEnabled(false);
     m_model->setPlan({});
     m_summary->setText(QStringLiteral("Connecting…"));
@@ -162,7 +172,7 @@ void SyncDialog::Plan() {
 }
 
 void SyncDialog::Planned() {
-    m_plan->setEnabled(true);
+    SetChoosing(true);
     const SyncPlan& plan = m_session.Planned();
     m_model->setPlan(plan);
     for (int c = 0; c < SyncPlanModel::Why; ++c)

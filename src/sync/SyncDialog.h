@@ -29,6 +29,7 @@ private:
     void Planned();
     void Run();
     QList<int> SelectedRows() const;
+    void SetChoosing(bool on);
 
     SyncSession& m_session;
     RemoteSite m_site;

@@ -90,6 +90,9 @@ TEST_P(SyncWindowTest, CompareMarksThePreviewRunsWhatIsTickedAndTheWatchUploadsC
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog && dialog->objectName() == "sync_dialog");
         control<QPushButton>(dialog, "sync_plan")->click();
+        // The choices stand while the folders are compared.
+        EXPECT_FALSE(control<QCheckBox>(dialog, "sync_delete")->isEnabled());
+        EXPECT_FALSE(control<QRadioButton>(dialog, "sync_both")->isEnabled());
         auto* preview = control<QTreeView>(dialog, "sync_preview");
         QAbstractItemModel* model = preview->model();
         ASSERT_TRUE(waitFor([&] { return model->rowCount() > 0; }, 15000))
