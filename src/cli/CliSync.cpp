@@ -179,13 +179,7 @@ int CliSync::Run(const QString& localFolder, const QString& remoteFolder) {
     if (!plan.unread.isEmpty() && status == CliExit::kDone) status = CliExit::kFailed;
     if (!m_o.watch || status == CliExit::kInterrupted) return status;
     // What the run put on the server is there now, as far as the watch is concerned.
-    for (const SyncAction& a : plan.actions) {
-        if (a.kind != SyncAction::Upload) continue;
-        const auto it = std::find_if(local.begin(), local.end(),
-                                     [&](const SyncFile& f) { return f.path == a.path; });
-        if (it != local.end()) remote.append(*it);
-    }
-    return Watch(options, remote);
+    return Watch(options, Sent(plan, local, remote));
 }
 
 int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
@@ -237,6 +231,20 @@ int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
     return status;
 }
 
+QList<SyncFile> CliSync::Sent(const SyncPlan& plan, const QList<SyncFile>& local,
+                              const QList<SyncFile>& remote) {
+    QHash<QString, const SyncFile*> here;
+    for (const SyncFile& f : local)
+        here.insert(f.path, &f);
+    QHash<QString, SyncFile> there;
+    for (const SyncFile& f : remote)
+        there.insert(f.path, f);
+    for (const SyncAction& a : plan.actions)
+        if (a.kind == SyncAction::Upload && here.contains(a.path))
+            there.insert(a.path, *here.value(a.path));
+    return there.values();
+}
+
 int CliSync::Watch(const SyncOptions& firstOptions, QList<SyncFile> remote) {
     // What changes here goes up; nothing is deleted while watching.
     SyncOptions options = firstOptions;
@@ -257,17 +265,6 @@ int CliSync::Watch(const SyncOptions& firstOptions, QList<SyncFile> remote) {
         if (plan.actions.isEmpty()) continue;
         const int status = Carry(plan, local, remote, options, state, true, false);
         if (status == CliExit::kInterrupted) return status;
-        QHash<QString, qsizetype> at;
-        for (qsizetype i = 0; i < remote.size(); ++i)
-            at.insert(remote[i].path, i);
-        for (const SyncAction& a : plan.actions) {
-            const auto it = std::find_if(local.begin(), local.end(),
-                                         [&](const SyncFile& f) { return f.path == a.path; });
-            if (it == local.end()) continue;
-            if (at.contains(a.path))
-                remote[at.value(a.path)] = *it;
-            else
-                remote.append(*it);
-        }
+        remote = Sent(plan, local, remote);
     }
 }

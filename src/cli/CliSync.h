@@ -41,6 +41,9 @@ private:
               const SyncOptions& options, const SyncState& last, bool keepSession,
               bool remoteListed);
     int Watch(const SyncOptions& options, QList<SyncFile> remote);
+    // The server's side as the watch knows it: remote, with what plan uploaded from local.
+    static QList<SyncFile> Sent(const SyncPlan& plan, const QList<SyncFile>& local,
+                                const QList<SyncFile>& remote);
 
     const CliOptions& m_o;
     CliRemote& m_session;
