@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolBar>
 
@@ -37,14 +38,6 @@ QColor MarkColour(SyncCompare::Mark mark) {
         break;
     }
     return {};
-}
-
-QString Relative(const QString& top, const QString& folder) {
-    const QString t = top.endsWith(u'/') ? top : top + u'/';
-    const QString f = folder.endsWith(u'/') ? folder : folder + u'/';
-    if (f == t) return QStringLiteral(".");
-    if (!f.startsWith(t)) return {};
-    return f.mid(t.size()).chopped(1);
 }
 
 } // namespace
@@ -223,24 +216,20 @@ void SyncControls::Compare() {
 
 void SyncControls::FollowLocal(const QString& folder) {
     if (!m_browse->isChecked() || !m_session.IsConnected()) return;
-    const QString relative = Relative(m_browseLocal, folder);
-    if (relative.isEmpty()) {
+    const QString target = SyncCompare::ServerFolderFor(m_browseLocal, m_browseRemote, folder);
+    if (target.isEmpty()) {
         m_status(
             QStringLiteral("Synchronised browsing: %1 is outside %2").arg(folder, m_browseLocal));
         return;
     }
-    const QString target = relative == QLatin1String(".")
-                               ? m_browseRemote
-                               : RemotePath::join(m_browseRemote, relative);
     if (target != m_session.DisplayedDirectory()) m_session.ChangeDirectory(target, false);
 }
 
 void SyncControls::FollowRemote() {
     if (!m_browse->isChecked()) return;
-    const QString relative = Relative(m_browseRemote, m_session.DisplayedDirectory());
-    if (relative.isEmpty()) return;
     const QString target =
-        relative == QLatin1String(".") ? m_browseLocal : QDir(m_browseLocal).filePath(relative);
+        SyncCompare::LocalFolderFor(m_browseLocal, m_browseRemote, m_session.DisplayedDirectory());
+    if (target.isEmpty()) return;
     if (!QFileInfo(target).isDir()) {
         m_status(QStringLiteral("Synchronised browsing: %1 does not exist here").arg(target));
         return;
@@ -250,6 +239,9 @@ void SyncControls::FollowRemote() {
 }
 
 void SyncControls::Synchronise() {
+    // One dialog at a time: a site's dialog due from a listing waits for none open.
+    if (m_dialogOpen) return;
+    const QScopedValueRollback open(m_dialogOpen, true);
     QString local, remote;
     if (!Pair(&local, &remote)) return;
     const SessionCopy copy = m_session.Copy();

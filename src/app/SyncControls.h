@@ -60,6 +60,7 @@ private:
     SyncKeeper m_keeper;
     QHash<QString, SyncCompare::Mark> m_marks;
     bool m_marked = false;
+    bool m_dialogOpen = false;
     // Synchronised browsing: the pair of folders it started from.
     QString m_browseLocal, m_browseRemote;
     // The pair the dialog waits for; empty when it waits for none.

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool Acts(SyncAction::Kind kind) {
-    return kind == SyncAction::Upload || kind == SyncAction::Download ||
-           kind == SyncAction::DeleteLocal || kind == SyncAction::DeleteRemote;
-}
-
 // "+02:00", "-05:30".
 QString ShiftText(qint64 seconds) {
     const qint64 minutes = std::abs(seconds) / 60;
@@ -188,7 +183,7 @@ int CliSync::Carry(const SyncPlan& plan, const QList<SyncFile>& local,
     QList<SyncAction> chosen;
     int conflicts = 0;
     for (const SyncAction& a : plan.actions) {
-        if (Acts(a.kind)) {
+        if (a.Acts()) {
             chosen.append(a);
             m_io.say(QStringLiteral("%1 %2").arg(KindWord(a.kind), a.path));
         } else if (a.kind == SyncAction::Conflict) {

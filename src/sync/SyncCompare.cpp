@@ -1,11 +1,39 @@
 #include "SyncCompare.h"
 
+#include "RemotePath.h"
 #include "SyncTrees.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+
+// The path of folder below top ("." for top itself); "" when it is not below it.
+QString Relative(const QString& top, const QString& folder) {
+    const QString t = top.endsWith(u'/') ? top : top + u'/';
+    const QString f = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (f == t) return QStringLiteral(".");
+    if (!f.startsWith(t)) return {};
+    return f.mid(t.size()).chopped(1);
+}
+
+} // namespace
+
 namespace SyncCompare {
+
+QString ServerFolderFor(const QString& localTop, const QString& remoteTop,
+                        const QString& localFolder) {
+    const QString relative = Relative(localTop, localFolder);
+    if (relative.isEmpty()) return {};
+    return relative == QLatin1String(".") ? remoteTop : RemotePath::join(remoteTop, relative);
+}
+
+QString LocalFolderFor(const QString& localTop, const QString& remoteTop,
+                       const QString& remoteFolder) {
+    const QString relative = Relative(remoteTop, remoteFolder);
+    if (relative.isEmpty()) return {};
+    return relative == QLatin1String(".") ? localTop : QDir(localTop).filePath(relative);
+}
 
 QHash<QString, Mark> Marks(const QList<SyncFile>& local, const QList<SyncFile>& remote,
                            qint64 serverShiftSeconds) {
@@ -13,9 +41,6 @@ QHash<QString, Mark> Marks(const QList<SyncFile>& local, const QList<SyncFile>& 
     for (const SyncFile& r : remote)
         there.insert(r.path, &r);
     QHash<QString, Mark> marks;
-    SyncOptions up;
-    up.hidden = true;
-    up.serverShiftSeconds = serverShiftSeconds;
     for (const SyncFile& l : local) {
         const SyncFile* r = there.take(l.path);
         if (!r) {
@@ -26,20 +51,17 @@ QHash<QString, Mark> Marks(const QList<SyncFile>& local, const QList<SyncFile>& 
             marks.insert(l.path, l.folder == r->folder ? Identical : OtherSize);
             continue;
         }
-        // The planner's own judgement of the pair, one way and the other.
-        const SyncPlan toServer = SyncPlanner::Plan({l}, {*r}, {}, up);
-        if (toServer.actions.isEmpty()) {
+        // The planner's own judgement of the pair.
+        if (SyncPlanner::Same(l, *r, serverShiftSeconds)) {
             marks.insert(l.path, Identical);
             continue;
         }
-        const QString why = toServer.actions.first().why;
+        const int newer = SyncPlanner::Newer(l, *r, serverShiftSeconds);
         const bool sizes = l.size >= 0 && r->size >= 0 && l.size != r->size;
-        if (why == QLatin1String("newer here"))
-            marks.insert(l.path, NewerHere);
-        else if (why == QLatin1String("newer on the server"))
-            marks.insert(l.path, NewerThere);
-        else
-            marks.insert(l.path, sizes ? OtherSize : OtherTime);
+        marks.insert(l.path, newer > 0   ? NewerHere
+                             : newer < 0 ? NewerThere
+                             : sizes     ? OtherSize
+                                         : OtherTime);
     }
     for (const SyncFile* r : std::as_const(there))
         marks.insert(r->path, OnlyThere);

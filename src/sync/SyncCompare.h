@@ -29,6 +29,14 @@ QString Words(Mark mark);
 // Every mark in words, one a line.
 QString Legend();
 
+// Synchronised browsing: the folder that stands on the other side where a folder stands
+// below its side's top (localTop and remoteTop, the pair browsing started from); "" when
+// it is not below its top.
+QString ServerFolderFor(const QString& localTop, const QString& remoteTop,
+                        const QString& localFolder);
+QString LocalFolderFor(const QString& localTop, const QString& remoteTop,
+                       const QString& remoteFolder);
+
 // The entries of one local folder, not below it.
 QList<SyncFile> LocalFolder(const QString& folder);
 

@@ -10,6 +10,11 @@ namespace {
 
 using Kind = SyncAction::Kind;
 
+// How many seconds apart two times of this precision may be and still be the same.
+qint64 Tolerance(RemoteEntry::Precision p) {
+    return p == RemoteEntry::Second ? 2 : 60;
+}
+
 struct Pair {
     const SyncFile* local = nullptr;
     const SyncFile* remote = nullptr;
@@ -64,32 +69,11 @@ public:
         m_plan.actions.append(a);
     }
 
-    // How many seconds apart two times of this precision may be and still be the same.
-    static qint64 Tolerance(RemoteEntry::Precision p) { return p == RemoteEntry::Second ? 2 : 60; }
-
-    QDateTime RemoteTime(const SyncFile& r) const {
-        if (!r.modified.isValid() || r.precision == RemoteEntry::Second) return r.modified;
-        return r.modified.addSecs(m_o.serverShiftSeconds);
-    }
-
-    // +1: the local file is newer; -1: the server's; 0: the same time, or not known.
     int Newer(const SyncFile& l, const SyncFile& r) const {
-        const QDateTime rt = RemoteTime(r);
-        if (!l.modified.isValid() || !rt.isValid() || r.precision == RemoteEntry::Day) return 0;
-        const qint64 apart = rt.secsTo(l.modified);
-        if (std::abs(apart) <= Tolerance(r.precision)) return 0;
-        // A listing's time of day on the server's clock is an hour off for the part of
-        // the year on the other side of a daylight-saving change from the file that
-        // taught the shift: an hour apart to the minute is no change.
-        if (r.precision == RemoteEntry::Minute &&
-            std::abs(std::abs(apart) - 3600) <= Tolerance(r.precision))
-            return 0;
-        return apart > 0 ? 1 : -1;
+        return SyncPlanner::Newer(l, r, m_o.serverShiftSeconds);
     }
-
     bool Same(const SyncFile& l, const SyncFile& r) const {
-        if (l.size >= 0 && r.size >= 0 && l.size != r.size) return false;
-        return Newer(l, r) == 0;
+        return SyncPlanner::Same(l, r, m_o.serverShiftSeconds);
     }
 
     bool ChangedSince(const SyncFile& f, const QDateTime& then, qint64 size,
@@ -303,6 +287,26 @@ qint64 SyncPlan::bytes(SyncAction::Kind kind) const {
 }
 
 namespace SyncPlanner {
+
+int Newer(const SyncFile& l, const SyncFile& r, qint64 serverShiftSeconds) {
+    QDateTime rt = r.modified;
+    if (rt.isValid() && r.precision != RemoteEntry::Second) rt = rt.addSecs(serverShiftSeconds);
+    if (!l.modified.isValid() || !rt.isValid() || r.precision == RemoteEntry::Day) return 0;
+    const qint64 apart = rt.secsTo(l.modified);
+    if (std::abs(apart) <= Tolerance(r.precision)) return 0;
+    // A listing's time of day on the server's clock is an hour off for the part of the
+    // year on the other side of a daylight-saving change from the file that taught the
+    // shift: an hour apart to the minute is no change.
+    if (r.precision == RemoteEntry::Minute &&
+        std::abs(std::abs(apart) - 3600) <= Tolerance(r.precision))
+        return 0;
+    return apart > 0 ? 1 : -1;
+}
+
+bool Same(const SyncFile& l, const SyncFile& r, qint64 serverShiftSeconds) {
+    if (l.size >= 0 && r.size >= 0 && l.size != r.size) return false;
+    return Newer(l, r, serverShiftSeconds) == 0;
+}
 
 SyncPlan Plan(const QList<SyncFile>& local, const QList<SyncFile>& remote,
               const QStringList& remoteUnread, const SyncOptions& options, const SyncState& state) {

@@ -54,6 +54,8 @@ struct SyncOptions {
 struct SyncAction {
     enum Kind { Upload, Download, DeleteLocal, DeleteRemote, Conflict, Skip };
     Kind kind = Skip;
+    // Whether it changes anything (a transfer or a deletion), as a conflict or a skip does not.
+    bool Acts() const { return kind != Conflict && kind != Skip; }
     QString path;
     bool folder = false;
     qint64 bytes = 0; // what it moves (uploads, downloads)
@@ -86,6 +88,14 @@ namespace SyncPlanner {
 SyncPlan Plan(const QList<SyncFile>& local, const QList<SyncFile>& remote,
               const QStringList& remoteUnread, const SyncOptions& options,
               const SyncState& state = {});
+
+// How a file here and the server's copy of it compare in time: +1 the local one is newer,
+// -1 the server's, 0 the same time or not known; times to the minute within a minute, an
+// hour apart to the minute (a daylight-saving change) alike, a day-only time never newer.
+// serverShiftSeconds goes onto the server's times that are not to the second.
+int Newer(const SyncFile& local, const SyncFile& remote, qint64 serverShiftSeconds);
+// The same size (where both are known) and no newer either way.
+bool Same(const SyncFile& local, const SyncFile& remote, qint64 serverShiftSeconds);
 
 // How far a server's listing times run from what this machine reads them as (a server
 // whose LIST shows its own time zone's clock), learned from one file: its listed time (to

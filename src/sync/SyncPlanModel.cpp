@@ -4,11 +4,6 @@
 
 SyncPlanModel::SyncPlanModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-bool SyncPlanModel::Acts(SyncAction::Kind kind) {
-    return kind == SyncAction::Upload || kind == SyncAction::Download ||
-           kind == SyncAction::DeleteLocal || kind == SyncAction::DeleteRemote;
-}
-
 QString SyncPlanModel::ActionText(SyncAction::Kind kind) {
     switch (kind) {
     case SyncAction::Upload:
@@ -32,7 +27,7 @@ void SyncPlanModel::setPlan(const SyncPlan& plan) {
     m_actions = plan.actions;
     m_ticked.clear();
     for (const SyncAction& a : m_actions)
-        m_ticked.append(Acts(a.kind));
+        m_ticked.append(a.Acts());
     endResetModel();
     emit choiceChanged();
 }
@@ -122,7 +117,7 @@ int SyncPlanModel::columnCount(const QModelIndex& parent) const {
 QVariant SyncPlanModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_actions.size()) return {};
     const SyncAction& a = m_actions[index.row()];
-    if (role == Qt::CheckStateRole && index.column() == Action && Acts(a.kind))
+    if (role == Qt::CheckStateRole && index.column() == Action && a.Acts())
         return m_ticked[index.row()] ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::ToolTipRole) return a.why;
     if (role != Qt::DisplayRole) return {};
@@ -150,7 +145,7 @@ bool SyncPlanModel::setData(const QModelIndex& index, const QVariant& value, int
 
 Qt::ItemFlags SyncPlanModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == Action && Acts(m_actions[index.row()].kind))
+    if (index.isValid() && index.column() == Action && m_actions[index.row()].Acts())
         f |= Qt::ItemIsUserCheckable;
     return f;
 }

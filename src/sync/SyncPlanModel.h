@@ -41,7 +41,6 @@ signals:
     void choiceChanged();
 
 private:
-    static bool Acts(SyncAction::Kind kind);
     QList<SyncAction> m_actions;
     QList<bool> m_ticked;
 };

@@ -34,27 +34,29 @@ void SyncSession::Plan(const RemoteSite& site, const Maker& make, const QString&
     }
     m_trees.reset();
     m_fs = make();
-    m_request = connect(
-        m_fs.get(), &RemoteFileSystem::done, this, [this, options](const RemoteOutcome& outcome) {
-            disconnect(m_request);
-            if (!outcome.ok) {
-                m_planning = false;
-                return emit failed(outcome.message);
-            }
-            // From the loop: the session has ended its request.
-            QTimer::singleShot(0, this, [this, options] {
-                m_trees = std::make_unique<SyncTrees>(*m_fs);
-                connect(m_trees.get(), &SyncTrees::progress, this, &SyncSession::progress);
-                connect(m_trees.get(), &SyncTrees::logLine, this, &SyncSession::logLine);
-                connect(m_trees.get(), &SyncTrees::planned, this, [this] {
-                    m_planning = false;
-                    emit planned();
-                });
-                m_trees->Plan(m_local, m_remote, options, m_last);
-            });
-        });
+    m_request = connect(m_fs.get(), &RemoteFileSystem::done, this,
+                        [this, options](const RemoteOutcome& outcome) {
+                            disconnect(m_request);
+                            if (!outcome.ok) {
+                                m_planning = false;
+                                return emit failed(outcome.message);
+                            }
+                            // From the loop: the session has ended its request.
+                            QTimer::singleShot(0, this, [this, options] { ListTrees(options); });
+                        });
     m_fs->askHome = false;
     m_fs->Connect(site);
+}
+
+void SyncSession::ListTrees(const SyncOptions& options) {
+    m_trees = std::make_unique<SyncTrees>(*m_fs);
+    connect(m_trees.get(), &SyncTrees::progress, this, &SyncSession::progress);
+    connect(m_trees.get(), &SyncTrees::logLine, this, &SyncSession::logLine);
+    connect(m_trees.get(), &SyncTrees::planned, this, [this] {
+        m_planning = false;
+        emit planned();
+    });
+    m_trees->Plan(m_local, m_remote, options, m_last);
 }
 
 void SyncSession::Stop() {

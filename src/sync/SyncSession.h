@@ -50,6 +50,8 @@ signals:
 
 private:
     QString StateFile() const;
+    // Logged in: both trees listed and planned.
+    void ListTrees(const SyncOptions& options);
 
     QString m_stateFolder, m_local, m_remote;
     RemoteSite m_site;

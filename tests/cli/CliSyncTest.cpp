@@ -233,12 +233,9 @@ TEST(CliSyncTls, UpDownAndBothWaysAndASecondRunPlansNothing) {
 
 // A file the servers' users may replace, in a folder they may write into, with its time.
 void writeAt(const QString& path, const QByteArray& data, const QDateTime& when) {
-    writeFile(path, data);
+    writeFileAt(path, data, when);
     QFile::setPermissions(path, QFileDevice::Permissions(0x6666));
     QFile::setPermissions(QFileInfo(path).path(), QFileDevice::Permissions(0x7777));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
 // Servers that list times of day on their own clock (LIST only, no MLSD): vsftpd in

@@ -8,6 +8,7 @@
 #include "ServerRequired.h"
 #include "ServerWindowTest.h"
 #include "SshServers.h"
+#include "SshWindowTest.h"
 #include "TlsServers.h"
 
 #include <QComboBox>
@@ -24,18 +25,8 @@
 
 namespace {
 
-class SftpWindowTest : public ::testing::Test, public PaneFixture {
+class SftpWindowTest : public SshWindowTest {
 protected:
-    void SetUp() override {
-        server = StartSshd();
-        if (!server.ok()) SERVER_REQUIRED(server.failure);
-        // The known hosts file the window reads and writes is the test's own.
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-    }
-    void TearDown() override {
-        if (!oldHome.isNull()) qputenv("HOME", oldHome);
-    }
     // Answers the host key question with the button of that name; the question seen.
     void answerHostKey(const char* button) {
         onNextModal([this, button](QWidget* modal) {
@@ -64,9 +55,6 @@ protected:
     }
     QString onServer(const QString& name) const { return server.root + u'/' + name; }
 
-    SshServer server;
-    QTemporaryDir home;
-    QByteArray oldHome;
     QString asked;
 };
 

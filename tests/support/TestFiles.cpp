@@ -26,6 +26,15 @@ void writeFile(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
+void writeFileAt(const QString& path, const QByteArray& data, const QDateTime& modified) {
+    writeFile(path, data);
+    // Dated once written out and closed: a write at close would set the time again.
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) ||
+        !f.setFileTime(modified, QFileDevice::FileModificationTime))
+        ADD_FAILURE() << "cannot date " << path.toStdString();
+}
+
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

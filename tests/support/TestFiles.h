@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 
@@ -10,6 +11,8 @@
 QByteArray pattern(qint64 size, quint32 seed);
 // Writes the file, making its folder first; a file that cannot be written fails the test.
 void writeFile(const QString& path, const QByteArray& data);
+// The same, the file then dated modified.
+void writeFileAt(const QString& path, const QByteArray& data, const QDateTime& modified);
 // The file's bytes, or "<missing>".
 QByteArray readFile(const QString& path);
 // Writes each file of a tree (path relative to root, bytes).

@@ -8,6 +8,7 @@
 #include "SftpFileSystem.h"
 #include "SshServers.h"
 #include "SyncLines.h"
+#include "TestFiles.h"
 #include "TestLoop.h"
 
 #include <QDir>
@@ -15,16 +16,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-void writeAt(const QString& path, const QByteArray& bytes, const QDateTime& modified) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    // Written out first: a write at close would set the time again.
-    ASSERT_TRUE(f.flush());
-    ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
-}
 
 bool connect(RemoteFileSystem& fs, const RemoteSite& site) {
     bool connected = false;
@@ -57,9 +48,9 @@ void sameTreesThenChanges(RemoteFileSystem& fs, const QString& onDisk, const QSt
     // An hour ago, to the second: a LIST line shows it with its time of day.
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
     for (const QString& top : {local.path(), onDisk}) {
-        writeAt(top + "/a.txt", "alpha", then);
-        writeAt(top + "/d/b.txt", "beta", then.addSecs(-17));
-        writeAt(top + "/d/e/c.txt", QByteArray(3000, 'c'), then.addSecs(-600));
+        writeFileAt(top + "/a.txt", "alpha", then);
+        writeFileAt(top + "/d/b.txt", "beta", then.addSecs(-17));
+        writeFileAt(top + "/d/e/c.txt", QByteArray(3000, 'c'), then.addSecs(-600));
     }
     for (auto direction : {SyncOptions::Up, SyncOptions::Down, SyncOptions::Both}) {
         const SyncPlan same = plan(fs, local.path(), remote, direction);
@@ -68,7 +59,7 @@ void sameTreesThenChanges(RemoteFileSystem& fs, const QString& onDisk, const QSt
         EXPECT_TRUE(same.unread.isEmpty());
     }
 
-    writeAt(local.path() + "/a.txt", "alpha, changed", then.addSecs(1800));
+    writeFileAt(local.path() + "/a.txt", "alpha, changed", then.addSecs(1800));
     EXPECT_EQ(lines(plan(fs, local.path(), remote, SyncOptions::Up)), QStringList{"up a.txt"});
     // The other way the newer local file is not replaced: the user decides.
     EXPECT_EQ(lines(plan(fs, local.path(), remote, SyncOptions::Down)),

@@ -5,6 +5,7 @@
 #include "ServerWindowTest.h"
 #include "SiteTree.h"
 #include "SshServers.h"
+#include "SshWindowTest.h"
 #include "SyncPlanModel.h"
 #include "TestLoop.h"
 #include "TlsServers.h"
@@ -21,11 +22,10 @@
 
 namespace {
 
+// A file the servers' users may replace, with its time.
 void writeAt(const QString& path, const QByteArray& data, const QDateTime& when) {
-    writeShared(path, data);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    writeFileAt(path, data, when);
+    QFile::setPermissions(path, QFileDevice::Permissions(0x6666));
 }
 
 class SyncWindowTest : public ServerWindowTest {
@@ -294,18 +294,8 @@ TEST(SyncTlsWindowTest, ComparedAndSynchronisedOverFtpOverTls) {
 
 // The dialog over SFTP (sshd), both ways: each side's new file goes to the other, and the
 // plan made again is empty.
-class SyncSftpWindowTest : public ::testing::Test, public PaneFixture {
+class SyncSftpWindowTest : public SshWindowTest {
 protected:
-    void SetUp() override {
-        server = StartSshd();
-        if (!server.ok()) SERVER_REQUIRED(server.failure);
-        // The known hosts file the window reads and writes is the test's own.
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-    }
-    void TearDown() override {
-        if (!oldHome.isNull()) qputenv("HOME", oldHome);
-    }
     // Opens the dialog, plans both ways and hands the preview's rows to act.
     void plan(const std::function<void(QDialog*, const QStringList&)>& act) {
         bool seen = false;
@@ -331,9 +321,7 @@ protected:
     }
     QAction* act_(const char* name) const { return control<QAction>(w.get(), name); }
 
-    SshServer server;
-    QTemporaryDir home, local;
-    QByteArray oldHome;
+    QTemporaryDir local;
 };
 
 TEST_F(SyncSftpWindowTest, BothWaysThroughTheDialogAndASecondPlanIsEmpty) {
