@@ -56,12 +56,14 @@ QHash<QString, Mark> Marks(const QList<SyncFile>& local, const QList<SyncFile>& 
             marks.insert(l.path, Identical);
             continue;
         }
+        // The same size under other times is most likely the same file touched; a
+        // different size is newer on the side whose time is later, where times tell.
         const int newer = SyncPlanner::Newer(l, *r, serverShiftSeconds);
         const bool sizes = l.size >= 0 && r->size >= 0 && l.size != r->size;
-        marks.insert(l.path, newer > 0   ? NewerHere
+        marks.insert(l.path, !sizes      ? OtherTime
+                             : newer > 0 ? NewerHere
                              : newer < 0 ? NewerThere
-                             : sizes     ? OtherSize
-                                         : OtherTime);
+                                         : OtherSize);
     }
     for (const SyncFile* r : std::as_const(there))
         marks.insert(r->path, OnlyThere);

@@ -14,10 +14,10 @@ enum Mark {
     None,
     OnlyHere,   // in the local folder only
     OnlyThere,  // in the server's folder only
-    NewerHere,  // the local copy is newer
-    NewerThere, // the server's copy is newer
-    OtherTime,  // the same size, a different time that tells nothing newer
-    OtherSize,  // a different size, the same time
+    NewerHere,  // a different size, the local copy newer
+    NewerThere, // a different size, the server's copy newer
+    OtherTime,  // the same size, a different time
+    OtherSize,  // a different size, the same time (or times that tell nothing)
     Identical,  // the same size and time
 };
 

@@ -1,6 +1,7 @@
 // The synchronisation planner on small trees: what each direction does with files on one
 // side, on both, changed and unchanged, and the rules that keep files safe.
 #include "SyncPlan.h"
+#include "SyncCompare.h"
 #include "SyncLines.h"
 #include "SyncStateFile.h"
 
@@ -259,6 +260,35 @@ TEST(SyncPlan, LeftOutNamesHiddenFilesAndLinksAreNeitherCopiedNorDeleted) {
     EXPECT_EQ(lines(SyncPlanner::Plan({folder("shared"), file("shared/mine.txt", 1)}, {remoteLink},
                                       {}, direction(SyncOptions::Up, true))),
               QStringList{"skip shared"});
+}
+
+// Two folders side by side: each name's mark, by the planner's rules for times.
+TEST(SyncCompare, EachNameIsMarkedByHowItsTwoCopiesStand) {
+    const QList<SyncFile> local = {file("same.txt", 5),
+                                   file("touched.txt", 5, 10),
+                                   file("longer-here.txt", 9, 10),
+                                   file("longer-there.txt", 5),
+                                   file("sizes.txt", 5),
+                                   file("minute.txt", 5, 0),
+                                   file("only-here.txt", 1),
+                                   folder("d")};
+    const QList<SyncFile> remote = {
+        file("same.txt", 5),        file("touched.txt", 5),
+        file("longer-here.txt", 7), file("longer-there.txt", 8, 10),
+        file("sizes.txt", 6),       file("minute.txt", 5, -120, RemoteEntry::Minute),
+        file("only-there.txt", 1),  folder("d")};
+    const QHash<QString, SyncCompare::Mark> marks = SyncCompare::Marks(local, remote, 120 * 60);
+    const QHash<QString, SyncCompare::Mark> expected = {
+        {"same.txt", SyncCompare::Identical},
+        {"touched.txt", SyncCompare::OtherTime},
+        {"longer-here.txt", SyncCompare::NewerHere},
+        {"longer-there.txt", SyncCompare::NewerThere},
+        {"sizes.txt", SyncCompare::OtherSize},
+        {"minute.txt", SyncCompare::Identical},
+        {"only-here.txt", SyncCompare::OnlyHere},
+        {"only-there.txt", SyncCompare::OnlyThere},
+        {"d", SyncCompare::Identical}};
+    EXPECT_EQ(marks, expected);
 }
 
 } // namespace
