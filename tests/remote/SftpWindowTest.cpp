@@ -154,7 +154,12 @@ TEST_F(SftpWindowTest, EditFetchesACopyAndYesSendsTheChangedBytesBack) {
         },
         15000));
     ASSERT_TRUE(waitFor([&] { return edited().size() == 1; }, 10000));
-    EXPECT_EQ(readFile(edited()[0]), QByteArray("first version\n"));
+    EXPECT_EQ(readFile(edited()[0]), QByteArray("first version\n"))
+        << "editor given: " << readFile(editorLog).toStdString() << "folder holds: "
+        << QDir(QFileInfo(edited()[0]).path())
+               .entryList(QDir::AllEntries | QDir::Hidden)
+               .join(u' ')
+               .toStdString();
     writeFile(edited()[0], "second version\n");
     box->button(QMessageBox::Yes)->click();
     EXPECT_TRUE(waitFor([&] { return readFile(onServer("doc.txt")) == "second version\n"; }, 15000))
