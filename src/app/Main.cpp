@@ -10,19 +10,22 @@
 #include "InputBox.h"
 #include "LocalBrowse.h"
 #include "LocalPane.h"
-#include "SyncControls.h"
 #include "LogView.h"
 #include "NavigationManager.h"
+#include "PassphraseDialog.h"
 #include "PlainMessage.h"
 #include "QueueFileLoad.h"
 #include "QueuePages.h"
+#include "QueueSecrets.h"
 #include "QuickConnectBar.h"
 #include "RemotePaneWidget.h"
 #include "SearchWindow.h"
+#include "SecretKeys.h"
 #include "ServerTrustDialogs.h"
 #include "SettingsDialog.h"
 #include "SiteInfo.h"
 #include "SiteManagerPane.h"
+#include "SyncControls.h"
 #include "Theme.h"
 #include "ThemeIcon.h"
 #include "ThreadPanel.h"
@@ -37,6 +40,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSoundEffect>
 #include <QSplitter>
@@ -217,12 +221,22 @@ void TMainform::bindRemoteSession() {
     };
     m_task.hooks.trustHostKey = nav->trustHostKey;
     nav->askPassphrase = [this](const QString& keyFile, QString* passphrase) {
-        bool ok = false;
-        *passphrase =
-            QInputDialog::getText(this, QStringLiteral("Key Passphrase"),
-                                  QStringLiteral("The passphrase of the key %1:").arg(keyFile),
-                                  QLineEdit::Password, QString(), &ok);
-        return ok;
+        // A remembered passphrase is tried once a run; asked again, it did not open the key.
+        const QString key = SecretKeys::KeyPassphrase(keyFile);
+        if (!m_passphraseTried.contains(key) && m_secrets.KeyringPresent()) {
+            m_passphraseTried.insert(key);
+            const SecretReply kept = m_secrets.FetchAndWait(key);
+            if (kept.status == SecretReply::Found) {
+                *passphrase = kept.secret;
+                return true;
+            }
+        }
+        const std::optional<PassphraseAnswer> answer =
+            AskPassphrase(this, keyFile, m_secrets.KeyringPresent());
+        if (!answer) return false;
+        *passphrase = answer->passphrase;
+        if (answer->remember) m_secrets.Keep(key, answer->passphrase);
+        return true;
     };
     m_task.hooks.askPassphrase = nav->askPassphrase;
     m_remotePane->bind(*nav);
@@ -296,7 +310,8 @@ void TMainform::FormCreate() {
 
     m_sites = std::make_unique<SiteTree>(m_programDir + SiteTree::kFileName);
     const SiteTree::LoadResult sites = m_sites->load();
-    m_siteManager->bind(*m_sites);
+    bindSecrets();
+    m_siteManager->bind(*m_sites, m_siteSecrets.get());
     bindSiteManager();
     if (!sites.error.isEmpty()) {
         QString text = QStringLiteral("The site file could not be read: %1").arg(sites.error);
@@ -319,6 +334,13 @@ void TMainform::FormCreate() {
             m_log.appendLine(loaded.problem, SessionLog::Error);
             damaged << loaded.problem;
         }
+        // The passwords the file left in the keyring, and from now on none in the file.
+        if (const int missing = QueueSecrets::FetchAll(*model, m_secrets))
+            m_log.appendLine(QStringLiteral("The passwords of %1 queue item(s) are not in the "
+                                            "keyring: they will fail to log in.")
+                                 .arg(missing),
+                             SessionLog::Error);
+        QueueSecrets::KeepInKeyring(*model, m_secrets);
         *path = loaded.savePath;
         // Items that were running when the program ended (a crash, a kill) wait again.
         queue_manager::ResumeInterrupted(*model);
@@ -352,6 +374,79 @@ void TMainform::FormCreate() {
         connect(save, &QueueAutosave::saveFailed, this,
                 [this](const QString& error) { m_log.appendLine(error, SessionLog::Error); });
     }
+}
+
+void TMainform::bindSecrets() {
+    connect(&m_secrets, &Secrets::keyringMissing, this, [this](const QString& why) {
+        const QString text =
+            QStringLiteral(
+                "No desktop keyring could be reached (%1): passwords are asked for once each run, "
+                "or kept in the site file where you choose so in Site Info.")
+                .arg(why);
+        m_log.appendLine(text, SessionLog::Error);
+        ShowStatus(text);
+        if (m_sites) m_sites->setNewPasswordPlace(SitePassword::kAskEachRun);
+    });
+    const bool keyring = m_secrets.ProbeAndWait();
+    m_sites->setNewPasswordPlace(keyring ? SitePassword::kInKeyring : SitePassword::kAskEachRun);
+    m_siteSecrets = std::make_unique<SiteSecrets>(*m_sites, m_secrets);
+    m_siteSecrets->FetchAll();
+    if (keyring && m_siteSecrets->ClearTextCount() > 0)
+        QTimer::singleShot(0, this, &TMainform::offerPasswordMove);
+}
+
+void TMainform::offerPasswordMove() {
+    const int count = m_siteSecrets->ClearTextCount();
+    if (count == 0) return;
+    auto* box = PlainMessage::make(
+        QMessageBox::Question, QStringLiteral("1Quillon"),
+        QStringLiteral("The site file holds %1 password(s) in clear text, where backups, synced "
+                       "folders and any program you run can read them. Move them to the "
+                       "desktop's keyring?")
+            .arg(count),
+        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("move_passwords"));
+    QPushButton* move = box->addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
+    move->setObjectName(QStringLiteral("move_passwords_yes"));
+    box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("move_passwords_not_now"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, move] {
+        if (box->clickedButton() != move) return;
+        m_siteSecrets->MoveToKeyring([this](int moved, const QString& problem) {
+            m_siteManager->showTree();
+            QString text = QStringLiteral("%1 password(s) moved to the keyring.").arg(moved);
+            if (!problem.isEmpty())
+                text += QStringLiteral(" The others stay in the site file: %1").arg(problem);
+            m_log.appendLine(text, problem.isEmpty() ? SessionLog::Information : SessionLog::Error);
+            ShowStatus(text);
+        });
+    });
+    box->open();
+}
+
+SettingsStore::SecretHooks TMainform::settingsSecrets() {
+    const auto socksKey = [](const SettingsRecord& r) {
+        RemoteRoute route;
+        route.host = r.text(Setting::SocksServer).trimmed();
+        route.port = r.text(Setting::SocksPort).toInt();
+        route.user = r.text(Setting::SocksUser);
+        return route.SecretKey();
+    };
+    SettingsStore::SecretHooks hooks;
+    hooks.keep = [this, socksKey](const SettingsRecord& r, Setting s) {
+        if (s != Setting::SocksPass || !m_secrets.KeyringPresent()) return false;
+        m_secrets.Keep(socksKey(r), r.text(s));
+        return true;
+    };
+    hooks.fetch = [this, socksKey](const SettingsRecord& r, Setting) {
+        const SecretReply reply = m_secrets.FetchAndWait(socksKey(r));
+        if (reply.status != SecretReply::Found)
+            m_log.appendLine(QStringLiteral("The SOCKS password is not in the keyring."),
+                             SessionLog::Error);
+        return reply.secret;
+    };
+    return hooks;
 }
 
 void TMainform::bindTransfers() {
@@ -615,7 +710,7 @@ void TMainform::setPasteCommands(bool enabled) {
 
 void TMainform::CreateDialogs() {
     m_about = new TAboutBox(this);
-    m_settings = new TGlobalSettings(*this, m_settingsSource, this);
+    m_settings = new TGlobalSettings(*this, m_settingsSource, this, settingsSecrets());
     const QStringList problems = m_settings->LoadProblems();
     if (!problems.isEmpty()) {
         // Once, at start-up: later showings of the dialog load the same values again.
@@ -674,6 +769,10 @@ void TMainform::SaveAllState() {
         m_log.appendLine(error, SessionLog::Error);
     }
     if (m_settings) m_settings->Save();
+    // What the files left out is in the keyring before the program ends.
+    if (!m_secrets.WaitIdle(5000))
+        m_log.appendLine(QStringLiteral("The keyring did not take every password in time."),
+                         SessionLog::Error);
 }
 
 void TMainform::ExitApplication() {

@@ -11,10 +11,13 @@
 #include "QueueManager.h"
 #include "RemoteListing.h"
 #include "RemotePane.h"
+#include "Secrets.h"
 #include "ServerTrust.h"
 #include "SessionLog.h"
 #include "SettingsHost.h"
 #include "SettingsSource.h"
+#include "SettingsStore.h"
+#include "SiteSecrets.h"
 #include "SiteTree.h"
 #include "TransferRequests.h"
 #include "WindowMemory.h"
@@ -138,6 +141,11 @@ private:
     void bindTransfers();
     void bindTransferRequests();
     void bindSiteManager();
+    // Finds the keyring (says once when there is none) and reads the sites' passwords.
+    void bindSecrets();
+    // Offers once to move the clear-text passwords of the site file to the keyring.
+    void offerPasswordMove();
+    SettingsStore::SecretHooks settingsSecrets();
     void bindServerTrust();
     // "Upload As Zipped Archive": packs the paths (with progress, cancellable) into an
     // archive or a self-extracting program and queues it for the displayed folder.
@@ -180,7 +188,11 @@ private:
     bool m_logPlaced = false;
     bool m_panesPlaced = false;
     bool m_queuePlaced = false;
+    // The passwords of this run, and the keyring they are kept in.
+    Secrets m_secrets;
+    QSet<QString> m_passphraseTried; // remembered passphrases tried this run
     std::unique_ptr<SiteTree> m_sites;
+    std::unique_ptr<SiteSecrets> m_siteSecrets;
     // The user's answers about certificates and plain servers (made at start).
     std::unique_ptr<ServerTrust> m_trust;
     // The entry id of the site the session was opened from (0: a quick connection).

@@ -8,6 +8,7 @@
 #include "CliUrl.h"
 #include "FtpDataMode.h"
 #include "FtpEncryption.h"
+#include "Secrets.h"
 #include "SettingsStore.h"
 #include "SiteTree.h"
 #include "TransferText.h"
@@ -52,12 +53,15 @@ QString readPasswordFile(const QString& path, QString* error) {
     return QString::fromUtf8(line);
 }
 
-// The password when the address gives none: a file, the environment, then what the
-// site or the anonymous login has.
-QString passwordFrom(const CliOptions& o, const QString& fallback, QString* error) {
+// The password when the address gives none: a file, the environment, the keyring, then
+// what the site or the anonymous login has.
+QString passwordFrom(const CliOptions& o, const std::function<std::optional<QString>()>& keyring,
+                     const QString& fallback, QString* error) {
     if (!o.passwordFile.isEmpty()) return readPasswordFile(o.passwordFile, error);
     const QByteArray env = qgetenv("QUILLON_PASSWORD");
     if (!env.isEmpty()) return QString::fromUtf8(env);
+    if (keyring)
+        if (const std::optional<QString> kept = keyring()) return *kept;
     return fallback;
 }
 
@@ -122,11 +126,31 @@ private:
     std::optional<SiteConnection> m_siteConnection;
     QString m_siteStoredPassword;
     FtpSecurity m_security;
+    // Read, never written: the command line leaves the keyring as it finds it.
+    Secrets m_secrets;
+    // The keyring's password for the account; none when it holds none or is not there.
+    std::optional<QString> FromKeyring(const RemoteSite& site) {
+        const SecretReply reply = m_secrets.FetchAndWait(site.SecretKey());
+        if (reply.status == SecretReply::Found) return reply.secret;
+        return std::nullopt;
+    }
 };
 
 bool Runner::LoadSettings() {
     SettingsRecord record;
     SettingsStore store;
+    SettingsStore::SecretHooks secrets;
+    secrets.fetch = [this](const SettingsRecord& r, Setting s) {
+        RemoteRoute route;
+        route.host = r.text(Setting::SocksServer).trimmed();
+        route.port = r.text(Setting::SocksPort).toInt();
+        route.user = r.text(Setting::SocksUser);
+        const SecretReply reply = m_secrets.FetchAndWait(route.SecretKey());
+        if (reply.status != SecretReply::Found && s == Setting::SocksPass)
+            say(QStringLiteral("Settings: the SOCKS password is not in the keyring"));
+        return reply.secret;
+    };
+    store.setSecretHooks(secrets);
     for (const QString& message : store.load(record))
         say(QStringLiteral("Settings: ") + message);
     // What the command line decides for itself.
@@ -197,11 +221,21 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         }
         // A password file or QUILLON_PASSWORD comes before the stored one (a site may be
         // saved without its password); an anonymous login keeps the site's.
-        const QString password = c.user == QLatin1String("anonymous")
-                                     ? c.password
-                                     : passwordFrom(m_o, m_siteStoredPassword, &passwordError);
         t->site = c.site();
+        const QString password =
+            c.user == QLatin1String("anonymous")
+                ? c.password
+                : passwordFrom(
+                      m_o, [this, site = t->site] { return FromKeyring(site); },
+                      m_siteStoredPassword, &passwordError);
         t->site.password = password;
+        if (password.isEmpty() && !c.passwordPlace.isEmpty() && !c.sftp && passwordError.isEmpty())
+            passwordError =
+                QStringLiteral("The saved site \"%1\" keeps its password %2: give it with "
+                               "--password-file or QUILLON_PASSWORD")
+                    .arg(m_o.site, c.passwordPlace == SitePassword::kInKeyring
+                                       ? QStringLiteral("in the keyring, which does not have it")
+                                       : QStringLiteral("nowhere"));
         t->implicitTls = c.tlsMode == RemoteSite::TlsImplicit && m_o.tls.isEmpty(); // --tls decides
         t->absolute = c.remoteDir.startsWith(u'/');
         *path = SitePath(operand);
@@ -215,15 +249,17 @@ bool Runner::TargetFrom(const QString& operand, Target* t, QString* path, QStrin
         const QString user = url->hasUser ? url->user
                              : url->sftp  ? QString::fromLocal8Bit(qgetenv("USER"))
                                           : QStringLiteral("anonymous");
-        QString password = url->password;
-        if (!url->hasPassword)
-            password = user == QLatin1String("anonymous") && !url->sftp
-                           ? QStringLiteral("rover@")
-                           : passwordFrom(m_o, QString(), &passwordError);
         t->site.protocol = url->sftp ? RemoteSite::Sftp : RemoteSite::Ftp;
         t->site.host = url->host;
         t->site.port = url->port;
         t->site.user = user;
+        QString password = url->password;
+        if (!url->hasPassword)
+            password = user == QLatin1String("anonymous") && !url->sftp
+                           ? QStringLiteral("rover@")
+                           : passwordFrom(
+                                 m_o, [this, site = t->site] { return FromKeyring(site); },
+                                 QString(), &passwordError);
         t->site.password = password;
         t->site.encryption = FtpEncryption::kDefault;
         t->implicitTls = url->implicitTls;

@@ -227,7 +227,24 @@ bool QueueModel::load(const QString& path, QString* error) {
 }
 
 bool QueueModel::save(const QString& path, QString* error) const {
-    return treestream::SaveFile(toRecord(), path, error);
+    TreeRecord root = toRecord();
+    if (m_passwordKeeper) {
+        const std::function<void(const QueueItem&, TreeRecord&)> keep = [&](const QueueItem& item,
+                                                                            TreeRecord& record) {
+            constexpr int pass = kPasswordColumn - 1;
+            if (record.columns.size() > pass && !record.columns[pass].isEmpty() &&
+                m_passwordKeeper(item)) {
+                record.columns[pass].clear();
+                while (record.columns.size() < kPasswordPlaceColumn)
+                    record.columns.append(QByteArray());
+                record.columns[kPasswordPlaceColumn - 1] = kPasswordInKeyring;
+            }
+            for (size_t i = 0; i < item.children.size(); ++i)
+                keep(*item.children[i], record.children[i]);
+        };
+        keep(*m_root, root);
+    }
+    return treestream::SaveFile(root, path, error);
 }
 
 QModelIndex QueueModel::index(int row, int column, const QModelIndex& parent) const {

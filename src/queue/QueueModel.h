@@ -112,6 +112,14 @@ public:
     // Loading empties the queue first; on damage the items read before it stay.
     bool load(const QString& path, QString* error);
     bool save(const QString& path, QString* error) const;
+    // Decides, item by item, whether its password is kept elsewhere (the keyring): such an
+    // item is saved without it, marked in kPasswordPlaceColumn instead.
+    void setPasswordKeeper(std::function<bool(const QueueItem&)> keeper) {
+        m_passwordKeeper = std::move(keeper);
+    }
+    static constexpr int kPasswordColumn = 8;
+    static constexpr int kPasswordPlaceColumn = 21;
+    static inline const QByteArray kPasswordInKeyring = QByteArrayLiteral("keyring");
 
     // QAbstractItemModel.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -127,4 +135,5 @@ private:
 
     bool m_failed;
     std::unique_ptr<QueueItem> m_root;
+    std::function<bool(const QueueItem&)> m_passwordKeeper;
 };

@@ -1,5 +1,7 @@
 #include "RemoteSite.h"
 
+#include "SecretKeys.h"
+
 #include <QStringDecoder>
 
 QString RemoteRoute::SocksLevel() const {
@@ -45,4 +47,13 @@ int RemoteSite::PortOrDefault() const {
 bool RemoteSite::CharsetKnown(const QString& name) {
     const QString n = name.trimmed();
     return n.isEmpty() || QStringDecoder(n.toLatin1().constData()).isValid();
+}
+
+QString RemoteSite::SecretKey() const {
+    return SecretKeys::Account(protocol == Sftp ? QStringLiteral("sftp") : QStringLiteral("ftp"),
+                               host, PortOrDefault(), user);
+}
+
+QString RemoteRoute::SecretKey() const {
+    return SecretKeys::Socks(host, port, user);
 }

@@ -23,6 +23,8 @@ struct RemoteRoute {
     // "Socks5"), and the kind of a word (anything unknown is a direct connection).
     static QString Word(Kind kind);
     static Kind FromWord(const QString& word);
+    // The name the SOCKS password is kept under in the keyring.
+    QString SecretKey() const;
 };
 
 struct RemoteSite {
@@ -48,6 +50,9 @@ struct RemoteSite {
     bool SameLogin(const RemoteSite& other) const;
     // The port to connect to: the site's, else the protocol's own.
     int PortOrDefault() const;
+    // The name its password is kept under in the keyring (the account: protocol, host,
+    // port, user).
+    QString SecretKey() const;
     // A character set the program can read names in ("" is UTF-8, always known).
     static bool CharsetKnown(const QString& name);
 };

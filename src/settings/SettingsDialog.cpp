@@ -58,12 +58,14 @@ void setIndex(QButtonGroup* group, int index) {
 
 } // namespace
 
-TGlobalSettings::TGlobalSettings(SettingsHost& host, SettingsSource& source, QWidget* parent)
+TGlobalSettings::TGlobalSettings(SettingsHost& host, SettingsSource& source, QWidget* parent,
+                                 SettingsStore::SecretHooks secrets)
     : QDialog(parent), m_host(host), m_source(source) {
     setObjectName(QStringLiteral("GlobalSettings"));
     setWindowTitle(QStringLiteral("Set Settings"));
     fitDialog(this); // no minimise or maximise button
     build();
+    m_store.setSecretHooks(std::move(secrets));
     // The controls start from the defaults; a value that was never stored keeps them.
     apply(SettingsRecord());
     Load();

@@ -22,7 +22,9 @@ class QTabWidget;
 class TGlobalSettings : public QDialog {
     Q_OBJECT
 public:
-    TGlobalSettings(SettingsHost& host, SettingsSource& source, QWidget* parent = nullptr);
+    // The settings are read at once, secret values through the hooks.
+    TGlobalSettings(SettingsHost& host, SettingsSource& source, QWidget* parent = nullptr,
+                    SettingsStore::SecretHooks secrets = {});
 
     void Load();
     bool Save();

@@ -12,6 +12,8 @@
 namespace {
 
 const QString kGroup = QStringLiteral("Settings");
+// "Keyring/SocksPass" = "1": the value is in the keyring, and the file holds none.
+const QString kKeptGroup = QStringLiteral("Keyring");
 const QString kExtensionGroup = QStringLiteral("Settings/AsciiExtensions");
 
 QStringList valueNames() {
@@ -69,6 +71,12 @@ QStringList SettingsStore::load(SettingsRecord& record) {
                             .arg(names[i], stored, record.text(s));
         }
     }
+    for (int i = 0; i < kSettingCount; ++i) {
+        const Setting s = Setting(i);
+        const QString kept = kKeptGroup + u'/' + QLatin1String(settingDef(s).name);
+        if (settingDef(s).kind != SettingKind::Secret || !m_settings.value(kept).toBool()) continue;
+        if (m_secrets.fetch) record.applyStored(s, m_secrets.fetch(record, s));
+    }
     m_settings.beginGroup(kExtensionGroup);
     const QStringList extensions = m_settings.childKeys();
     m_settings.endGroup();
@@ -80,8 +88,18 @@ bool SettingsStore::save(const SettingsRecord& record, QString* error) {
     QStringList values;
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting s = Setting(i);
-        values << (settingDef(s).kind == SettingKind::Secret ? scrambleForStorage(record.text(s))
-                                                             : record.text(s));
+        if (settingDef(s).kind != SettingKind::Secret) {
+            values << record.text(s);
+            continue;
+        }
+        const QString kept = kKeptGroup + u'/' + QLatin1String(settingDef(s).name);
+        if (!record.text(s).isEmpty() && m_secrets.keep && m_secrets.keep(record, s)) {
+            values << QString();
+            m_settings.setValue(kept, QStringLiteral("1"));
+        } else {
+            values << scrambleForStorage(record.text(s));
+            m_settings.remove(kept);
+        }
     }
     writeValues(kGroup, valueNames(), values);
 

@@ -7,9 +7,20 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <functional>
+
 class SettingsStore {
 public:
     SettingsStore();
+
+    // Where secret values (the SOCKS password) may be kept instead of the file: keep
+    // returns true when it took the record's value, which the file then leaves out and
+    // marks; fetch gives back a marked value when the settings are read.
+    struct SecretHooks {
+        std::function<bool(const SettingsRecord&, Setting)> keep;
+        std::function<QString(const SettingsRecord&, Setting)> fetch;
+    };
+    void setSecretHooks(SecretHooks hooks) { m_secrets = std::move(hooks); }
 
     // Reads each named value of the group as text; a missing value reads as "".
     QStringList readValues(const QString& group, const QStringList& names);
@@ -35,4 +46,5 @@ private:
     bool syncOwnerOnly(QString* error);
 
     QSettings m_settings;
+    SecretHooks m_secrets;
 };

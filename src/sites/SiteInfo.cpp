@@ -16,7 +16,8 @@ Values forSite(const SiteEntry& site) {
         v << site.columns.value(c);
     return v << QString() << QString() << QString() << site.columns.value(ColEncryption)
              << site.columns.value(ColDataMode) << site.columns.value(ColCharset)
-             << site.columns.value(ColProtocol) << site.columns.value(ColKeyFile);
+             << site.columns.value(ColProtocol) << site.columns.value(ColKeyFile)
+             << site.columns.value(ColPasswordPlace);
 }
 
 Values forNewBookmark(const SiteEntry& site) {
@@ -33,7 +34,8 @@ Values forBookmark(const SiteEntry& bookmark) {
              << (bookmark.parent ? bookmark.parent->columns.value(ColDataMode) : QString())
              << (bookmark.parent ? bookmark.parent->columns.value(ColCharset) : QString())
              << (bookmark.parent ? bookmark.parent->columns.value(ColProtocol) : QString())
-             << (bookmark.parent ? bookmark.parent->columns.value(ColKeyFile) : QString());
+             << (bookmark.parent ? bookmark.parent->columns.value(ColKeyFile) : QString())
+             << bookmark.columns.value(ColPasswordPlace);
 }
 
 Fields fill(const Values& values) {
@@ -43,7 +45,10 @@ Fields fill(const Values& values) {
     const QString user = values.value(2);
     f.anonymous = user.isEmpty() || user == kAnonymous;
     f.user = f.anonymous ? kAnonymous : user;
-    f.password = values.value(3).isEmpty() ? kAnonymousPassword : values.value(3);
+    f.passwordPlace = values.value(15);
+    // A password kept elsewhere that is not at hand stays empty: never the anonymous one.
+    f.password = values.value(3).isEmpty() && f.passwordPlace.isEmpty() ? kAnonymousPassword
+                                                                        : values.value(3);
     f.port = values.value(4).isEmpty() ? QStringLiteral("21") : values.value(4);
     f.localDir = values.value(5);
     f.remoteDir = values.value(6);
@@ -105,6 +110,13 @@ QString portForEncryption(const QString& port, int fromMode, int toMode, bool fr
                : port;
 }
 
+namespace {
+QString placeOf(const Fields& f) {
+    return f.user.isEmpty() || f.user == kAnonymous || f.password.isEmpty() ? SitePassword::kInFile
+                                                                            : f.passwordPlace;
+}
+} // namespace
+
 QStringList siteColumns(const Fields& f) {
     return {f.host,
             f.user,
@@ -116,13 +128,14 @@ QStringList siteColumns(const Fields& f) {
             QString::fromLatin1(FtpDataMode::Key(f.dataMode)),
             f.charset,
             f.sftp ? QStringLiteral("sftp") : QString(),
-            f.sftp ? f.keyFile : QString()};
+            f.sftp ? f.keyFile : QString(),
+            placeOf(f)};
 }
 
 QStringList bookmarkColumns(const Fields& f) {
     // The encryption, data connections and character set are the site's.
     return {f.host,    f.user,    f.password, f.port,    f.bookmarkLocal, f.bookmarkRemote,
-            QString(), QString(), QString(),  QString(), QString()};
+            QString(), QString(), QString(),  QString(), QString(),       placeOf(f)};
 }
 
 SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t siteId) {
@@ -135,6 +148,7 @@ SiteConnection connectionFor(const Fields& f, Mode mode, int siteIndex, uint64_t
                      site ? f.localDir : f.bookmarkLocal,
                      siteIndex};
     c.siteId = siteId;
+    c.passwordPlace = placeOf(f);
     c.tlsMode = f.tlsMode;
     c.dataMode = f.dataMode;
     c.charset = f.charset;

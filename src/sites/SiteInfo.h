@@ -18,9 +18,10 @@ enum class Mode { Site, Bookmark };
 // [6] remote directory, [7] bookmark label, [8] bookmark local, [9] bookmark remote,
 // [10] the site's encryption choice (the stored word; "" is "if available"), [11] its data
 // connection choice (FtpDataMode's word), [12] the character set of its names ("" UTF-8),
-// [13] its protocol ("sftp", "" for FTP), [14] its SSH key file.
+// [13] its protocol ("sftp", "" for FTP), [14] its SSH key file, [15] where its password is
+// kept (SitePassword's word).
 using Values = QStringList;
-inline constexpr int kValueCount = 15;
+inline constexpr int kValueCount = 16;
 
 struct Fields {
     QString label, host, user, password, port, localDir, remoteDir;
@@ -30,6 +31,8 @@ struct Fields {
     QString charset;
     bool sftp = false;
     QString keyFile; // SFTP: the private key to log in with ("" for ssh-agent and ~/.ssh)
+    // Where the password is kept (SitePassword); an anonymous login's is always in the file.
+    QString passwordPlace;
     QString bookmarkLabel, bookmarkLocal, bookmarkRemote;
 };
 

@@ -115,6 +115,18 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     site->addRow(QStringLiteral("Local Directory"),
                  withBrowse(m_localDir, "browse_local_dir", &browseSite));
     site->addRow(QString(), m_anonymous);
+    m_inFile = new QCheckBox(QStringLiteral("Keep the password in the site file"), m_siteGroup);
+    m_inFile->setObjectName(QStringLiteral("password_in_file"));
+    m_placeNote = new QLabel(m_siteGroup);
+    m_placeNote->setObjectName(QStringLiteral("password_place_note"));
+    m_placeNote->setWordWrap(true);
+    site->addRow(QString(), m_inFile);
+    site->addRow(QString(), m_placeNote);
+    connect(m_inFile, &QCheckBox::toggled, this, [this] {
+        setPasswordPlace(m_place);
+        changed();
+    });
+    setPasswordPlace(SitePassword::kInKeyring);
     layout->addWidget(m_siteGroup);
 
     m_bookmarkGroup = new QGroupBox(QStringLiteral("Book Mark"), this);
@@ -174,6 +186,17 @@ Tsite_info_form::Tsite_info_form(QWidget* parent) : QDialog(parent) {
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void Tsite_info_form::setPasswordPlace(const QString& place) {
+    m_place = place;
+    m_placeNote->setText(
+        m_inFile->isChecked() || place.isEmpty()
+            ? QStringLiteral("Warning: anyone who can read your files (a backup, a synced "
+                             "folder, any program you run) can read a password kept there.")
+        : place == SitePassword::kInKeyring
+            ? QStringLiteral("The password is kept in the desktop's keyring.")
+            : QStringLiteral("There is no keyring: the password is asked for once each run."));
+}
+
 void Tsite_info_form::changed() {
     m_save->setEnabled(true);
 }
@@ -186,6 +209,8 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
     m_user->setText(f.user);
     m_anonymous->setChecked(f.anonymous);
     m_password->setText(f.password);
+    // A password already in the file stays there until the user unticks it.
+    m_inFile->setChecked(f.passwordPlace.isEmpty() && !values.value(3).isEmpty() && !f.anonymous);
     m_port->setText(f.port);
     m_encryption->setCurrentIndex(f.sftp ? SftpIndex() : FtpEncryption::IndexOf(f.tlsMode));
     m_shownMode = f.tlsMode;
@@ -235,6 +260,7 @@ SiteInfo::Fields Tsite_info_form::fields() const {
     f.bookmarkLabel = m_bookmarkLabel->text();
     f.bookmarkLocal = m_local->text();
     f.bookmarkRemote = m_remote->text();
+    f.passwordPlace = m_inFile->isChecked() ? SitePassword::kInFile : m_place;
     return f;
 }
 

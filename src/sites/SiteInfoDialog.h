@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +27,9 @@ public:
     SiteInfo::Mode mode() const { return m_mode; }
     // The dialog closed with "Connect".
     bool connectRequested() const { return m_connect; }
+    // Where a password not kept in the site file goes: the keyring when there is one, else
+    // nowhere (asked once each run). Says which beside the password.
+    void setPasswordPlace(const QString& place);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,5 +55,8 @@ private:
     void ShowFtpChoices();
     QLineEdit *m_bookmarkLabel = nullptr, *m_local = nullptr, *m_remote = nullptr;
     QCheckBox* m_anonymous = nullptr;
+    QCheckBox* m_inFile = nullptr; // the user keeps the password in the site file
+    QLabel* m_placeNote = nullptr;
+    QString m_place;
     QPushButton *m_connectButton = nullptr, *m_save = nullptr, *m_cancel = nullptr;
 };

@@ -9,10 +9,13 @@
 #include <QAbstractItemDelegate>
 #include <QAction>
 #include <QDropEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <functional>
 
@@ -67,7 +70,7 @@ void SiteManagerPane::buildMenu() {
     connect(m_synchronise, &QAction::triggered, this, [this] {
         const SiteEntry* e = selectedEntry();
         if (!e || e->kind == SiteKind::Folder) return;
-        if (const auto c = m_sites->connection(m_sites->indexOf(e))) emit synchroniseRequested(*c);
+        if (const auto c = m_sites->connection(m_sites->indexOf(e))) request(*c, true);
     });
     connect(m_rename, &QAction::triggered, this, &SiteManagerPane::Rename);
     connect(m_delete, &QAction::triggered, this, &SiteManagerPane::Delete);
@@ -78,8 +81,9 @@ void SiteManagerPane::buildMenu() {
     showMenuFor(nullptr);
 }
 
-void SiteManagerPane::bind(SiteTree& sites) {
+void SiteManagerPane::bind(SiteTree& sites, SiteSecrets* secrets) {
     m_sites = &sites;
+    m_secrets = secrets;
     m_info = new Tsite_info_form(this);
     m_folders = new Tfolder_sel_form(sites.filePath(), this);
     showTree();
@@ -202,7 +206,37 @@ void SiteManagerPane::saved() {
 void SiteManagerPane::Connect() {
     const SiteEntry* e = selectedEntry();
     if (!e || e->kind == SiteKind::Folder) return;
-    if (const auto c = m_sites->connection(m_sites->indexOf(e))) emit connectRequested(*c);
+    if (const auto c = m_sites->connection(m_sites->indexOf(e))) request(*c, false);
+}
+
+void SiteManagerPane::request(const SiteConnection& connection, bool synchronise) {
+    const QPointer<SiteManagerPane> self(this);
+    const auto go = [self, synchronise](SiteConnection c) {
+        if (!self) return;
+        if (c.PasswordMissing()) {
+            const std::optional<QString> typed = self->askPassword(c);
+            if (!typed) return;
+            c.password = *typed;
+            if (self->m_secrets) self->m_secrets->TypedForRun(c, c.password);
+        }
+        if (synchronise)
+            emit self->synchroniseRequested(c);
+        else
+            emit self->connectRequested(c);
+    };
+    if (!m_secrets) return go(connection);
+    m_secrets->Complete(connection, go);
+}
+
+std::optional<QString> SiteManagerPane::askPassword(const SiteConnection& c) {
+    QInputDialog box(window());
+    box.setObjectName(QStringLiteral("ask_password"));
+    box.setWindowTitle(QStringLiteral("Password"));
+    box.setLabelText(
+        QStringLiteral("The password of %1 on %2 (kept until 1Quillon ends):").arg(c.user, c.host));
+    box.setTextEchoMode(QLineEdit::Password);
+    if (box.exec() != QDialog::Accepted || box.textValue().isEmpty()) return std::nullopt;
+    return box.textValue();
 }
 
 void SiteManagerPane::Rename() {
@@ -245,6 +279,7 @@ void SiteManagerPane::NewFolder() {
 }
 
 bool SiteManagerPane::runInfo(const SiteInfo::Values& values, SiteInfo::Mode mode) {
+    m_info->setPasswordPlace(m_sites->newPasswordPlace());
     m_info->setValues(values, mode);
     return m_info->exec() == QDialog::Accepted;
 }
@@ -265,7 +300,7 @@ void SiteManagerPane::Edit() {
                          site ? SiteInfo::siteColumns(f) : SiteInfo::bookmarkColumns(f));
     saved();
     if (m_info->connectRequested())
-        emit connectRequested(SiteInfo::connectionFor(f, mode, m_sites->indexOfId(siteId), siteId));
+        request(SiteInfo::connectionFor(f, mode, m_sites->indexOfId(siteId), siteId), false);
 }
 
 void SiteManagerPane::NewSite() {
@@ -280,8 +315,8 @@ void SiteManagerPane::NewSite() {
     saved();
     if (const SiteEntry* added = m_sites->entryAt(index)) select(added);
     if (!m_info->connectRequested() || index < 0) return;
-    emit connectRequested(
-        SiteInfo::connectionFor(f, SiteInfo::Mode::Site, index, m_sites->entryAt(index)->id));
+    request(SiteInfo::connectionFor(f, SiteInfo::Mode::Site, index, m_sites->entryAt(index)->id),
+            false);
 }
 
 void SiteManagerPane::NewBookmark() {
@@ -297,8 +332,7 @@ void SiteManagerPane::NewBookmark() {
     saved();
     if (const SiteEntry* added = m_sites->entryAt(index)) select(added);
     if (m_info->connectRequested())
-        emit connectRequested(
-            SiteInfo::connectionFor(f, SiteInfo::Mode::Bookmark, siteIndex, siteId));
+        request(SiteInfo::connectionFor(f, SiteInfo::Mode::Bookmark, siteIndex, siteId), false);
 }
 
 void SiteManagerPane::ExportSite(const QString& host, const QString& user, const QString& password,

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "SiteInfo.h"
+#include "SiteSecrets.h"
 #include "SiteTree.h"
 
 #include <QTreeWidget>
+
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -19,8 +22,8 @@ class SiteManagerPane : public QTreeWidget {
 public:
     explicit SiteManagerPane(QWidget* parent = nullptr);
 
-    // The tree shown and changed here.
-    void bind(SiteTree& sites);
+    // The tree shown and changed here, and where its passwords are kept (none: in the file).
+    void bind(SiteTree& sites, SiteSecrets* secrets = nullptr);
     // Shows the tree as it is now, every folder unfolded.
     void showTree();
 
@@ -67,11 +70,17 @@ private:
     // Opens the dialog; true when it closed with Save Changes or Connect.
     bool runInfo(const SiteInfo::Values& values, SiteInfo::Mode mode);
     void saved();
+    // Connects (or synchronises) once the connection's password is at hand: from the
+    // keyring, else asked for.
+    void request(const SiteConnection& connection, bool synchronise);
+    // The password of a login whose password is kept nowhere yet; none on Cancel.
+    std::optional<QString> askPassword(const SiteConnection& connection);
     void message(const QString& text);
     // The drop target for a drag at `at`, or -1 when the rules refuse it.
     int dropTarget(const QDropEvent* event) const;
 
     SiteTree* m_sites = nullptr;
+    SiteSecrets* m_secrets = nullptr;
     QMenu* m_menu = nullptr;
     QAction *m_connect = nullptr, *m_synchronise = nullptr, *m_rename = nullptr,
             *m_delete = nullptr, *m_edit = nullptr, *m_newFolder = nullptr, *m_newSite = nullptr,

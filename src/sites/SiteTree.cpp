@@ -36,6 +36,9 @@ TreeRecord toRecord(const SiteEntry& e) {
         --count;
     for (qsizetype i = 0; i < count; ++i)
         r.columns << e.columns[i].toUtf8();
+    // A password kept in the keyring, or asked for each run, never reaches the file.
+    if (!e.columns.value(ColPasswordPlace).isEmpty() && r.columns.size() > ColPassword)
+        r.columns[ColPassword].clear();
     r.children.reserve(e.children.size());
     for (const auto& child : e.children)
         r.children.push_back(toRecord(*child));
@@ -137,6 +140,7 @@ bool SiteTree::save() {
         return false;
     }
     m_lastError.clear();
+    if (m_onSaved) m_onSaved();
     return true;
 }
 
@@ -200,6 +204,8 @@ int SiteTree::addEntry(const QString& label, int parentIndex, const QString& hos
     while (e->columns.size() < kSiteColumnCount)
         e->columns << QString();
     if (isSite) e->columns[ColEncryption] = QString::fromLatin1(FtpEncryption::Key(tlsMode));
+    if (!password.isEmpty() && !user.isEmpty() && user != QLatin1String("anonymous"))
+        e->columns[ColPasswordPlace] = m_newPasswordPlace;
     e->parent = parent;
     const SiteEntry* added = e.get();
     parent->children.push_back(std::move(e));
@@ -290,7 +296,8 @@ std::optional<SiteConnection> SiteTree::connection(int index) const {
     if (c.user.isEmpty() || c.user == QLatin1String("anonymous"))
         c.user = QStringLiteral("anonymous");
     c.password = e->columns.value(ColPassword);
-    if (c.password.isEmpty()) c.password = QStringLiteral("rover@");
+    c.passwordPlace = e->columns.value(ColPasswordPlace);
+    if (c.password.isEmpty() && c.passwordPlace.isEmpty()) c.password = QStringLiteral("rover@");
     c.port = e->columns.value(ColPort);
     if (c.port.isEmpty()) c.port = QStringLiteral("21");
     c.remoteDir = e->columns.value(ColRemoteDir);

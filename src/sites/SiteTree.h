@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +20,9 @@ enum class SiteKind { Folder = 0, Site = 1, Bookmark = 2 };
 // Column texts of a site or bookmark. The six shown columns come first; a site's
 // encryption choice (FtpEncryption's stored word), its data connection choice
 // (FtpDataMode's word), the character set of its names, its protocol ("sftp", empty for
-// FTP) and an SSH key file follow them. Files written
-// before they existed lack them, and they are left out of the file while empty.
+// FTP), an SSH key file and where the password is kept (SitePassword's word) follow them.
+// Files written before they existed lack them, and they are left out of the file while
+// empty.
 enum SiteColumn {
     ColHost,
     ColUser,
@@ -34,8 +36,18 @@ enum SiteColumn {
     ColCharset,
     ColProtocol,
     ColKeyFile,
+    ColPasswordPlace,
     kSiteColumnCount
 };
+
+// Where a site's password is kept. The site file holds it only where the word is empty:
+// files written before the word existed, anonymous logins, and sites the user chose to keep
+// it in the file. Elsewhere its password column is written empty.
+namespace SitePassword {
+inline const QString kInFile;                                // in the site file
+inline const QString kInKeyring = QStringLiteral("keyring"); // in the desktop keyring
+inline const QString kAskEachRun = QStringLiteral("ask");    // nowhere: asked each run
+} // namespace SitePassword
 
 struct SiteEntry {
     // Names the entry for as long as the program runs, whatever is inserted before it or
@@ -62,11 +74,15 @@ struct SiteConnection {
     QString charset;                       // "" for UTF-8
     bool sftp = false;                     // the site speaks SFTP
     QString keyFile;                       // SFTP: the private key to log in with
+    // Where the password is kept (SitePassword); with a place other than the file and no
+    // password, it is still to be fetched or asked for.
+    QString passwordPlace;
     int siteIndex = -1;
     uint64_t siteId = 0; // the site's entry id, which stays when entries come and go
 
     // The server, the login and the site's choices, as a session connects to them.
     RemoteSite site() const;
+    bool PasswordMissing() const { return password.isEmpty() && !passwordPlace.isEmpty(); }
 };
 
 class SiteTree {
@@ -90,6 +106,12 @@ public:
     bool read(QString* error = nullptr);
     bool save();
     QString lastError() const { return m_lastError; }
+    // Called after each save that wrote the file.
+    void setOnSaved(std::function<void()> onSaved) { m_onSaved = std::move(onSaved); }
+    // Where the password of a site or bookmark added from now on is kept (SitePassword);
+    // anonymous logins keep theirs in the file.
+    void setNewPasswordPlace(const QString& place) { m_newPasswordPlace = place; }
+    QString newPasswordPlace() const { return m_newPasswordPlace; }
     QString filePath() const { return m_path; }
 
     int count() const;
@@ -124,5 +146,7 @@ private:
 
     QString m_path;
     QString m_lastError;
+    QString m_newPasswordPlace = SitePassword::kInFile;
+    std::function<void()> m_onSaved;
     std::vector<std::unique_ptr<SiteEntry>> m_top;
 };

@@ -358,6 +358,7 @@ QColor colourOfLine(QTextEdit* edit, int line) {
 TEST_F(MainWindowTest, LogColoursAndThePasswordMask) {
     auto w = start();
     SessionLog& log = w->Log();
+    log.clear(); // what the start-up said (no keyring here) is not this test's
     log.traceLine(QStringLiteral("> PASS secret"));
     log.traceLine(QStringLiteral("> pass Secret2"));
     log.traceLine(QStringLiteral("< 230 Logged in"));

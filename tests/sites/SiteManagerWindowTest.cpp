@@ -200,6 +200,14 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
         edit(form, "txtCharset")->setText(QStringLiteral("ISO-8859-1"));
         edit(form, "txtLocalDir")->clear();
         edit(form, "txtRemoteDir")->clear();
+        // Without a keyring the password is asked for each run, unless the user keeps it
+        // in the file, warned.
+        auto* note = form->findChild<QLabel*>(QStringLiteral("password_place_note"));
+        EXPECT_TRUE(note->text().contains(QStringLiteral("asked for once each run")))
+            << note->text().toStdString();
+        form->findChild<QCheckBox*>(QStringLiteral("password_in_file"))->setChecked(true);
+        EXPECT_TRUE(note->text().startsWith(QStringLiteral("Warning: anyone who can read")))
+            << note->text().toStdString();
         click(form, "save_changes");
     });
     act("NewSite1")->trigger();
@@ -216,8 +224,9 @@ TEST_F(SiteWindowTest, FirstStartTheRootStaysNewFolderAndSiteAreSavedByteForByte
         EXPECT_TRUE(bytes.contains(text)) << text;
     const SiteTree saved = stored();
     ASSERT_EQ(saved.count(), 3);
-    EXPECT_EQ(saved.entryAt(2)->columns, (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "",
-                                                      "explicit", "active", "ISO-8859-1", "", ""}));
+    EXPECT_EQ(saved.entryAt(2)->columns,
+              (QStringList{"127.0.0.1", "bob", "pw", "2121", "", "", "explicit", "active",
+                           "ISO-8859-1", "", "", ""}));
     EXPECT_EQ(saved.connection(2)->tlsMode, RemoteSite::TlsRequired);
     EXPECT_EQ(saved.connection(2)->dataMode, FtpDataMode::Active);
     EXPECT_EQ(saved.connection(2)->charset, QStringLiteral("ISO-8859-1"));
@@ -347,8 +356,9 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     control<QToolButton>(w.get(), "export_site")->click();
     ASSERT_TRUE(item("Exported"));
     EXPECT_EQ(item("Exported")->parent(), item("Work"));
-    EXPECT_EQ(stored().entryAt(3)->columns, (QStringList{"quick.example.org", "qu", "qp", "2121",
-                                                         "", "", "try", "", "", "", ""}));
+    // No keyring here: the password is kept for the run only, never in the file.
+    EXPECT_EQ(stored().entryAt(3)->columns, (QStringList{"quick.example.org", "qu", "", "2121", "",
+                                                         "", "try", "", "", "", "", "ask"}));
 
     // A bookmark of a quick connection: the label box cancelled gives "New Bookmark", and
     // the folder dialog in bookmark mode takes a site only.
@@ -369,8 +379,10 @@ TEST_F(SiteWindowTest, ExportFromTheQuickBarAndBookmarksWithTheFolderDialog) {
     tree()->BookmarkFolder(now, 0);
     ASSERT_TRUE(item("New Bookmark"));
     EXPECT_EQ(item("New Bookmark")->parent(), item("Exported"));
-    EXPECT_EQ(stored().entryAt(4)->columns, (QStringList{"quick.example.org", "qu", "qp", "2121",
-                                                         "/tmp", "/pub", "", "", "", "", ""}));
+    EXPECT_EQ(stored().entryAt(4)->columns,
+              (QStringList{"quick.example.org", "qu", "", "2121", "/tmp", "/pub", "", "", "", "",
+                           "", "ask"}));
+    EXPECT_FALSE(readFile(siteFile()).contains("qp"));
 }
 
 TEST_F(SiteWindowTest, AStoredSiteWithABadPortIsRefusedWithAMessage) {

@@ -93,7 +93,7 @@ TEST_F(SiteTreeTest, EveryChangeIsSavedAndIndexesAreDepthFirst) {
         EXPECT_EQ(reread.indexOf(reread.entryAt(i)), i);
     }
     EXPECT_EQ(reread.entryAt(4)->columns, (QStringList{"beta.example.org", "bob", "pw", "2121", "",
-                                                       "", "try", "", "", "", ""}));
+                                                       "", "try", "", "", "", "", ""}));
     EXPECT_EQ(reread.entryAt(5), nullptr);
     EXPECT_EQ(reread.entryAt(-1), nullptr);
 
@@ -280,9 +280,9 @@ TEST(SiteInfo, TheDialogFieldsFillInTheAnonymousDefaults) {
     EXPECT_EQ(f.user, "bob");
     EXPECT_EQ(f.bookmarkLocal, "/bl");
     EXPECT_EQ(SiteInfo::siteColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", "", "", ""}));
+              (QStringList{"h", "bob", "pw", "21", "", "", "try", "", "", "", "", ""}));
     EXPECT_EQ(SiteInfo::bookmarkColumns(f),
-              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", "", "", ""}));
+              (QStringList{"h", "bob", "pw", "21", "/bl", "/br", "", "", "", "", "", ""}));
 }
 
 TEST_F(SiteTreeTest, TheEncryptionChoiceIsKeptWithTheSiteAndAnOlderFileReadsAsIfAvailable) {
