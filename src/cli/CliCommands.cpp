@@ -9,6 +9,7 @@
 #include "FtpDataMode.h"
 #include "FtpEncryption.h"
 #include "Secrets.h"
+#include "SiteImport.h"
 #include "SettingsStore.h"
 #include "SiteTree.h"
 #include "TransferText.h"
@@ -112,6 +113,7 @@ private:
     int Quote(const QString& path, const QStringList& commands);
     // local: the operand; "" for the site's local folder.
     int Sync(const Target& t, const QString& remote, const QString& local);
+    int Import(const QString& file);
     // The account queue items carry for the target.
     RemoteSite SiteFor(const Target& t) const;
     int Transfers(CliTransfers& transfers, const QStringList& refused);
@@ -323,7 +325,31 @@ bool Runner::Login(const Target& t) {
     return true;
 }
 
+int Runner::Import(const QString& file) {
+    const SiteImportResult read = SiteImport::Read(file);
+    if (!read.error.isEmpty() && read.sites.isEmpty())
+        return fail(CliExit::kFailed,
+                    QStringLiteral("Cannot import \"%1\": %2").arg(file, read.error));
+    SiteTree sites(AppPaths::programDir() + SiteTree::kFileName);
+    QString error;
+    // A damaged site file is left as it is: nothing is added to it.
+    if (!sites.read(&error))
+        return fail(CliExit::kFailed, QStringLiteral("Cannot read the site file: ") + error);
+    const bool keyring = m_secrets.ProbeAndWait();
+    const SiteImport::Added added = SiteImport::Apply(read, sites, keyring ? &m_secrets : nullptr);
+    if (!sites.lastError().isEmpty())
+        return fail(CliExit::kFailed,
+                    QStringLiteral("Cannot write the site file: ") + sites.lastError());
+    if (!m_secrets.WaitIdle(30000) || (keyring && !m_secrets.KeyringPresent()))
+        return fail(CliExit::kFailed,
+                    QStringLiteral("The sites were added, but the keyring did not take their "
+                                   "passwords: they are asked for when you connect."));
+    say(SiteImport::Summary(read, added));
+    return CliExit::kDone;
+}
+
 int Runner::Run() {
+    if (m_o.command == QLatin1String("import")) return Import(m_o.operands.value(0));
     if (!LoadSettings()) return CliExit::kFailed;
     const QString& c = m_o.command;
     QStringList ops = m_o.operands;

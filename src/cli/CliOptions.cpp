@@ -32,6 +32,12 @@ const QHash<QString, CommandInfo>& commands() {
          {"mv URL NEWPATH", "Rename or move on the server; NEWPATH is read as URL's path is."}},
         {QStringLiteral("chmod"),
          {"chmod MODE URL", "Change the permissions with SITE CHMOD; MODE is octal (644)."}},
+        {QStringLiteral("import"),
+         {"import FILE", "Add the sites of another client's site file to the site manager:\n"
+                         "FileZilla's sitemanager.xml, WinSCP's WinSCP.ini or lftp's\n"
+                         "bookmarks, under a folder \"Imported from ...\". Passwords go to\n"
+                         "the desktop's keyring (without one they are left out). Prints\n"
+                         "what was imported and what was left out, and why."}},
         {QStringLiteral("quote"),
          {"quote URL COMMAND...", "Send each COMMAND after the login and print its reply."}},
         {QStringLiteral("sync"),
@@ -55,7 +61,8 @@ const QHash<QString, CommandInfo>& commands() {
     return table;
 }
 
-const char* const kOrder[] = {"ls", "get", "put", "rm", "mkdir", "mv", "chmod", "quote", "sync"};
+const char* const kOrder[] = {"ls",    "get",   "put",  "rm",    "mkdir",
+                              "mv",    "chmod", "quote", "sync", "import"};
 
 const char* const kOptions =
     "Options:\n"
@@ -139,6 +146,7 @@ std::pair<int, int> operandRange(const QString& command, bool site) {
     if (command == QLatin1String("mv") || command == QLatin1String("chmod")) return {2, 2};
     if (command == QLatin1String("quote")) return {url + 1, -1};
     if (command == QLatin1String("sync")) return {site ? 0 : 2, 2};
+    if (command == QLatin1String("import")) return {1, 1};
     return {0, 0};
 }
 

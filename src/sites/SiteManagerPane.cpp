@@ -4,11 +4,14 @@
 #include "InputBox.h"
 #include "PlainMessage.h"
 #include "SiteIcons.h"
+#include "SiteImport.h"
 #include "SiteInfoDialog.h"
 
 #include <QAbstractItemDelegate>
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -66,6 +69,10 @@ void SiteManagerPane::buildMenu() {
     m_newFolder = add("NewFolder1", "New Folder", QKeySequence(Qt::ALT | Qt::Key_N));
     m_newSite = add("NewSite1", "New Site", QKeySequence(Qt::ALT | Qt::Key_S));
     m_newBookmark = add("NewBookMark1", "New BookMark", QKeySequence(Qt::ALT | Qt::Key_B));
+    m_menu->addSeparator();
+    QAction* import = add("Import1", "Import...", {});
+    import->setStatusTip(QStringLiteral("Add the sites of FileZilla, WinSCP or lftp"));
+    connect(import, &QAction::triggered, this, &SiteManagerPane::Import);
     connect(m_connect, &QAction::triggered, this, &SiteManagerPane::Connect);
     connect(m_synchronise, &QAction::triggered, this, [this] {
         const SiteEntry* e = selectedEntry();
@@ -207,6 +214,34 @@ void SiteManagerPane::Connect() {
     const SiteEntry* e = selectedEntry();
     if (!e || e->kind == SiteKind::Folder) return;
     if (const auto c = m_sites->connection(m_sites->indexOf(e))) request(*c, false);
+}
+
+void SiteManagerPane::Import() {
+    if (!m_sites) return;
+    QFileDialog dialog(window(), QStringLiteral("Import Sites"), QDir::homePath(),
+                       QStringLiteral("Site files (sitemanager.xml *.xml WinSCP.ini *.ini "
+                                      "bookmarks);;All files (*)"));
+    dialog.setObjectName(QStringLiteral("import_file"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    ImportFrom(dialog.selectedFiles().first());
+}
+
+void SiteManagerPane::ImportFrom(const QString& file) {
+    const SiteImportResult read = SiteImport::Read(file);
+    if (!read.error.isEmpty() && read.sites.isEmpty())
+        return message(QStringLiteral("Cannot import \"%1\": %2").arg(file, read.error));
+    Secrets* secrets = m_secrets ? &m_secrets->secrets() : nullptr;
+    const SiteImport::Added added = SiteImport::Apply(read, *m_sites, secrets);
+    saved();
+    if (const SiteEntry* folder = m_sites->entryAt(added.folder)) select(folder);
+    auto* box = PlainMessage::make(QMessageBox::Information, QStringLiteral("1Quillon"),
+                                   SiteImport::Summary(read, added), QMessageBox::Ok, window());
+    box->setObjectName(QStringLiteral("import_summary"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void SiteManagerPane::request(const SiteConnection& connection, bool synchronise) {

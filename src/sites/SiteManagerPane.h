@@ -35,6 +35,10 @@ public:
     void NewFolder();
     void NewSite();
     void NewBookmark();
+    // "Import...": another client's site file, chosen in a file dialog; ImportFrom reads it
+    // and adds its sites under a folder of their own, then says what it did.
+    void Import();
+    void ImportFrom(const QString& file);
     // "Export to Site Manager": the quick-connect fields as a new site in a chosen folder.
     void ExportSite(const QString& host, const QString& user, const QString& password,
                     const QString& port, int tlsMode);

@@ -19,6 +19,7 @@ public:
     SiteSecrets(const SiteSecrets&) = delete;
     SiteSecrets& operator=(const SiteSecrets&) = delete;
 
+    Secrets& secrets() const { return m_secrets; }
     // The name an entry's password is kept under ("" for a folder).
     QString KeyOf(const SiteEntry& entry) const;
 
