@@ -26,7 +26,8 @@ const TestKeyring& StartKeyring() {
         daemon.start(QStringLiteral("gnome-keyring-daemon"),
                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         if (!daemon.waitForStarted(10000)) {
-            k.failure = QStringLiteral("gnome-keyring-daemon did not start: ") + daemon.errorString();
+            k.failure =
+                QStringLiteral("gnome-keyring-daemon did not start: ") + daemon.errorString();
             return k;
         }
         daemon.write("test-keyring-password");
@@ -48,7 +49,8 @@ const TestKeyring& StartKeyring() {
 
 std::optional<QString> KeyringLookup(const QString& key) {
     QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("lookup")} << attributes(key));
+    tool.start(QStringLiteral("secret-tool"),
+               QStringList{QStringLiteral("lookup")} << attributes(key));
     if (!tool.waitForFinished(20000) || tool.exitCode() != 0) return std::nullopt;
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
