@@ -1,7 +1,9 @@
 #include "TestKeyring.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 namespace {
 // The attributes QtKeychain gives its entries in the Secret Service.
@@ -18,25 +20,44 @@ const TestKeyring& StartKeyring() {
             return k;
         }
         k.dir = std::make_unique<QTemporaryDir>();
-        QProcess daemon;
+        // In the foreground, a child of this program for as long as it runs: nothing may
+        // ask the bus for the secrets service before it holds the name, or the bus would
+        // start a daemon of its own, with no keyring to unlock.
+        static QProcess daemon;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The keyring's files stay out of the program's folders.
         env.insert(QStringLiteral("XDG_DATA_HOME"), k.dir->path());
         daemon.setProcessEnvironment(env);
         daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                      QStringLiteral("--components=secrets")});
         if (!daemon.waitForStarted(10000)) {
             k.failure =
                 QStringLiteral("gnome-keyring-daemon did not start: ") + daemon.errorString();
             return k;
         }
         daemon.write("test-keyring-password");
+        daemon.waitForBytesWritten(5000); // no event loop runs here to write it later
         daemon.closeWriteChannel();
-        // It forks into the background; the process started here ends once it runs.
-        if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0) {
-            k.failure = QStringLiteral("gnome-keyring-daemon failed: ") +
-                        QString::fromLocal8Bit(daemon.readAllStandardError());
-            return k;
+        const auto named = [] {
+            QProcess ask;
+            ask.start(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                       QStringLiteral("string:org.freedesktop.secrets")});
+            return ask.waitForFinished(10000) &&
+                   ask.readAllStandardOutput().contains("boolean true");
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!named()) {
+            if (daemon.state() != QProcess::Running || clock.elapsed() > 20000) {
+                k.failure = QStringLiteral("gnome-keyring-daemon did not come on the bus: ") +
+                            QString::fromLocal8Bit(daemon.readAllStandardError());
+                return k;
+            }
+            QThread::msleep(50);
         }
         // Answering on the bus: an entry can be written and read back.
         if (!KeyringStore(QStringLiteral("fixture check"), QStringLiteral("ok")) ||
