@@ -490,3 +490,72 @@ TEST(SiteWindowServer, DoubleClicksConnectSitesAndBookmarksAndBookmarksFindTheir
 }
 
 } // namespace
+
+namespace {
+
+// No keyring here (no session bus): a site whose password is asked for each run asks once
+// at the first connection, a Cancel connects to nothing, and the rest of the run uses
+// what was typed, for the site and its bookmark alike; the file never holds it.
+TEST(SiteWindowServer, WithoutAKeyringThePasswordIsAskedOnceARun) {
+    RealFtpServer server = StartPyftpdlib();
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    writeFile(server.root + QStringLiteral("/readme.txt"), "hello");
+    QFile::remove(siteFile());
+    {
+        SiteTree t(siteFile());
+        t.load();
+        t.setNewPasswordPlace(SitePassword::kAskEachRun);
+        const int py = t.addEntry("Asked", 0, "127.0.0.1", server.user, "typed-last-run",
+                                  QString::number(server.port), "", "", true, RemoteSite::NoTls);
+        t.addEntry("mark", py, "127.0.0.1", server.user, "typed-last-run",
+                   QString::number(server.port), "", "/", false);
+    }
+    ASSERT_FALSE(readFile(siteFile()).contains("typed-last-run"));
+    std::unique_ptr<TMainform> w = startWithEmptyQueues();
+    showSitePage(w.get());
+    auto* sites = control<SiteManagerPane>(w.get(), "site_manager");
+    auto* remote = control<QTreeWidget>(w.get(), "remoteListView");
+    const auto listed = [&] {
+        return waitFor(
+            [&] {
+                return w->Navigation()->IsIdle() &&
+                       !remote->findItems("readme.txt", Qt::MatchExactly).isEmpty();
+            },
+            15000);
+    };
+    int asked = 0;
+    const auto answer = [&](const QString& password) {
+        onNextModal([&, password](QWidget* modal) {
+            ++asked;
+            EXPECT_EQ(modal->objectName(), QStringLiteral("ask_password"));
+            auto* box = qobject_cast<QInputDialog*>(modal);
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(box->labelText().contains(server.user)) << box->labelText().toStdString();
+            if (password.isEmpty()) return box->reject();
+            box->setTextValue(password);
+            box->accept();
+        });
+    };
+
+    // Asked once the keyring has said it has nothing, from the event loop.
+    answer(QString());
+    doubleClickEntry(sites, "Asked");
+    EXPECT_TRUE(waitFor([&] { return asked == 1; }));
+    spinFor(100);
+    EXPECT_FALSE(w->Navigation()->IsConnected());
+
+    answer(server.password);
+    doubleClickEntry(sites, "Asked");
+    EXPECT_TRUE(waitFor([&] { return asked == 2; }));
+    ASSERT_TRUE(listed());
+
+    // The bookmark, on the same account, asks nothing more.
+    w->Navigation()->CloseSession();
+    showSitePage(w.get());
+    doubleClickEntry(sites, "mark");
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(readFile(siteFile()).contains(server.password.toUtf8()));
+}
+
+} // namespace
