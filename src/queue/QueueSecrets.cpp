@@ -6,15 +6,26 @@
 #include "Secrets.h"
 
 #include <QPointer>
+#include <QSet>
+
+#include <memory>
 
 namespace QueueSecrets {
 
 void KeepInKeyring(QueueModel& model, Secrets& secrets) {
-    model.setPasswordKeeper([&secrets](const QueueItem& item) {
+    // Every save walks the whole queue: an account already handed over is known by its
+    // columns, without reading the item's site again.
+    auto handed = std::make_shared<QSet<QByteArray>>();
+    model.setPasswordKeeper([&secrets, handed](const QueueItem& item) {
         if (!secrets.KeyringPresent()) return false;
+        QByteArray account;
+        for (int column : {6, 7, QueueModel::kPasswordColumn, 14})
+            account += item.column(column) + '\n';
+        if (handed->contains(account)) return true;
         const RemoteSite site = queue_manager::SiteOf(&item);
         if (site.password.isEmpty()) return false;
         secrets.Keep(site.SecretKey(), site.password);
+        handed->insert(account);
         return true;
     });
 }
