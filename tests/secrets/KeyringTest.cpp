@@ -3,11 +3,11 @@
 // instead of holding passwords, the move of an older file's clear-text passwords, and the
 // three site files of other clients imported into the tree and the keyring. What the
 // keyring holds is read back with secret-tool, never only through the program.
+#include "PasswordForms.h"
 #include "QueueManager.h"
 #include "QueueModel.h"
 #include "QueueRecord.h"
 #include "QueueSecrets.h"
-#include "Scramble.h"
 #include "SecretKeys.h"
 #include "Secrets.h"
 #include "ServerRequired.h"
@@ -35,8 +35,7 @@ protected:
     static void expectNowhereIn(const QString& file, const QString& password) {
         const QByteArray bytes = readFile(file);
         ASSERT_NE(bytes, QByteArray("<missing>")) << file.toStdString();
-        const QByteArray clear = password.toUtf8();
-        for (const QByteArray& form : {clear, clear.toBase64(), Scramble(clear)})
+        for (const QByteArray& form : passwordForms(password))
             EXPECT_FALSE(bytes.contains(form))
                 << file.toStdString() << " holds " << form.toStdString();
     }

@@ -4,7 +4,7 @@
 // without a keyring, the sites without their passwords.
 #include "SiteImport.h"
 #include "FtpDataMode.h"
-#include "Scramble.h"
+#include "PasswordForms.h"
 #include "SecretKeys.h"
 #include "Secrets.h"
 #include "ServerRequired.h"
@@ -156,7 +156,7 @@ protected:
     void expectNoPasswordInFile(const QStringList& passwords) {
         const QByteArray bytes = readFile(siteFile());
         for (const QString& p : passwords)
-            for (const QByteArray& form : {p.toUtf8(), p.toUtf8().toBase64(), Scramble(p.toUtf8())})
+            for (const QByteArray& form : passwordForms(p))
                 EXPECT_FALSE(bytes.contains(form)) << form.toStdString();
     }
     Secrets secrets;

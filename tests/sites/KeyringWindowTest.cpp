@@ -7,10 +7,10 @@
 #include "LocalPane.h"
 #include "Main.h"
 #include "NavigationManager.h"
+#include "PasswordForms.h"
 #include "QueueManager.h"
 #include "QueueModel.h"
 #include "RealServers.h"
-#include "Scramble.h"
 #include "SecretKeys.h"
 #include "ServerRequired.h"
 #include "SettingsStore.h"
@@ -89,8 +89,7 @@ protected:
                 const QString file = it.next();
                 const QByteArray bytes = readFile(file);
                 for (const QString& p : passwords) {
-                    const QByteArray clear = p.toUtf8();
-                    for (const QByteArray& form : {clear, clear.toBase64(), Scramble(clear)})
+                    for (const QByteArray& form : passwordForms(p))
                         if (bytes.contains(form)) found << file + " holds " + form;
                 }
             }
