@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -193,6 +194,17 @@ RemoteOutcome FtpFileSystem::Failure(bool noLogin, bool notFound) const {
     outcome.detail = ReasonAsLogged();
     outcome.noLogin = noLogin;
     outcome.notFound = notFound && m_client.ReplyCode() == 550;
+    if (noLogin) {
+        // "421 Too many connections (2) from this IP", "530 Sorry, the maximum number of
+        // clients (5) from your host are already connected."
+        static const QRegularExpression full(
+            QStringLiteral("too many|maximum number|connection limit|no more connections"),
+            QRegularExpression::CaseInsensitiveOption);
+        const int code = m_client.ReplyCode();
+        // Only a reply that says so: a 421 also ends a session for an idle timeout.
+        outcome.serverFull =
+            (code == 421 || code == 530) && full.match(m_client.LastReply()).hasMatch();
+    }
     return outcome;
 }
 

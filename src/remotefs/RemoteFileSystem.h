@@ -58,6 +58,9 @@ struct RemoteOutcome {
     // file from its start, or the file it appended to did not come out whole): the next
     // attempt sends the whole file.
     bool restartWhole = false;
+    // The server took no more connections ("421 Too many connections", or a 530 that says
+    // so): the login is worth trying again once another connection to it has ended.
+    bool serverFull = false;
 
     static RemoteOutcome Failed(const QString& why) {
         RemoteOutcome outcome;

@@ -78,9 +78,51 @@ qint64 Global_Task::SteadyMs() {
 bool Global_Task::Candidate(const QueueItem* item) const {
     if (item->retryAt > SteadyMs()) return false; // its next attempt is not due yet
     if (queue_manager::Held(item)) return false;  // the user holds it back
-    if (item->state() == FolderWaiting) return true;
-    if (item->state() != FileWaiting) return false;
-    return queue_manager::AttemptsMade(item) < AttemptLimit();
+    if (item->state() != FolderWaiting &&
+        (item->state() != FileWaiting || queue_manager::AttemptsMade(item) >= AttemptLimit()))
+        return false;
+    return !ServerAtLimit(item);
+}
+
+int Global_Task::ConnectionsTo(const QString& server, const QueueItem* except) const {
+    int n = 0;
+    for (const Running& r : m_running)
+        n += r.item && r.item != except && queue_manager::Server(r.item) == server ? 1 : 0;
+    for (const QueueItem* p : m_pending)
+        n += p != except && queue_manager::Server(p) == server ? 1 : 0;
+    return n;
+}
+
+bool Global_Task::ServerAtLimit(const QueueItem* item) const {
+    if (m_serverLimits.isEmpty()) return false;
+    const QString server = queue_manager::Server(item);
+    const int limit = m_serverLimits.value(server);
+    return limit > 0 && ConnectionsTo(server, item) >= limit;
+}
+
+void Global_Task::ServerFull(QueueItem* item, const QString& text) {
+    const QString server = queue_manager::Server(item);
+    const int others = ConnectionsTo(server, item);
+    const int limit = std::max(1, others);
+    const int before = m_serverLimits.value(server);
+    m_serverLimits[server] = before > 0 ? std::min(before, limit) : limit;
+    // Said again only when the limit comes down.
+    NoteOnce(server + QStringLiteral(" full ") + QString::number(m_serverLimits[server]),
+             QStringLiteral("%1 takes no more connections (%2): at most %3 go to it from now on, "
+                            "and the other items wait their turn.")
+                 .arg(server, text)
+                 .arg(m_serverLimits[server]));
+    // Not an attempt of the item's: it never fails for the server's limit.
+    m_queues.SetAttempts(Queue(), item, std::max(0, queue_manager::AttemptsMade(item) - 1));
+    FinishItem(item, QueueEvent::AttemptFailed, text);
+    if (!Queue().contains(item) || (item->state() != FileWaiting && item->state() != FolderWaiting))
+        return;
+    if (others > 0) {
+        // It goes as soon as one of the others ends (their end scans the queue).
+        item->retryAt = 0;
+        SetRetryNote(item, QStringLiteral("waiting for a free connection"));
+    }
+    // With none of ours there, the server is full of others': the retry delay applies.
 }
 
 QString Global_Task::TargetOf(const QueueItem* item) {
@@ -131,7 +173,8 @@ bool Global_Task::ScanChildren(QueueItem* item) {
         i = child->row();
         const bool stillWaiting =
             (child->state() == FileWaiting || child->state() == FolderWaiting) &&
-            (child->retryAt > 0 || queue_manager::Held(child) || TargetBusy(child));
+            (child->retryAt > 0 || queue_manager::Held(child) || TargetBusy(child) ||
+             ServerAtLimit(child));
         if (item->scanFrom == i && !stillWaiting) item->scanFrom = i + 1;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "TransferWorker.h"
 #include "WorkerPanel.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -81,6 +82,12 @@ public:
     void StartItem(TransferWorker* worker);
     void FinishItem(QueueItem* item, QueueEvent event, const QString& text = {});
     void CancelWorkerItem(TransferWorker* worker);
+    // The server of the item took no more connections: the item waits again, its attempt
+    // not counted, and from now on this run sends that server no more connections than
+    // the others it has taken (at least one). It never fails an item.
+    void ServerFull(QueueItem* item, const QString& text);
+    // The most connections the server takes, as it said; 0 when it never said.
+    int ServerLimit(const QString& server) const { return m_serverLimits.value(server); }
     // The retire timer's work: destroys the cancelled workers.
     void RetireWorkers();
 
@@ -127,6 +134,10 @@ private:
     static QString TargetOf(const QueueItem* item);
     // Another running or chosen transfer writes the same file.
     bool TargetBusy(const QueueItem* item) const;
+    // The connections running or chosen to the server, but for except's.
+    int ConnectionsTo(const QString& server, const QueueItem* except = nullptr) const;
+    // The item's server takes no more connections now.
+    bool ServerAtLimit(const QueueItem* item) const;
     // The next pending item that is still waiting its turn, or null.
     QueueItem* PopPending();
     // A worker: it logs in for whatever site and protocol each item names.
@@ -158,5 +169,6 @@ private:
     FtpSecurity m_security;
     bool m_cancelGuard = false;
     bool m_heldForTarget = false;
+    QHash<QString, int> m_serverLimits; // by queue_manager::Server
     int m_holdScans = 0;
 };

@@ -99,7 +99,7 @@ void Transfer_Manager::LoggedIn(std::function<void()> next) {
     m_panel->SetStatus(QStringLiteral("Connecting ") + m_site.host + QStringLiteral("..."));
     Call([fs, site] { fs->Connect(site); },
          [this, next = std::move(next)](const RemoteOutcome& outcome) {
-             if (!outcome.ok) return Fail(outcome.message);
+             if (!outcome.ok) return Failed(outcome);
              m_loginOf = m_site;
              next();
          });
@@ -166,6 +166,7 @@ void Transfer_Manager::Fail(const QString& why) {
 }
 
 void Transfer_Manager::Failed(const RemoteOutcome& outcome) {
+    if (outcome.serverFull && Item()) return m_task.ServerFull(Item(), outcome.message);
     if (outcome.restartWhole) queue_manager::SetRestartFromZero(m_task.Queue(), Item());
     Fail(outcome.message);
 }

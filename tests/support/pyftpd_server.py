@@ -5,7 +5,7 @@ A first argument --host=ADDRESS listens on that address instead (::1, say). PORT
 a port the system gives and says which on stdout ("port N"), once it listens; a passive
 range from 0 lets the system give each data connection its port. With
 QUILLON_PYFTPD_LOCAL_LIST set in its environment it lists with LIST only, times on its own
-clock (TZ)."""
+clock (TZ); QUILLON_PYFTPD_MAX_PER_IP limits the connections from one address."""
 import logging
 import os
 import sys
@@ -66,6 +66,10 @@ def main():
         dtp.write_limit = rate
         handler.dtp_handler = dtp
     server = FTPServer((host, int(port)), handler)
+    # QUILLON_PYFTPD_MAX_PER_IP=N: a login beyond N at once is refused with "421 Too many
+    # connections from the same IP address."
+    if os.environ.get("QUILLON_PYFTPD_MAX_PER_IP"):
+        server.max_cons_per_ip = int(os.environ["QUILLON_PYFTPD_MAX_PER_IP"])
     if int(port) == 0:
         print("port %d" % server.socket.getsockname()[1], flush=True)
     # One line per transfer on stderr ("RETR ... completed=1 bytes=N"), for the tests.

@@ -685,3 +685,45 @@ TEST(TransferHostileListing, NamesThatCannotBeLocalFilesAreLeftOutAndReported) {
 }
 
 } // namespace
+
+// A server that takes two connections from one address, with four workers allowed: the
+// logins beyond two are refused with "421 Too many connections"; from then on no more than
+// two go to it, and every item comes whole, none failed, no refusal counted as an attempt
+// (one attempt allowed: a counted refusal would fail its item).
+TEST(TransferConnections, AServerThatTakesTwoConnectionsGetsTwoAndNoItemFails) {
+    qputenv("QUILLON_PYFTPD_MAX_PER_IP", "2");
+    RealFtpServer server = StartPyftpdlib(512 * 1024); // slow enough for the workers to meet
+    qunsetenv("QUILLON_PYFTPD_MAX_PER_IP");
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    const QString local = scratchDir() + "/limited";
+    QDir(local).removeRecursively();
+    QDir().mkpath(local);
+    Transfers t(local + "/program/");
+    t.settings.setInteger(Setting::ThreadsAllowed, 4);
+    t.settings.setInteger(Setting::AttemptsAllowed, 1);
+    QStringList notes;
+    t.task.hooks.note = [&](const QString& line) { notes << line; };
+    const QString site = QueueServer::Text("127.0.0.1", server.port);
+    QList<QueueItem*> items;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        writeFile(server.root + u'/' + name, pattern(300 * 1024, i));
+        items << t.add("download", local + u'/' + name, u'/' + name, site, server.user,
+                       server.password, false, 300 * 1024);
+    }
+    t.task.ScanQueue();
+    for (QueueItem* item : items)
+        ASSERT_TRUE(t.waitState(item, DownloadDone, 60000))
+            << item->state() << " " << item->column(9).toStdString();
+    EXPECT_TRUE(t.failQueue.root()->children.empty());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(readFile(local + QStringLiteral("/f%1.bin").arg(i)), pattern(300 * 1024, i));
+        EXPECT_EQ(items[i]->column(5), "1") << i; // the attempt that came whole, only
+    }
+    EXPECT_EQ(t.task.ServerLimit(site), 2);
+    // Said once for each limit it came down to, the last one two.
+    const QStringList said = notes.filter("takes no more connections");
+    ASSERT_FALSE(said.isEmpty()) << notes.join('\n').toStdString();
+    EXPECT_LE(said.size(), 2) << notes.join('\n').toStdString();
+    EXPECT_TRUE(said.last().contains("at most 2")) << said.last().toStdString();
+}
