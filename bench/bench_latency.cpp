@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             b.settings.setInteger(Setting::ThreadsAllowed, 3);
             b.add("download", local + QStringLiteral("/ours/"), ftp.remoteRoot + "/many", true);
             const double ours = b.runQueue();
-            if (filesIn(local + QStringLiteral("/ours/many")) != kFiles)
+            if (filesIn(local + QStringLiteral("/ours")) != kFiles)
                 std::fprintf(stderr, "ftp: not every file came to the queue\n");
             const double lftp =
                 haveLftp ? run(QStringLiteral("lftp"),
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
             b.settings.setInteger(Setting::ThreadsAllowed, 3);
             b.add("download", local + QStringLiteral("/ours/"), remote, true);
             const double ours = b.runQueue();
-            if (filesIn(local + QStringLiteral("/ours/many")) != kFiles)
+            if (filesIn(local + QStringLiteral("/ours")) != kFiles)
                 std::fprintf(stderr, "sftp: not every file came to the queue\n");
             const QString options = QStringLiteral("-i %1 -o StrictHostKeyChecking=no -o "
                                                    "UserKnownHostsFile=/dev/null -o BatchMode=yes")

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     }
     std::printf("window_listing_100k_after_arrival: %.3f s\n", double(total - arrived) / 1000);
     std::printf("window_listing_100k_from_double_click: %.3f s\n", double(total) / 1000);
-    std::printf("window_listing_100k_longest_loop_pause: %lld ms\n", static_cast<long long>(longest));
+    std::printf("window_listing_100k_longest_loop_pause: %lld ms\n",
+                static_cast<long long>(longest));
     session.CloseSession();
     return 0;
 }
