@@ -198,7 +198,9 @@ RemoteOutcome FtpFileSystem::Failure(bool noLogin, bool notFound) const {
         // "421 Too many connections (2) from this IP", "530 Sorry, the maximum number of
         // clients (5) from your host are already connected."
         static const QRegularExpression full(
-            QStringLiteral("too many|maximum number|connection limit|no more connections"),
+            QStringLiteral("too many (connections|connected|users|clients|sessions)|maximum "
+                           "number of (clients|connections|users)|connection limit|no more "
+                           "connections"),
             QRegularExpression::CaseInsensitiveOption);
         const int code = m_client.ReplyCode();
         // Only a reply that says so: a 421 also ends a session for an idle timeout.

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -209,8 +210,14 @@ void Tsite_info_form::setValues(const SiteInfo::Values& values, SiteInfo::Mode m
     m_user->setText(f.user);
     m_anonymous->setChecked(f.anonymous);
     m_password->setText(f.password);
-    // A password already in the file stays there until the user unticks it.
-    m_inFile->setChecked(f.passwordPlace.isEmpty() && !values.value(3).isEmpty() && !f.anonymous);
+    // A password already in the file stays there until the user unticks it. Filling the
+    // box is no change of the user's.
+    {
+        const QSignalBlocker quiet(m_inFile);
+        m_inFile->setChecked(f.passwordPlace.isEmpty() && !values.value(3).isEmpty() &&
+                             !f.anonymous);
+    }
+    setPasswordPlace(m_place);
     m_port->setText(f.port);
     m_encryption->setCurrentIndex(f.sftp ? SftpIndex() : FtpEncryption::IndexOf(f.tlsMode));
     m_shownMode = f.tlsMode;

@@ -3,6 +3,7 @@
 // server's disk, transfers byte-identical with resume from an offset, a cancel, and a
 // request while another runs.
 #include "FtpFileSystem.h"
+#include "FakeFtpServer.h"
 #include "RealServerTest.h"
 #include "TestFiles.h"
 
@@ -260,5 +261,49 @@ TEST_P(FtpFileSystemTest, ATransfersSizeAndTimesAreAskedAndSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpFileSystemTest, EveryServer(), ServerTestName);
+
+} // namespace
+
+namespace {
+
+// A refused login that says the server has no room for one more connection is told from
+// every other refusal: the scheduler holds items for the one and counts the others as
+// attempts, as always.
+TEST(FtpFileSystemFull, ARefusalForTooManyConnectionsIsToldFromOtherRefusals) {
+    const struct {
+        QByteArray banner, pass;
+        bool full;
+    } cases[] = {
+        {"421 Too many connections (2) from this IP\r\n", {}, true},
+        {"421 There are too many connected users, please try later.\r\n", {}, true},
+        {"421 Service not available, closing control connection.\r\n", {}, false},
+        {"220 ready\r\n",
+         "530 Sorry, the maximum number of clients (5) from your host are already "
+         "connected.\r\n",
+         true},
+        {"220 ready\r\n", "530 Login incorrect.\r\n", false},
+        {"220 ready\r\n", "530 Too many login failures, try later.\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.banner.toStdString() + c.pass.toStdString());
+        FakeFtpServer server;
+        server.banner = c.banner;
+        if (!c.pass.isEmpty()) server.replies["PASS"] = c.pass;
+        FtpFileSystem fs;
+        RemoteSite site;
+        site.host = QStringLiteral("127.0.0.1");
+        site.port = server.port().toInt();
+        site.user = QStringLiteral("alice");
+        site.password = QStringLiteral("pw");
+        std::optional<RemoteOutcome> outcome;
+        QObject::connect(&fs, &RemoteFileSystem::done,
+                         [&](const RemoteOutcome& o) { outcome = o; });
+        fs.Connect(site);
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 10000));
+        EXPECT_FALSE(outcome->ok);
+        EXPECT_TRUE(outcome->noLogin);
+        EXPECT_EQ(outcome->serverFull, c.full) << outcome->message.toStdString();
+    }
+}
 
 } // namespace
