@@ -2,7 +2,6 @@
 
 #include "KeyringStore.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -85,22 +84,18 @@ void Secrets::Fetch(const QString& key, SecretStore::Answer done) {
 }
 
 SecretReply Secrets::FetchAndWait(const QString& key, int timeoutMs) {
-    auto answer = std::make_shared<SecretReply>();
-    answer->status = SecretReply::NoKeyring;
-    answer->error = QStringLiteral("the keyring did not answer in time");
-    auto answered = std::make_shared<bool>(false);
-    Fetch(key, [answer, answered](const SecretReply& reply) {
-        *answer = reply;
-        *answered = true;
+    SecretReply answer{
+        SecretReply::NoKeyring, {}, QStringLiteral("the keyring did not answer in time")};
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // Answers always come from the event loop: the loop below is running to hear this one.
+    Fetch(key, [&answer, waiting = QPointer<QEventLoop>(&loop)](const SecretReply& reply) {
+        if (!waiting) return; // too late: the wait has given up
+        answer = reply;
+        waiting->quit();
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!*answered && clock.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return *answer;
+    loop.exec();
+    return answer;
 }
 
 void Secrets::Keep(const QString& key, const QString& secret, SecretStore::Answer done) {

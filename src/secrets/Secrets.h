@@ -39,8 +39,6 @@ public:
     // Forgets it, here and in the keyring.
     void Forget(const QString& key);
 
-    // Requests still on their way to the keyring.
-    int Pending() const { return m_pending; }
     // Lets every request end (the event loop runs meanwhile); false when some did not
     // within timeoutMs.
     bool WaitIdle(int timeoutMs = 10000);

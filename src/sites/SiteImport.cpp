@@ -411,7 +411,7 @@ Added Apply(const SiteImportResult& read, SiteTree& tree, Secrets* secrets) {
     for (const ImportedSite& s : read.sites) {
         const int parent = folderFor(s.folders);
         RemoteSite site = s.site;
-        const bool anonymous = site.user.isEmpty() || site.user == QLatin1String("anonymous");
+        const bool anonymous = SitePassword::AnonymousUser(site.user);
         const bool secret = !site.password.isEmpty() && !anonymous;
         if (secret && !keyring) {
             site.password.clear();

@@ -112,8 +112,8 @@ QString portForEncryption(const QString& port, int fromMode, int toMode, bool fr
 
 namespace {
 QString placeOf(const Fields& f) {
-    return f.user.isEmpty() || f.user == kAnonymous || f.password.isEmpty() ? SitePassword::kInFile
-                                                                            : f.passwordPlace;
+    return SitePassword::AnonymousUser(f.user) || f.password.isEmpty() ? SitePassword::kInFile
+                                                                       : f.passwordPlace;
 }
 } // namespace
 

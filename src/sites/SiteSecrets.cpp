@@ -6,8 +6,7 @@
 
 namespace {
 bool anonymous(const SiteEntry& e) {
-    const QString user = e.columns.value(ColUser);
-    return user.isEmpty() || user == QLatin1String("anonymous");
+    return SitePassword::AnonymousUser(e.columns.value(ColUser));
 }
 } // namespace
 

@@ -20,8 +20,6 @@ public:
     SiteSecrets& operator=(const SiteSecrets&) = delete;
 
     Secrets& secrets() const { return m_secrets; }
-    // The name an entry's password is kept under ("" for a folder).
-    QString KeyOf(const SiteEntry& entry) const;
 
     // Fetches every keyring-kept password the tree has not in memory, waiting for the
     // keyring at most timeoutMs (the event loop runs meanwhile).
@@ -44,6 +42,8 @@ public:
     void MoveToKeyring(std::function<void(int moved, const QString& problem)> done);
 
 private:
+    // The name an entry's password is kept under ("" for a folder).
+    QString KeyOf(const SiteEntry& entry) const;
     // Every site and bookmark, by id, with its account name.
     void forEachLogin(const std::function<void(SiteEntry&, const QString& key)>& visit) const;
 

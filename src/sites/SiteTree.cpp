@@ -204,7 +204,7 @@ int SiteTree::addEntry(const QString& label, int parentIndex, const QString& hos
     while (e->columns.size() < kSiteColumnCount)
         e->columns << QString();
     if (isSite) e->columns[ColEncryption] = QString::fromLatin1(FtpEncryption::Key(tlsMode));
-    if (!password.isEmpty() && !user.isEmpty() && user != QLatin1String("anonymous"))
+    if (!password.isEmpty() && !SitePassword::AnonymousUser(user))
         e->columns[ColPasswordPlace] = m_newPasswordPlace;
     e->parent = parent;
     const SiteEntry* added = e.get();

@@ -47,6 +47,10 @@ namespace SitePassword {
 inline const QString kInFile;                                // in the site file
 inline const QString kInKeyring = QStringLiteral("keyring"); // in the desktop keyring
 inline const QString kAskEachRun = QStringLiteral("ask");    // nowhere: asked each run
+// An anonymous login's password is no secret: it is always kept in the file.
+inline bool AnonymousUser(const QString& user) {
+    return user.isEmpty() || user == QLatin1String("anonymous");
+}
 } // namespace SitePassword
 
 struct SiteEntry {
