@@ -9,8 +9,8 @@
 #include "FtpDataMode.h"
 #include "FtpEncryption.h"
 #include "Secrets.h"
-#include "SiteImport.h"
 #include "SettingsStore.h"
+#include "SiteImport.h"
 #include "SiteTree.h"
 #include "TransferText.h"
 
@@ -158,6 +158,10 @@ bool Runner::LoadSettings() {
     // What the command line decides for itself.
     record.setInteger(Setting::ThreadsAllowed, m_o.jobs);
     record.setInteger(Setting::AttemptsAllowed, m_o.retries);
+    // The window's speed limits are not the command line's: only --limit-rate holds it.
+    const int limitKiB = int((m_o.limitRate + 1023) / 1024);
+    record.setInteger(Setting::DownloadLimit, limitKiB);
+    record.setInteger(Setting::UploadLimit, limitKiB);
     record.setInteger(Setting::InactivityTimeout, m_o.timeout);
     record.setFlag(Setting::PromptOverwrite, true); // answered by --on-exists
     if (m_o.noVerify) record.setFlag(Setting::VerifyChecksums, false);

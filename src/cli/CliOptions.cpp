@@ -5,6 +5,7 @@
 #include "TlsContext.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -61,8 +62,8 @@ const QHash<QString, CommandInfo>& commands() {
     return table;
 }
 
-const char* const kOrder[] = {"ls",    "get",   "put",  "rm",    "mkdir",
-                              "mv",    "chmod", "quote", "sync", "import"};
+const char* const kOrder[] = {"ls", "get",   "put",   "rm",   "mkdir",
+                              "mv", "chmod", "quote", "sync", "import"};
 
 const char* const kOptions =
     "Options:\n"
@@ -82,6 +83,8 @@ const char* const kOptions =
     "      --on-exists overwrite|skip|resume|rename|fail\n"
     "                         when the target file exists (default fail)\n"
     "      --retries N        attempts per file (default 3)\n"
+    "      --limit-rate RATE  the most bytes a second all downloads together, and all\n"
+    "                         uploads together, may take (100K, 2.5M, 1G)\n"
     "      --timeout S        seconds without an answer before giving up (default 30)\n"
     "      --tls none|try|require\n"
     "                         FTP over TLS: never, when the server offers it (the\n"
@@ -135,6 +138,25 @@ bool hostPort(const QString& text, QString* host, QString* port) {
 }
 
 // How many operands the command takes: [minimum, maximum], -1 for no maximum.
+} // namespace
+
+bool RateFromText(const QString& text, qint64* bytesPerSecond) {
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)([kKmMgG]?)$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch()) return false;
+    const QString unit = m.captured(2).toUpper();
+    const double scale = unit == u"K"   ? 1024.0
+                         : unit == u"M" ? 1048576.0
+                         : unit == u"G" ? 1073741824.0
+                                        : 1.0;
+    const double rate = m.captured(1).toDouble() * scale;
+    if (rate < 1024 || rate > 1e15) return false;
+    *bytesPerSecond = qint64(rate);
+    return true;
+}
+
+namespace {
+
 std::pair<int, int> operandRange(const QString& command, bool site) {
     // With --site a path relative to the site's folder stands where a URL stands, and
     // may be left out where the site's folder itself is meant.
@@ -290,6 +312,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                 return failed(QStringLiteral("--on-exists takes overwrite, skip, resume, rename "
                                              "or fail"));
             o.onExists = choices.value(text);
+        } else if (name == QLatin1String("--limit-rate")) {
+            const QString text = value();
+            if (missing || !RateFromText(text, &o.limitRate))
+                return failed(QStringLiteral("--limit-rate takes bytes a second, with K, M or G "
+                                             "for KiB, MiB or GiB (at least 1K)"));
         } else if (name == QLatin1String("--retries")) {
             if (!number(1, &o.retries) || o.retries > 100)
                 return failed(QStringLiteral("--retries takes a number from 1 to 100"));

@@ -22,6 +22,7 @@ struct CliOptions {
     QString proxyHost, proxyPort; // the "Proxy" connection type
     OnExists onExists = OnExists::Fail;
     int retries = 3;
+    qint64 limitRate = 0; // bytes a second; 0: no limit
     int timeout = 30;
     // "none", "try" or "require"; "" when not given: a site's own choice, else "try".
     QString tls;
@@ -56,6 +57,10 @@ QString CommandUsage(const QString& command);
 // The answer to --on-exists as the existing-file decisions name it ("overwrite",
 // "skip", "transfer_rest", "rename", or "fail").
 QString DecisionOf(OnExists choice);
+
+// A rate as --limit-rate takes it: bytes a second, "K", "M" or "G" after the number for
+// KiB, MiB or GiB ("2.5M"); at least 1 KiB. False for anything else.
+bool RateFromText(const QString& text, qint64* bytesPerSecond);
 
 namespace CliExit {
 constexpr int kDone = 0;

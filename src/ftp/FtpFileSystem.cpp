@@ -696,6 +696,10 @@ void FtpFileSystem::Download(const QString& remote, const QString& localFile, qi
     });
 }
 
+void FtpFileSystem::SetRateLimits(const RateLimits& down, const RateLimits& up) {
+    m_client.SetRateLimits(down, up);
+}
+
 void FtpFileSystem::Upload(const QString& localFile, const QString& remote, qint64 offset) {
     if (!Begin()) return;
     Connected([=, this] {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "FtpReply.h"
+#include "RateLimit.h"
 #include "Wsocket.h"
 
 #include <QElapsedTimer>
@@ -258,6 +259,11 @@ public:
     // 0 no limit.
     qint64 ListingLimit() const { return m_listingLimit; }
     void SetListingLimit(qint64 bytes) { m_listingLimit = std::max<qint64>(0, bytes); }
+    // The speed limits file transfers keep to (listings are never held).
+    void SetRateLimits(RateLimits down, RateLimits up) {
+        m_downLimits = std::move(down);
+        m_upLimits = std::move(up);
+    }
     // FTP over TLS (see TFtpTlsMode). The control connection is secured inside OpenAsync:
     // after the greeting AUTH TLS, the handshake, the certificate check, then PBSZ 0 and
     // PROT P, so nothing else (no USER) is ever sent before TLS is up. Data connections
@@ -500,6 +506,9 @@ protected:
     void UploadConnected(int error);
     void SendStoreCommand();
     void UploadPump(int error);
+    // A limited transfer waits ms before it moves more bytes.
+    void HoldData(int ms);
+    void ResumeHeldData();
     void QueueSendData();
     void TransferEndCheck();
     bool WriteDownloaded(const char* data, int n);
@@ -592,6 +601,8 @@ protected:
     int m_stale = 0;
     QTimer m_inactivity;
     int m_inactivityTimeout = kDefaultInactivityTimeout;
+    RateLimits m_downLimits, m_upLimits;
+    QTimer m_rateHold;
 
     // Transfer state.
     bool m_appendMode = false;

@@ -57,6 +57,8 @@ TCustomFtpCli::TCustomFtpCli(QObject* parent) : QObject(parent) {
     m_inactivity.setSingleShot(true);
     connect(&m_inactivity, &QTimer::timeout, this,
             [this] { Guarded([this] { InactivityTimedOut(); }); });
+    m_rateHold.setSingleShot(true);
+    connect(&m_rateHold, &QTimer::timeout, this, [this] { Guarded([this] { ResumeHeldData(); }); });
 }
 
 TCustomFtpCli::~TCustomFtpCli() {

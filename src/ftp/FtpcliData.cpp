@@ -250,6 +250,7 @@ void TCustomFtpCli::StartDownload(TFtpFct step, TFtpRequest request, const QStri
     m_lastStep = step;
     m_dataConnectFailed = false;
     m_pendingDataError = 0;
+    m_rateHold.stop(); // a wait of the transfer before belongs to it
     ++m_transferSerial;
     if (!m_sessionOpen) return HandleError(command + QStringLiteral(": not connected"));
     if (m_localFileName.isEmpty() && !m_displayFileFlag && !m_callerStream) {
@@ -351,9 +352,16 @@ void TCustomFtpCli::DownloadConnected(int error) {
 void TCustomFtpCli::DownloadData() {
     if (!Progress()) return;
     NoteActivity();
+    int block = kReceiveBlock;
+    const bool limited = m_lastStep == ftpFctGet && m_downLimits.Limited();
+    if (limited) {
+        if (const int wait = m_downLimits.WaitMs(); wait > 0) return HoldData(wait);
+        block = int(m_downLimits.Block(kReceiveBlock));
+    }
     char buffer[kReceiveBlock];
-    const int n = m_dataSocket->Receive(buffer, kReceiveBlock);
+    const int n = m_dataSocket->Receive(buffer, block);
     if (n > 0) {
+        if (limited) m_downLimits.Spend(n);
         if (EndIfResumeIgnored(n)) return;
         // The local side is opened (and a new file truncated) only now that the server
         // has sent a byte: a close, a reset or a refusal leaves what was there.
@@ -529,6 +537,7 @@ void TCustomFtpCli::ExecAppendAsync() {
 void TCustomFtpCli::StartUpload(bool append) {
     m_lastStep = append ? ftpFctAppend : ftpFctPut;
     m_dataConnectFailed = false;
+    m_rateHold.stop();
     if (!m_sessionOpen) return HandleError(QStringLiteral("STOR/APPE: not connected"));
     if (m_localFileName.isEmpty() && !m_callerStream)
         return HandleError(QStringLiteral("LocalFileName empty"));
@@ -639,8 +648,17 @@ void TCustomFtpCli::UploadPump(int error) {
     }
     if (m_sourceExhausted || !m_storeAccepted || !m_dataLinkOpen || !DataLinkReady()) return;
     NoteActivity(); // the server takes the data
+    qint64 wanted = kSendBlock;
+    const bool limited = m_upLimits.Limited();
+    if (limited) {
+        if (m_rateHold.isActive()) return;
+        if (const int wait = m_upLimits.WaitMs(); wait > 0) return HoldData(wait);
+        // ASCII may double a block's size on the wire: half a block is read then.
+        wanted = m_upLimits.Block(Binary() ? kSendBlock : kSendBlock / 2);
+    }
     char block[kSendBlock];
-    const qint64 n = Local()->read(block, kSendBlock);
+    const qint64 n = Local()->read(block, wanted);
+    if (limited && n > 0) m_upLimits.Spend(n);
     if (n < 0) {
         TriggerDisplay(QStringLiteral("! Error reading file"));
         m_dataSocket->Close();
@@ -677,6 +695,25 @@ void TCustomFtpCli::UploadPump(int error) {
     }
     m_transferredBytes += wire.size();
     m_dataSocket->Send(wire.constData(), int(wire.size()));
+}
+
+void TCustomFtpCli::HoldData(int ms) {
+    // A download's socket is not read meanwhile, so the server is held back by TCP
+    // itself; an upload simply sends nothing. Whatever happens to the transfer in between
+    // (an abort, the end of the request) is seen when the wait is over.
+    if (m_lastStep == ftpFctGet) m_dataSocket->Pause();
+    m_rateHold.start(ms);
+}
+
+void TCustomFtpCli::ResumeHeldData() {
+    if (m_lastStep == ftpFctGet) {
+        if (m_dataSocket->Paused()) m_dataSocket->Resume();
+        // Data already decrypted (TLS) or already waiting is read now: the socket may not
+        // say so again.
+        if (m_dataSocket->State() == wsConnected) DownloadData();
+    } else if (m_lastStep == ftpFctPut || m_lastStep == ftpFctAppend) {
+        UploadPump(0);
+    }
 }
 
 void TCustomFtpCli::UploadFirstReply() {

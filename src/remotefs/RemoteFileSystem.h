@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include "RateLimit.h"
 #include "RemoteSite.h"
 
 #include <functional>
@@ -151,6 +152,8 @@ public:
     virtual TransferFacts LastTransfer() const { return {}; }
     // The local file from offset onto the remote one, written from the same offset.
     virtual void Upload(const QString& localFile, const QString& remote, qint64 offset) = 0;
+    // The speed limits the following downloads and uploads keep to (empty: none).
+    virtual void SetRateLimits(const RateLimits& down, const RateLimits& up) = 0;
     // The request in progress ends as soon as it can, reported as cancelled.
     virtual void Cancel() = 0;
     // Ends the session at once, a running request with it.

@@ -181,6 +181,22 @@ QWidget* TGlobalSettings::firewallPage() {
     m_inactivityTimeout->setToolTip(
         QStringLiteral("A request ends when the server sends nothing for this long"));
     timingForm->addRow(QStringLiteral("Time-out"), m_inactivityTimeout);
+    auto speedLimit = [timing](const char* name, const QString& tip) {
+        auto* box = new QSpinBox(timing);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, 1000000000);
+        box->setSingleStep(100);
+        box->setSuffix(QStringLiteral(" KiB/s"));
+        box->setSpecialValueText(QStringLiteral("No limit"));
+        box->setToolTip(tip);
+        return box;
+    };
+    m_downloadLimit = speedLimit(
+        "download_limit", QStringLiteral("All downloads of the queue together take no more"));
+    m_uploadLimit = speedLimit("upload_limit",
+                               QStringLiteral("All uploads of the queue together send no more"));
+    timingForm->addRow(QStringLiteral("Download limit"), m_downloadLimit);
+    timingForm->addRow(QStringLiteral("Upload limit"), m_uploadLimit);
     m_passiveMode = new QCheckBox(QStringLiteral("Passive mode (the server is never asked to "
                                                  "connect back)"),
                                   timing);
@@ -382,6 +398,8 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setText(Setting::TransferCompleteWave, m_completeWave->text());
     r.setText(Setting::TransferErrorWave, m_errorWave->text());
     r.setInteger(Setting::InactivityTimeout, m_inactivityTimeout->value());
+    r.setInteger(Setting::DownloadLimit, m_downloadLimit->value());
+    r.setInteger(Setting::UploadLimit, m_uploadLimit->value());
     r.setFlag(Setting::PassiveMode, m_passiveMode->isChecked());
     r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
     r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
@@ -428,6 +446,8 @@ void TGlobalSettings::apply(const SettingsRecord& r) {
     m_completeWave->setText(r.text(Setting::TransferCompleteWave));
     m_errorWave->setText(r.text(Setting::TransferErrorWave));
     m_inactivityTimeout->setValue(r.integer(Setting::InactivityTimeout));
+    m_downloadLimit->setValue(r.integer(Setting::DownloadLimit));
+    m_uploadLimit->setValue(r.integer(Setting::UploadLimit));
     m_passiveMode->setChecked(r.flag(Setting::PassiveMode));
     m_keepTimes->setChecked(r.flag(Setting::KeepTimes));
     m_verifyChecksums->setChecked(r.flag(Setting::VerifyChecksums));

@@ -75,6 +75,8 @@ private:
     QLineEdit* m_socksUser = nullptr;
     QLineEdit* m_socksPass = nullptr;
     QSpinBox* m_inactivityTimeout = nullptr;
+    QSpinBox* m_downloadLimit = nullptr;
+    QSpinBox* m_uploadLimit = nullptr;
     QCheckBox* m_passiveMode = nullptr;
     QCheckBox* m_keepTimes = nullptr;
     QCheckBox* m_verifyChecksums = nullptr;

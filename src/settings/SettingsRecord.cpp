@@ -46,6 +46,8 @@ const std::array<SettingDef, kSettingCount> kDefs = {{
     {"VerifyChecksums", K::Flag, "1", false},
     {"ConfirmMoves", K::Flag, "1", false},
     {"Theme", K::Text, "System", false},
+    {"DownloadLimit", K::Integer, "0", false, 0, 1000000000},
+    {"UploadLimit", K::Integer, "0", false, 0, 1000000000},
 }};
 
 void sortExtensions(QStringList& list) {

@@ -56,8 +56,11 @@ enum class Setting {
     VerifyChecksums,
     ConfirmMoves,
     Theme,
+    // KiB a second the queue's downloads, and its uploads, may take together (0: no limit).
+    DownloadLimit,
+    UploadLimit,
 };
-constexpr int kSettingCount = 39;
+constexpr int kSettingCount = 41;
 
 enum class SettingKind {
     Flag,           // "1" or "0"

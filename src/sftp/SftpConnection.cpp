@@ -569,10 +569,17 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     qint64 endOfFile = std::numeric_limits<qint64>::max(); // where the server said EOF
     qint64 failedAt = -1;                                  // the read whose answer did not come
     while (!failed) {
-        while (!ended && int(inFlight.size()) < kReadsInFlight && (next < limit || !probed)) {
+        // Under a speed limit a few small reads are enough in flight (each about a
+        // fiftieth of a second's bytes): the answers keep coming between the waits.
+        const int depth = m_limits.Limited() ? 8 : kReadsInFlight;
+        while (!ended && int(inFlight.size()) < depth && (next < limit || !probed)) {
             const bool probe = next >= limit;
+            const bool limited = !probe && m_limits.Limited();
+            const qint64 most = limited ? m_limits.Block(kReadSize) : kReadSize;
             const uint32_t length =
-                probe ? kReadSize : uint32_t(std::min<qint64>(kReadSize, limit - next));
+                probe ? kReadSize : uint32_t(std::min<qint64>(most, limit - next));
+            // Reads are asked no faster than the limit: what is asked comes.
+            if (limited) m_limits.SpendAndWait(length, m_cancel);
             if (!begin(next, length)) {
                 failed = true;
                 break;
@@ -683,12 +690,14 @@ void SftpConnection::Upload(const QString& localFile, const QString& remote, qin
         return Finish(SftpFailure(what, remote));
     QElapsedTimer clock;
     clock.start();
-    const SftpWriter::Result written =
-        SftpWriter::Write(out.file, in.fd, offset, m_cancel, [this, &clock](qint64 sent) {
+    const SftpWriter::Result written = SftpWriter::Write(
+        out.file, in.fd, offset, m_cancel,
+        [this, &clock](qint64 sent) {
             if (clock.elapsed() < kProgressMs) return;
             clock.restart();
             m_cb.progress(sent);
-        });
+        },
+        m_limits);
     if (written.broken) {
         // The channel is out of step: the session cannot be used further. Its connection
         // goes first, so that closing the file fails at once instead of waiting.

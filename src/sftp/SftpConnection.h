@@ -49,6 +49,8 @@ public:
     void Checksum(const QString& path, qint64 length);
     void Download(const QString& remote, const QString& localFile, qint64 offset, qint64 sizeHint);
     void Upload(const QString& localFile, const QString& remote, qint64 offset);
+    // The speed limits of the transfers that follow.
+    void SetRateLimits(RateLimits limits) { m_limits = std::move(limits); }
     void Close();
 
     // Called from any thread.
@@ -85,6 +87,7 @@ private:
     ssh_session_struct* m_ssh = nullptr;
     sftp_session_struct* m_sftp = nullptr;
     std::atomic<bool> m_cancel{false};
+    RateLimits m_limits;
     std::atomic<bool> m_abandoned{false};
     std::atomic<int> m_fd{-1};
     QSemaphore m_answered;

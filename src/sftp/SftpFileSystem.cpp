@@ -288,7 +288,8 @@ void SftpFileSystem::SetModifiedTime(const QString& path, const QDateTime& utc) 
 void SftpFileSystem::Download(const QString& remote, const QString& localFile, qint64 offset,
                               qint64 sizeHint) {
     m_facts = TransferFacts();
-    Post([remote, localFile, offset, sizeHint](SftpConnection& c) {
+    Post([remote, localFile, offset, sizeHint, limits = m_downLimits](SftpConnection& c) {
+        c.SetRateLimits(limits);
         c.Download(remote, localFile, offset, sizeHint);
     });
 }
@@ -298,7 +299,15 @@ void SftpFileSystem::Checksum(const QString& path, qint64 length) {
     Post([path, length](SftpConnection& c) { c.Checksum(path, length); });
 }
 void SftpFileSystem::Upload(const QString& localFile, const QString& remote, qint64 offset) {
-    Post([localFile, remote, offset](SftpConnection& c) { c.Upload(localFile, remote, offset); });
+    Post([localFile, remote, offset, limits = m_upLimits](SftpConnection& c) {
+        c.SetRateLimits(limits);
+        c.Upload(localFile, remote, offset);
+    });
+}
+
+void SftpFileSystem::SetRateLimits(const RateLimits& down, const RateLimits& up) {
+    m_downLimits = down;
+    m_upLimits = up;
 }
 void SftpFileSystem::Cancel() {
     if (m_abandonConnect) return std::exchange(m_abandonConnect, nullptr)();

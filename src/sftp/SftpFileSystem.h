@@ -40,6 +40,7 @@ public:
     void Download(const QString& remote, const QString& localFile, qint64 offset,
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    void SetRateLimits(const RateLimits& down, const RateLimits& up) override;
     TransferFacts LastTransfer() const override { return m_facts; }
     // The "check-file-name" extension (proftpd's mod_sftp has it, OpenSSH does not): asked
     // of each server until it says it has none.
@@ -63,6 +64,7 @@ private:
     void PassphraseAsked(const QString& keyFile);
 
     QThread m_thread;
+    RateLimits m_downLimits, m_upLimits;
     // The connection being made on the event loop (directly or through a SOCKS server),
     // handed to the SSH session once it stands; and how its attempt is given up.
     QPointer<QObject> m_connecting;

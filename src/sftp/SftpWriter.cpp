@@ -58,7 +58,7 @@ bool ReadExact(ssh_channel channel, char* into, quint32 n) {
 }
 
 Result Write(sftp_file file, int fd, qint64 offset, const std::atomic<bool>& cancel,
-             const std::function<void(qint64)>& progress) {
+             const std::function<void(qint64)>& progress, const RateLimits& limits) {
     Result result;
     result.sent = offset;
     sftp_session sftp = file->sftp;
@@ -79,7 +79,9 @@ Result Write(sftp_file file, int fd, qint64 offset, const std::atomic<bool>& can
 
     for (;;) {
         while (!end && result.ok && !cancel && owed.size() < kInFlight) {
-            const ssize_t n = ::read(fd, packet.data() + head, kChunk);
+            const bool limited = limits.Limited();
+            const ssize_t n =
+                ::read(fd, packet.data() + head, size_t(limited ? limits.Block(kChunk) : kChunk));
             if (n < 0) {
                 fail(QStringLiteral("Cannot read the local file: ") +
                          QString::fromLocal8Bit(strerror(errno)),
@@ -90,6 +92,7 @@ Result Write(sftp_file file, int fd, qint64 offset, const std::atomic<bool>& can
                 end = true;
                 break;
             }
+            if (limited) limits.SpendAndWait(n, cancel);
             const quint32 id = ++sftp->id_counter;
             Put32(packet, 0, quint32(head - 4 + size_t(n)));
             packet[4] = char(SSH_FXP_WRITE);

@@ -7,6 +7,8 @@
 // answer it is owed before it returns, so that libssh finds the channel as it left it.
 #pragma once
 
+#include "RateLimit.h"
+
 #include <QString>
 
 #include <libssh/sftp.h>
@@ -29,9 +31,9 @@ struct Result {
 
 // The bytes of fd from its current position onto the open remote file from offset.
 // progress hears the bytes answered for so far (the offset included); cancel ends the
-// writing once the answers owed have come.
+// writing once the answers owed have come. Writes go out no faster than limits allow.
 Result Write(sftp_file file, int fd, qint64 offset, const std::atomic<bool>& cancel,
-             const std::function<void(qint64)>& progress);
+             const std::function<void(qint64)>& progress, const RateLimits& limits = {});
 
 // What another request sent on the channel the same way needs: n bytes read from the
 // channel (false when it failed), and a packet's 32-bit number.

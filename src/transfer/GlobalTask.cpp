@@ -45,7 +45,17 @@ Global_Task::Global_Task(queue_manager& queues, const SettingsSource& settings,
     // A higher attempt limit makes items waiting that the scan passed over.
     connect(&settings, &SettingsSource::changed, this, [this](Setting s) {
         if (s == Setting::AttemptsAllowed) Queue().resetScanHints();
+        if (s == Setting::DownloadLimit || s == Setting::UploadLimit) TakeSpeedLimits();
     });
+    TakeSpeedLimits();
+}
+
+void Global_Task::TakeSpeedLimits() {
+    const auto rate = [this](Setting s) { return qint64(m_settings.integer(s)) * 1024; };
+    if (m_downloadLimit->Rate() != rate(Setting::DownloadLimit))
+        m_downloadLimit->SetRate(rate(Setting::DownloadLimit));
+    if (m_uploadLimit->Rate() != rate(Setting::UploadLimit))
+        m_uploadLimit->SetRate(rate(Setting::UploadLimit));
 }
 
 Global_Task::~Global_Task() {

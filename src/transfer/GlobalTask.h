@@ -104,6 +104,11 @@ public:
     const FtpSecurity& Security() const { return m_security; }
     void SetSecurity(const FtpSecurity& security) { m_security = security; }
 
+    // The speed limits every worker's downloads and uploads share, as the settings set
+    // them (changes reach the transfers running).
+    RateLimits DownloadLimits() const { return RateLimits({m_downloadLimit}); }
+    RateLimits UploadLimits() const { return RateLimits({m_uploadLimit}); }
+
     // How long a failed item waits before its next attempt, by the attempts made
     // (the last figure for every later one).
     void SetRetryDelays(const QList<int>& ms) { m_retryDelays = ms; }
@@ -170,5 +175,8 @@ private:
     bool m_cancelGuard = false;
     bool m_heldForTarget = false;
     QHash<QString, int> m_serverLimits; // by queue_manager::Server
+    std::shared_ptr<RateLimit> m_downloadLimit = std::make_shared<RateLimit>();
+    std::shared_ptr<RateLimit> m_uploadLimit = std::make_shared<RateLimit>();
+    void TakeSpeedLimits();
     int m_holdScans = 0;
 };

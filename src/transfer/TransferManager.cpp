@@ -68,6 +68,7 @@ void Transfer_Manager::Call(const std::function<void()>& request,
 RemoteFileSystem* Transfer_Manager::NewSession() {
     RemoteFileSystem* fs = m_task.Sessions().Make(m_site).release();
     fs->setParent(this);
+    fs->SetRateLimits(m_task.DownloadLimits(), m_task.UploadLimits());
     // Every path of an item is whole: no PWD, at login or after a listing's CWD.
     fs->askHome = false;
     fs->askListedFolder = false;

@@ -262,6 +262,9 @@ TEST_F(MainWindowTest, ChangedSettingsSurviveARestart) {
     {
         auto w = start();
         control<QSpinBox>(w.get(), "threads")->setValue(7);
+        control<QSpinBox>(settingsDialog(w.get()), "download_limit")->setValue(2048);
+        control<QSpinBox>(settingsDialog(w.get()), "upload_limit")->setValue(300);
+        control<QPushButton>(settingsDialog(w.get()), "setOK")->click();
         control<QAction>(w.get(), "Socks51")->trigger();
         control<QToolButton>(w.get(), "log_close")->click();
         EXPECT_FALSE(control<QWidget>(w.get(), "log_panel")->isVisibleTo(w.get()));
@@ -273,6 +276,10 @@ TEST_F(MainWindowTest, ChangedSettingsSurviveARestart) {
               QStringLiteral("Socks5"));
     auto w = start();
     EXPECT_EQ(control<QSpinBox>(w.get(), "threads")->value(), 7);
+    EXPECT_EQ(stored().value(QStringLiteral("Settings/DownloadLimit")).toString(),
+              QStringLiteral("2048"));
+    EXPECT_EQ(control<QSpinBox>(settingsDialog(w.get()), "download_limit")->value(), 2048);
+    EXPECT_EQ(control<QSpinBox>(settingsDialog(w.get()), "upload_limit")->value(), 300);
     EXPECT_TRUE(control<QAction>(w.get(), "Socks51")->isChecked());
     EXPECT_FALSE(control<QWidget>(w.get(), "log_panel")->isVisibleTo(w.get()));
     EXPECT_FALSE(control<QAction>(w.get(), "LogWindow1")->isChecked());

@@ -184,6 +184,35 @@ TEST(CliOptions, WhatCannotBeCarriedOutIsAUsageError) {
     EXPECT_TRUE(ParseCommandLine({"-h"}).help->contains("quote URL COMMAND..."));
 }
 
+TEST(CliOptions, RatesAreReadAsCurlWritesThem) {
+    struct Case {
+        const char* text;
+        qint64 rate; // 0: refused
+    } cases[] = {
+        {"1024", 1024},
+        {"100K", 100 * 1024},
+        {"100k", 100 * 1024},
+        {"2.5M", 5 * 1024 * 1024 / 2},
+        {"1G", 1024LL * 1024 * 1024},
+        {"1000", 0},
+        {"0", 0},
+        {"-5M", 0},
+        {"5MB", 0},
+        {"", 0},
+        {"M", 0},
+        {"1.5.2K", 0},
+    };
+    for (const Case& c : cases) {
+        qint64 rate = 0;
+        const bool ok = RateFromText(QString::fromLatin1(c.text), &rate);
+        EXPECT_EQ(ok, c.rate != 0) << c.text;
+        if (ok) EXPECT_EQ(rate, c.rate) << c.text;
+        const ParsedCommandLine p =
+            ParseCommandLine({"--limit-rate", QString::fromLatin1(c.text), "ls", "ftp://h/"});
+        EXPECT_EQ(p.error.isEmpty(), c.rate != 0) << c.text;
+    }
+}
+
 QList<RemoteEntry> parsed(const QStringList& lines) {
     ListingColumns c;
     for (const QString& l : lines) {

@@ -34,6 +34,7 @@ public:
     void SetMode(const QString&, int) override { Answer("chmod"); }
     void Download(const QString&, const QString&, qint64, qint64) override { Answer("get"); }
     void Upload(const QString&, const QString&, qint64) override { Answer("put"); }
+    void SetRateLimits(const RateLimits&, const RateLimits&) override {}
     void Cancel() override {}
     void Close() override {
         if (!std::exchange(m_silent, false)) return;
