@@ -259,6 +259,12 @@ public:
     // 0 no limit.
     qint64 ListingLimit() const { return m_listingLimit; }
     void SetListingLimit(qint64 bytes) { m_listingLimit = std::max<qint64>(0, bytes); }
+    // Passive transfers send the data connection's command (EPSV/PASV) and the transfer
+    // command together, one round trip less a file (on by default). A server seen
+    // answering them out of step gets one command at a time from every engine of this
+    // process from then on.
+    void SetPipelining(bool on) { m_pipelining = on; }
+    static bool PipelinesTo(const QString& host, const QString& port);
     // The speed limits file transfers keep to (listings are never held).
     void SetRateLimits(RateLimits down, RateLimits up) {
         m_downLimits = std::move(down);
@@ -423,6 +429,8 @@ protected:
 
     void SetState(TFtpState state);
     bool CheckReady();
+    // Readies the data socket for a new data connection; the passive command to send.
+    QString PrepareDataPort();
     void HandleError(const QString& msg);
     void SetErrorMessage();
     void DisplayLastResponse();
@@ -449,6 +457,19 @@ protected:
     void UploadFirstReply();
     void UploadSecondReply();
     void RefuseTransfer();
+    // Pipelining (FtpcliPipeline.cpp): the passive command goes out and the sequence
+    // moves on at once to the transfer, whose command follows it; the passive reply,
+    // when it comes, opens the data connection.
+    bool PipelineAllowed() const;
+    void PassiveAhead();
+    void PassiveAheadReply();
+    // A transfer command answered as if the passive command had not been taken: the
+    // server gets one command at a time, and the transfer is asked again that way.
+    bool PipelineOutOfStep();
+    // Whether a pipelined transfer still waits for a reply to one of its commands.
+    bool PipelineAwaitsReply() const;
+    void MarkOutOfStep();
+    QString ServerKey() const;
     void FailTransfer(const QString& note);
     void DataConnectFailed(int error);
     // The connection could not be made (lookup, connect or SOCKS failure).
@@ -607,6 +628,11 @@ protected:
     // Transfer state.
     bool m_appendMode = false;
     QString m_passiveReply;
+    bool m_pipelining = true;
+    bool m_passiveProven = false; // a passive reply of this connection could be used
+    bool m_passiveOwed = false;   // the passive command of a pipeline awaits its reply
+    bool m_pipelined = false;     // the transfer at hand was sent pipelined
+    bool m_storeSent = false;     // STOR/APPE went out before its data connection
     QString m_transferCommand;
     qint64 m_transferredBytes = 0;
     qint64 m_transferStart = 0;

@@ -297,6 +297,8 @@ void TCustomFtpCli::EndRequest(int report, int code, const QString& reply, const
     if (m_requestDoneSent) return;
     m_requestDoneSent = true;
     m_pendingDataError = 0; // a data connection's failure waits for no other request
+    m_passiveOwed = false;  // its reply, like the others owed, is dropped when it comes
+    m_pipelined = false;
     // Commands of this request still unanswered: their replies are not the next one's.
     m_stale = m_unanswered;
     if (!note.isEmpty()) TriggerDisplay(note);
@@ -395,6 +397,7 @@ void TCustomFtpCli::OpenAsync() {
     m_controlSocket->SetTlsPeerName(WSocketHostFromUrl(m_hostName));
     m_controlSocket->SetTlsOptions(m_tlsOptions);
     m_unanswered = m_stale = 0;
+    m_passiveOwed = m_pipelined = m_passiveProven = false;
     m_requestError = 0;
     m_errorMessage.clear(); // a failure of this attempt is reported as its own
     SetState(ftpDnsLookup);
@@ -577,6 +580,13 @@ void TCustomFtpCli::NoteActivity() {
 
 void TCustomFtpCli::InactivityTimedOut() {
     if (m_requestDoneSent) return;
+    // A server that never answers a command sent together with another may have dropped
+    // it: the next attempt sends them one at a time.
+    if (PipelineAwaitsReply()) {
+        MarkOutOfStep();
+        TriggerDisplay(QStringLiteral("! No reply to commands sent together: they go one at a "
+                                      "time to this server from now on"));
+    }
     // Whatever the server still sends for this request would arrive out of step: the
     // connection goes, and the engine can be opened again.
     const bool lookingUp = m_state == ftpDnsLookup;
@@ -607,6 +617,7 @@ void TCustomFtpCli::HandleReplyLine() {
         return EndRequest(500, m_lineCode,
                           QStringLiteral("500 Reply with an unknown code: ") + m_lastReply);
     }
+    if (m_passiveOwed) return PassiveAheadReply();
     if (!m_replyHandler) return HandleError(QStringLiteral("Program error: FNext is nil"));
     m_replyPending = false;
     (this->*m_replyHandler)();

@@ -23,10 +23,7 @@ const QString kMachineListing = QStringLiteral("MLSD");
 // ---------------------------------------------------------------------------------
 // Port step
 
-void TCustomFtpCli::PortAsync() {
-    m_lastStep = ftpFctPort;
-    if (!CheckReady()) return;
-    if (!m_sessionOpen) return HandleError(QStringLiteral("FTP component not connected"));
+QString TCustomFtpCli::PrepareDataPort() {
     if (m_dataSocket->State() != wsClosed) m_dataSocket->Abort();
     m_dataSocket->OnSessionAvailable = nullptr;
     m_dataSocket->OnSessionClosed = nullptr;
@@ -36,11 +33,20 @@ void TCustomFtpCli::PortAsync() {
     m_dataSocket->SetProto(QStringLiteral("tcp"));
     m_dataSocket->SetAddr(QStringLiteral("0.0.0.0"));
     m_dataSocket->SetPort(QStringLiteral("0"));
+    m_transferredBytes = 0;
     // Extended passive mode where the server offers it (RFC 2428): it names only the
     // port. An IPv6 server is asked for it anyway: PASV cannot speak of IPv6.
     const bool ipv6 = WSocketIsIPv6(m_controlSocket->Addr());
-    QString command = HasFeature(QStringLiteral("EPSV")) || ipv6 ? QStringLiteral("EPSV")
-                                                                 : QStringLiteral("PASV");
+    return HasFeature(QStringLiteral("EPSV")) || ipv6 ? QStringLiteral("EPSV")
+                                                      : QStringLiteral("PASV");
+}
+
+void TCustomFtpCli::PortAsync() {
+    m_lastStep = ftpFctPort;
+    if (!CheckReady()) return;
+    if (!m_sessionOpen) return HandleError(QStringLiteral("FTP component not connected"));
+    m_pipelined = false;
+    QString command = PrepareDataPort();
     if (!m_passive) {
         // The server connects to the address it reached this client on.
         SocketAddress local;
@@ -60,7 +66,6 @@ void TCustomFtpCli::PortAsync() {
                           .arg(port & 0xff);
         }
     }
-    m_transferredBytes = 0;
     ExecAsync(ftpPortAsync, command, {200, 227, 229});
 }
 
@@ -71,6 +76,7 @@ bool TCustomFtpCli::ConnectPassive(const std::function<void(int)>& connected, QS
             QStringLiteral("425 Cannot read the data port from the reply: ") + m_passiveReply;
         return false;
     }
+    m_passiveProven = true;
     m_dataSocket->SetPort(QString::number(port));
     m_dataSocket->SetAddr(m_controlSocket->Addr());
     m_dataSocket->SetLingerOnOff(wsLingerOff);
@@ -277,7 +283,8 @@ void TCustomFtpCli::StartDownload(TFtpFct step, TFtpRequest request, const QStri
     m_resumeIgnored = false;
     if (!m_displayFileFlag && !m_callerStream && !LocalTargetWritable())
         return fail550(QStringLiteral("Unable to open local file ") + m_localFileName);
-    if (m_passive) {
+    // Pipelined, the data connection is made when the passive reply comes.
+    if (m_passive && !m_passiveOwed) {
         try {
             QString failure;
             if (!ConnectPassive([this](int e) { DownloadConnected(e); }, &failure)) {
@@ -462,6 +469,7 @@ void TCustomFtpCli::DownloadFirstReply() {
     // A data connection that failed before this reply came: the reply says which failure
     // the user hears.
     const int dataError = std::exchange(m_pendingDataError, 0);
+    if (m_replyCode != 150 && m_replyCode != 125 && PipelineOutOfStep()) return;
     if (m_replyCode >= 500 && m_lastStep == ftpFctDir && m_inSequence &&
         (m_transferCommand == kHiddenListing || m_transferCommand == kMachineListing)) {
         // The server does not take the option (or MLSD): the listing is asked again in
@@ -549,6 +557,7 @@ void TCustomFtpCli::StartUpload(bool append) {
     m_requestDoneSent = false;
     m_dataLinkOpen = false;
     m_storeAccepted = false;
+    m_storeSent = false;
     m_transferStart = 0;
     m_transferredBytes = 0;
     m_dataLinkError = 0;
@@ -569,6 +578,14 @@ void TCustomFtpCli::StartUpload(bool append) {
     if (!OpenLocalForUpload())
         return fail426(QStringLiteral("426 Unable to open local file ") + m_localFileName, true);
     m_sourceExhausted = false;
+    if (m_passive && m_passiveOwed) {
+        // Pipelined: the command goes now, the data connection once the passive reply
+        // has come.
+        SetState(ftpWaitingResponse);
+        m_replyHandler = &TCustomFtpCli::UploadFirstReply;
+        SendStoreCommand();
+        return;
+    }
     if (m_passive) {
         // Busy from here on, not only once STOR is sent: the data connection comes
         // first, and a caller waiting for the engine to be ready must keep waiting.
@@ -588,6 +605,7 @@ void TCustomFtpCli::StartUpload(bool append) {
 }
 
 void TCustomFtpCli::SendStoreCommand() {
+    m_storeSent = true;
     SendCommand((m_appendMode ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) +
                 m_hostFileName);
 }
@@ -595,13 +613,19 @@ void TCustomFtpCli::SendStoreCommand() {
 void TCustomFtpCli::UploadConnected(int error) {
     m_dataSocket->OnSessionClosed = [this](TCustomWSocket*, uint16_t e) { DataClosed(e); };
     m_dataSocket->OnDataAvailable = nullptr;
+    // The server may have taken the command already (pipelined, its 150 can come before
+    // the connection is made): then each block sent calls for the next.
     m_dataSocket->OnDataSent = nullptr;
+    if (m_storeAccepted)
+        m_dataSocket->OnDataSent = [this](TCustomWSocket*, uint16_t e) { UploadPump(e); };
     m_dataLinkOpen = true;
     m_transferStart = Now();
     if (error != 0) return DataConnectFailed(error);
-    SetState(ftpWaitingResponse);
-    m_replyHandler = &TCustomFtpCli::UploadFirstReply;
-    SendStoreCommand();
+    if (!m_storeSent) {
+        SetState(ftpWaitingResponse);
+        m_replyHandler = &TCustomFtpCli::UploadFirstReply;
+        SendStoreCommand();
+    }
     SecureDataLink([this] {
         if (m_storeAccepted) UploadPump(0);
     });
@@ -719,7 +743,10 @@ void TCustomFtpCli::ResumeHeldData() {
 void TCustomFtpCli::UploadFirstReply() {
     DisplayLastResponse();
     m_replyCode = m_lineCode;
-    if (m_replyCode != 150 && m_replyCode != 125) return RefuseTransfer();
+    if (m_replyCode != 150 && m_replyCode != 125) {
+        if (PipelineOutOfStep()) return;
+        return RefuseTransfer();
+    }
     m_storeAccepted = true;
     m_replyHandler = &TCustomFtpCli::UploadSecondReply;
     m_replyPending = true;

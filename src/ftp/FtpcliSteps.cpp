@@ -214,7 +214,7 @@ void TCustomFtpCli::DoHighLevelAsync() {
         if (take(ftpFctCwd) && !m_hostDirName.isEmpty()) return CwdAsync();
         if (take(ftpFctCDup)) return CDupAsync();
         if (take(ftpFctTypeSet)) return TypeSetAsync();
-        if (take(ftpFctPort)) return PortAsync();
+        if (take(ftpFctPort)) return PipelineAllowed() ? PassiveAhead() : PortAsync();
         if (take(ftpFctRest)) return RestAsync();
         if (take(ftpFctGet)) {
             if (!(previous == ftpFctRest && m_restartOffset >= 0 && m_replyCode == 350))

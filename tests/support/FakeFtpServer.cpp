@@ -8,6 +8,10 @@ FakeFtpServer::FakeFtpServer() {
     m_control.listen(QHostAddress::LocalHost, 0);
     connect(&m_control, &QTcpServer::newConnection, this, [this] {
         m_conn = m_control.nextPendingConnection();
+        // What was held back for the last connection is not this one's.
+        ++m_connections;
+        m_holding = false;
+        m_held.clear();
         if (!banner.isEmpty()) m_conn->write(banner);
         connect(m_conn, &QTcpSocket::readyRead, this, [this] {
             m_pending += m_conn->readAll();
@@ -40,6 +44,13 @@ QStringList FakeFtpServer::commands() const {
 }
 
 void FakeFtpServer::send(const QByteArray& raw) {
+    if (m_holding)
+        m_held += raw;
+    else if (m_conn)
+        m_conn->write(raw);
+}
+
+void FakeFtpServer::sendFirst(const QByteArray& raw) {
     if (m_conn) m_conn->write(raw);
 }
 
@@ -47,6 +58,12 @@ void FakeFtpServer::closeControl() {
     if (!m_conn) return;
     m_conn->flush();
     m_conn->disconnectFromHost();
+}
+
+void FakeFtpServer::dropData() {
+    // A new passive command ends what is left of the last data connection.
+    if (m_data && m_data->state() != QAbstractSocket::UnconnectedState) m_data->abort();
+    m_data = nullptr;
 }
 
 void FakeFtpServer::withData(const std::function<void(QTcpSocket*)>& then) {
@@ -121,6 +138,15 @@ void FakeFtpServer::startUpload() {
 }
 
 void FakeFtpServer::onCommand(const QString& line) {
+    if (!holdAfter.isEmpty() && !m_holding && line.section(u' ', 0, 0).toUpper() == holdAfter) {
+        m_holding = true;
+        QTimer::singleShot(holdMs, this, [this, connection = m_connections] {
+            if (connection != m_connections) return;
+            m_holding = false;
+            transcriptAtRelease = transcript;
+            send(std::exchange(m_held, QByteArray()));
+        });
+    }
     if (intercept && intercept(*this, line)) return;
     answer(line);
 }
@@ -167,6 +193,7 @@ void FakeFtpServer::answer(const QString& line) {
     }
     if (verb == QLatin1String("PASV")) {
         m_passive = true;
+        dropData();
         if (!m_pasv.isListening()) m_pasv.listen(QHostAddress::LocalHost, 0);
         const quint16 p = m_pasv.serverPort();
         return send(QStringLiteral("227 Entering Passive Mode (%1,%2,%3)\r\n")
@@ -177,6 +204,7 @@ void FakeFtpServer::answer(const QString& line) {
     }
     if (verb == QLatin1String("EPSV")) {
         m_passive = true;
+        dropData();
         if (!m_pasv.isListening()) m_pasv.listen(QHostAddress::LocalHost, 0);
         return send(QStringLiteral("229 Entering Extended Passive Mode (|||%1|)\r\n")
                         .arg(m_pasv.serverPort())

@@ -56,6 +56,17 @@ public:
     // MKD adds a folder line, CDUP goes to the parent folder.
     QMap<QString, QStringList> folders;
 
+    // The replies from the one to this verb on (a command in upper case, "PASV") are held
+    // back holdMs, in order, each time it comes: commands a client sends before it has
+    // heard that reply arrive meanwhile. transcriptAtRelease: the transcript when the
+    // last hold ended.
+    QString holdAfter;
+    int holdMs = 150;
+    QStringList transcriptAtRelease;
+    bool holding() const { return m_holding; }
+    // Sends ahead of the replies held back.
+    void sendFirst(const QByteArray& raw);
+
     QStringList transcript;
     // The command lines as their bytes came (the transcript reads them as UTF-8).
     QList<QByteArray> rawLines;
@@ -78,6 +89,7 @@ public:
 private:
     void onCommand(const QString& line);
     void startDownload();
+    void dropData();
     void startUpload();
     // Runs then() once a data connection is up (accepted or made).
     void withData(const std::function<void(QTcpSocket*)>& then);
@@ -90,4 +102,7 @@ private:
     bool m_passive = false;
     quint16 m_portTarget = 0;
     std::function<void(QTcpSocket*)> m_waitingForData;
+    bool m_holding = false;
+    int m_connections = 0;
+    QByteArray m_held;
 };
