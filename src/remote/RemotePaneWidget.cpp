@@ -28,31 +28,68 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <array>
+#include <optional>
+
 namespace {
 
 // Folders stay above files whichever way a column sorts; sizes sort by number, dates
 // by date and texts naturally ("file_2" before "file_10"), without regard to case.
+// A row that sorts by what its columns mean: folders first, sizes as numbers, times as
+// times, names in natural order. Its texts are kept beside the item's own data, and the
+// size and the time read from them at the first comparison that needs them: sorting a
+// folder of 100,000 entries compares about two million pairs.
 class RemoteItem : public QTreeWidgetItem {
 public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem& other) const override {
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+    static constexpr int kColumns = 7;
+
+    explicit RemoteItem(const QStringList& texts) : QTreeWidgetItem(texts, kType) {
+        for (int c = 0; c < texts.size(); ++c)
+            Keep(c, texts[c]);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        QTreeWidgetItem::setData(column, role, value);
+        if (role == Qt::DisplayRole || role == Qt::EditRole) Keep(column, text(column));
+    }
+    bool operator<(const QTreeWidgetItem& base) const override {
+        if (base.type() != kType) return QTreeWidgetItem::operator<(base);
+        const auto& other = static_cast<const RemoteItem&>(base);
         const QTreeWidget* list = treeWidget();
         const int column = list ? list->sortColumn() : 0;
-        const bool folder = text(2) == RemoteListing::kFolderType;
-        if (folder != (other.text(2) == RemoteListing::kFolderType)) {
+        if (m_folder != other.m_folder) {
             // The view reverses the order for a descending sort: undo that here.
             const bool descending =
                 list && list->header()->sortIndicatorOrder() == Qt::DescendingOrder;
-            return descending ? !folder : folder;
+            return descending ? !m_folder : m_folder;
         }
-        if (column == 1) return text(1).toDouble() < other.text(1).toDouble();
-        if (column == 3) {
-            const QString format = QStringLiteral("MM/dd/yyyy HH:mm");
-            return QDateTime::fromString(text(3), format) <
-                   QDateTime::fromString(other.text(3), format);
-        }
-        return naturalCompare(text(column), other.text(column)) < 0;
+        if (column == 1) return Size() < other.Size();
+        if (column == 3) return Time() < other.Time();
+        if (column < 0 || column >= kColumns) return false;
+        return naturalCompare(m_texts[size_t(column)], other.m_texts[size_t(column)]) < 0;
     }
+
+private:
+    void Keep(int column, const QString& text) {
+        if (column < 0 || column >= kColumns) return;
+        m_texts[size_t(column)] = text;
+        if (column == 1) m_size.reset();
+        if (column == 2) m_folder = text == RemoteListing::kFolderType;
+        if (column == 3) m_time.reset();
+    }
+    double Size() const {
+        if (!m_size) m_size = m_texts[1].toDouble();
+        return *m_size;
+    }
+    QDateTime Time() const {
+        if (!m_time) m_time = QDateTime::fromString(m_texts[3], QStringLiteral("MM/dd/yyyy HH:mm"));
+        return *m_time;
+    }
+
+    std::array<QString, kColumns> m_texts;
+    bool m_folder = false;
+    mutable std::optional<double> m_size;
+    mutable std::optional<QDateTime> m_time;
 };
 
 // Drags of the selected rows leave as remote rows, without a drag image.
