@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
         server.remoteRoot + QStringLiteral("/capped.bin"); // as the server names it
     const QString local = server.dir->path() + QStringLiteral("/capped-local");
     QDir().mkpath(local);
-    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%2F%4")
+    const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/")
                             .arg(server.user, server.password)
-                            .arg(server.port)
-                            .arg(remote.mid(1));
+                            .arg(server.port) +
+                        QStringLiteral("%2F") + remote.mid(1);
 
     Bench b(server, local + QStringLiteral("/program/"));
     b.add("download", local + QStringLiteral("/ours.bin"), remote, false, size);

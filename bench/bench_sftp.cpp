@@ -109,6 +109,32 @@ int main(int argc, char** argv) {
                     ours, peer, lftp);
         ratio("sftp_download_2000x16KiB_queue_vs_openssh", ours, peer);
         ratio("sftp_download_2000x16KiB_queue_vs_lftp", ours, lftp);
+
+        // The same files back up, each into a folder of its own on the server (made by
+        // the server's user: sshd writes as the user who logs in).
+        SftpBench u(server, local + QStringLiteral("/program-up/"));
+        u.add("upload", local + QStringLiteral("/many"), root + QStringLiteral("/up-ours"), true);
+        const double up = u.runQueue();
+        const double peerUp = sftpBatch(
+            server,
+            QStringLiteral("mkdir %1/up-sftp\nput -r %2/many %1/up-sftp\n").arg(root, local));
+        const double lftpUp =
+            haveLftp
+                ? run(QStringLiteral("lftp"),
+                      {QStringLiteral("-e"),
+                       QStringLiteral("set sftp:connect-program \"%1\"; mirror -R --parallel=3 "
+                                      "%2/many %3/up-lftp; quit")
+                           .arg(ssh, local, root),
+                       QStringLiteral("sftp://%1:x@127.0.0.1:%2")
+                           .arg(server.user)
+                           .arg(server.port)})
+                : -1;
+        std::printf("sftp_upload_2000x16KiB_queue: %.3f s\n"
+                    "sftp_upload_2000x16KiB_openssh: %.3f s\n"
+                    "sftp_upload_2000x16KiB_lftp: %.3f s\n",
+                    up, peerUp, lftpUp);
+        ratio("sftp_upload_2000x16KiB_queue_vs_openssh", up, peerUp);
+        ratio("sftp_upload_2000x16KiB_queue_vs_lftp", up, lftpUp);
     }
     return 0;
 }
