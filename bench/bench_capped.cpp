@@ -1,8 +1,7 @@
 // A big file from a server that caps each transfer's rate (proftpd's TransferRate at
-// 10 MB/s a transfer): the queue's download beside curl and lftp's pget with four
-// connections, in the same run. The queue moves one file on one connection today: a
-// download split into ranges over several connections is what would meet lftp here.
-// Needs root (proftpd logs in a local user).
+// 10 MB/s a transfer): the queue's download with four connections allowed (so the file
+// comes in four ranges at once) beside curl and lftp's pget with four connections, in the
+// same run. Needs root (proftpd logs in a local user).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -32,6 +31,7 @@ int main(int argc, char** argv) {
                         QStringLiteral("%2F") + remote.mid(1);
 
     Bench b(server, local + QStringLiteral("/program/"));
+    b.settings.setInteger(Setting::ThreadsAllowed, 4);
     b.add("download", local + QStringLiteral("/ours.bin"), remote, false, size);
     const double ours = b.runQueue();
     if (QFileInfo(local + QStringLiteral("/ours.bin")).size() != size)

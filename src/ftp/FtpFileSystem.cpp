@@ -696,6 +696,40 @@ void FtpFileSystem::Download(const QString& remote, const QString& localFile, qi
     });
 }
 
+void FtpFileSystem::DownloadRange(const QString& remote, const QString& localFile, qint64 offset,
+                                  qint64 length) {
+    if (!Begin()) return;
+    Connected([=, this] {
+        if (length <= 0)
+            return Finish(RemoteOutcome::Failed(QStringLiteral("An empty range: nothing to fetch")));
+        m_client.SetBinary(true);
+        m_facts = TransferFacts();
+        Run(&TCustomFtpCli::TypeSetAsync, [=, this](bool ok) {
+            if (!ok) return Fail();
+            m_client.SetHostFileName(Absolute(remote));
+            m_client.SetLocalFileName(localFile);
+            m_client.SetOptions(m_client.Options() | ftpNoAutoResumeAt);
+            m_client.SetRestartOffset(offset);
+            m_client.SetRangeLength(length);
+            m_transferring = true;
+            Run(offset > 0 ? &TCustomFtpCli::RestGetAsync : &TCustomFtpCli::GetAsync,
+                [=, this](bool done) {
+                    m_transferring = false;
+                    m_client.SetRangeLength(-1);
+                    m_facts.wireBytes = m_client.TransferredBytes();
+                    if (offset > 0 && m_client.ResumeIgnored()) {
+                        RemoteOutcome outcome = RemoteOutcome::Failed(
+                            QStringLiteral("The server does not send a file from a point "
+                                           "within it"));
+                        return Finish(outcome);
+                    }
+                    if (!done) return Fail(false, true);
+                    Finish({});
+                });
+        });
+    });
+}
+
 void FtpFileSystem::SetRateLimits(const RateLimits& down, const RateLimits& up) {
     m_client.SetRateLimits(down, up);
 }

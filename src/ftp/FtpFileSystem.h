@@ -47,6 +47,8 @@ public:
     void Download(const QString& remote, const QString& localFile, qint64 offset,
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    void DownloadRange(const QString& remote, const QString& localFile, qint64 offset,
+                       qint64 length) override;
     void SetRateLimits(const RateLimits& down, const RateLimits& up) override;
     TransferFacts LastTransfer() const override { return m_facts; }
     // HASH with the strongest algorithm FEAT lists for it (after OPTS HASH where it is not

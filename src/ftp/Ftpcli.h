@@ -183,6 +183,8 @@ public:
     static constexpr int kSendBlock = 65536;
     static constexpr int kReplyBufferSize = FtpReplyReader::kBufferSize;
     static constexpr int kDefaultInactivityTimeout = 30;
+    // How long a range cut short waits for the server's reply to the cut transfer.
+    static constexpr int kRangeReplyGraceMs = 2000;
 
     explicit TCustomFtpCli(QObject* parent = nullptr);
     ~TCustomFtpCli() override;
@@ -233,6 +235,12 @@ public:
     QDateTime RemoteModified() const { return m_remoteModified; }
     qint64 RestartOffset() const { return m_restartOffset; }
     void SetRestartOffset(qint64 v) { m_restartOffset = v; }
+    // Downloads bring only this many bytes from RestartOffset (-1: to the file's end) into
+    // the local file from its start: several connections each fetch their own range of
+    // one file. The data connection is closed once the range is in, and the server's reply
+    // to the cut transfer taken as its end.
+    void SetRangeLength(qint64 bytes) { m_rangeLength = bytes; }
+    qint64 RangeLength() const { return m_rangeLength; }
     bool Passive() const { return m_passive; }
     // The last transfer or listing failed because its data connection could not be
     // opened (refused, unreachable), not because of the server's reply.
@@ -592,6 +600,8 @@ protected:
     qint64 m_remoteSize = 0;
     QDateTime m_remoteModified;
     qint64 m_restartOffset = 0;
+    qint64 m_rangeLength = -1;
+    bool m_rangeIn = false; // the range has come whole
 
     bool m_sessionOpen = false;
     TFtpRequest m_currentRequest = ftpNone;

@@ -113,6 +113,13 @@ bool TCustomFtpCli::OpenLocal(QIODevice::OpenMode mode) {
 }
 
 bool TCustomFtpCli::OpenLocalForDownload() {
+    // A range starts its own local file, wherever it starts in the server's.
+    if (m_rangeLength >= 0 && m_lastStep == ftpFctGet) {
+        const qint64 offset = std::exchange(m_restartOffset, 0);
+        const bool opened = OpenLocal(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_restartOffset = offset;
+        return opened;
+    }
     return OpenLocal(m_restartOffset > 0 ? QIODevice::ReadWrite
                                          : (QIODevice::WriteOnly | QIODevice::Truncate));
 }
@@ -203,7 +210,14 @@ void TCustomFtpCli::TransferEndCheck() {
                 .arg(m_dataLinkWhy.isEmpty() ? WSocketErrorDesc(m_dataLinkError) : m_dataLinkWhy)
                 .arg(m_dataLinkError));
     }
-    if (m_expectedBytes >= 0 && m_transferredBytes < m_expectedBytes) {
+    if (m_rangeLength >= 0 && m_lastStep == ftpFctGet && m_transferredBytes < m_rangeLength) {
+        return EndRequest(426, 426,
+                          QStringLiteral("426 Transfer incomplete: %1 of the range's %2 bytes "
+                                         "received")
+                              .arg(m_transferredBytes)
+                              .arg(m_rangeLength));
+    }
+    if (m_expectedBytes >= 0 && m_transferredBytes < m_expectedBytes && !m_rangeIn) {
         return EndRequest(426, 426,
                           QStringLiteral("426 Transfer incomplete: %1 of %2 bytes received")
                               .arg(m_transferredBytes)
@@ -278,6 +292,7 @@ void TCustomFtpCli::StartDownload(TFtpFct step, TFtpRequest request, const QStri
     // a transfer that never starts leaves what was there; here it is only checked.
     CloseLocal();
     m_localStarted = false;
+    m_rangeIn = false;
     m_expectedBytes = -1;
     m_announcedBytes = -1;
     m_resumeIgnored = false;
@@ -360,10 +375,15 @@ void TCustomFtpCli::DownloadData() {
     if (!Progress()) return;
     NoteActivity();
     int block = kReceiveBlock;
+    const bool ranged = m_rangeLength >= 0 && m_lastStep == ftpFctGet;
+    if (ranged) {
+        if (m_rangeIn) return; // closing
+        block = int(std::min<qint64>(block, m_rangeLength - m_transferredBytes));
+    }
     const bool limited = m_lastStep == ftpFctGet && m_downLimits.Limited();
     if (limited) {
         if (const int wait = m_downLimits.WaitMs(); wait > 0) return HoldData(wait);
-        block = int(m_downLimits.Block(kReceiveBlock));
+        block = int(std::min<qint64>(block, m_downLimits.Block(kReceiveBlock)));
     }
     char buffer[kReceiveBlock];
     const int n = m_dataSocket->Receive(buffer, block);
@@ -408,6 +428,28 @@ void TCustomFtpCli::DownloadData() {
         } else if (!WriteDownloaded(buffer, n)) {
             TriggerDisplay(QStringLiteral("! Error writing local file"));
             m_dataSocket->Shutdown(2);
+        } else if (ranged && m_transferredBytes >= m_rangeLength) {
+            // The range is in: the rest is another connection's. The server hears the
+            // data connection close and ends the transfer its way (426, 451, or 226).
+            m_rangeIn = true;
+            CloseLocal();
+            m_dataSocket->OnSessionClosed = nullptr;
+            m_dataSocket->OnDataAvailable = nullptr;
+            m_dataSocket->Abort();
+            DataClosed(0);
+            // Some servers say nothing of a transfer cut short until they give up on it:
+            // the range is in, and the connection, whose next reply is that one, goes.
+            const quint64 transfer = m_transferSerial;
+            QTimer::singleShot(kRangeReplyGraceMs, this, [this, transfer] {
+                Guarded([this, transfer] {
+                    if (transfer != m_transferSerial || m_requestDoneSent || !m_rangeIn) return;
+                    TriggerDisplay(QStringLiteral("! No reply to the transfer cut at the end of "
+                                                  "its range: the connection is closed"));
+                    m_transferReplyDone = true;
+                    TransferEndCheck();
+                    if (m_controlSocket->State() != wsClosed) m_controlSocket->Close();
+                });
+            });
         }
     } else if (n < 0 && m_dataSocket->State() == wsConnected &&
                m_dataSocket->LastError() != WSAEWOULDBLOCK) {
@@ -525,7 +567,9 @@ bool TCustomFtpCli::LocalTargetWritable() const {
 void TCustomFtpCli::DownloadSecondReply() {
     DisplayLastResponse();
     m_replyCode = m_lineCode;
-    if (m_replyCode != 125 && m_replyCode != 226 && m_replyCode != 250) {
+    // A range cut off on purpose: whatever the server says of the rest of its file.
+    const bool rangeEnd = m_rangeIn && m_replyCode < 500;
+    if (m_replyCode != 125 && m_replyCode != 226 && m_replyCode != 250 && !rangeEnd) {
         return FailTransfer(QStringLiteral("! RETR/LIST/NLST Failed"));
     }
     m_transferReplyDone = true;

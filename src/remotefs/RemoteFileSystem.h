@@ -152,6 +152,12 @@ public:
     virtual TransferFacts LastTransfer() const { return {}; }
     // The local file from offset onto the remote one, written from the same offset.
     virtual void Upload(const QString& localFile, const QString& remote, qint64 offset) = 0;
+    // Bytes [offset, offset + length) of the remote file into localFile from its start (a
+    // new or emptied file): several sessions may each fetch their own range of one file.
+    // Fails unless the whole range came; a failed one leaves the bytes that came whole
+    // from the range's start.
+    virtual void DownloadRange(const QString& remote, const QString& localFile, qint64 offset,
+                               qint64 length) = 0;
     // The speed limits the following downloads and uploads keep to (empty: none).
     virtual void SetRateLimits(const RateLimits& down, const RateLimits& up) = 0;
     // The request in progress ends as soon as it can, reported as cancelled.

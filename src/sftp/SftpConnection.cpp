@@ -506,7 +506,12 @@ void SftpConnection::Checksum(const QString& path, qint64 length) {
 }
 
 void SftpConnection::Download(const QString& remote, const QString& localFile, qint64 offset,
-                              qint64 sizeHint) {
+                              qint64 sizeHint, qint64 rangeLength) {
+    // A range goes into a local file of its own, from that file's start; the reads stop
+    // at the range's end.
+    const bool ranged = rangeLength > 0;
+    if (ranged) sizeHint = offset + rangeLength;
+    const qint64 base = ranged ? offset : 0; // where the local file starts in the remote one
     const QString what = QStringLiteral("Cannot download");
     if (!Connected()) return Finish(SftpFailure(what, remote));
     const auto cannotWrite = [&localFile] {
@@ -518,8 +523,8 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     if (!in.file) return Finish(SftpFailure(what, remote));
     Fd out;
     out.fd = ::open(QFile::encodeName(localFile).constData(),
-                    O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC), 0644);
-    if (out.fd < 0 || (offset > 0 && ::ftruncate(out.fd, offset) != 0))
+                    O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 && !ranged ? 0 : O_TRUNC), 0644);
+    if (out.fd < 0 || (offset > 0 && !ranged && ::ftruncate(out.fd, offset) != 0))
         return Finish(cannotWrite());
     // The size bounds the reads: the listing's, else the file's as the server says now.
     qint64 size = sizeHint;
@@ -564,8 +569,8 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
     // past the end are few: libssh keeps their answers unread for as long as the session
     // lasts.
     qint64 limit = size >= 0 ? size : std::numeric_limits<qint64>::max();
-    bool probed = false;
-    qint64 dataEnd = offset;                               // the end of the bytes that came
+    bool probed = ranged;    // a range does not look for the file's end
+    qint64 dataEnd = offset; // the end of the bytes that came
     qint64 endOfFile = std::numeric_limits<qint64>::max(); // where the server said EOF
     qint64 failedAt = -1;                                  // the read whose answer did not come
     while (!failed) {
@@ -607,11 +612,12 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             continue;
         }
         // The file grew since its size was read: it is read on to its end.
-        if (r.at >= limit && !ended) {
+        if (r.at >= limit && !ended && !ranged) {
             limit = std::numeric_limits<qint64>::max();
             probed = false;
         }
-        if (::pwrite(out.fd, buffer.data(), size_t(n), r.at) != n) return Finish(cannotWrite());
+        if (::pwrite(out.fd, buffer.data(), size_t(n), r.at - base) != n)
+            return Finish(cannotWrite());
         written += n;
         dataEnd = std::max(dataEnd, r.at + n);
         // A short read: the rest of its range is asked again, whatever else ended.
@@ -642,6 +648,19 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
             if (folder) return Finish(leadsToFolder());
         }
     }
+    if (ranged && !failed && !m_cancel) {
+        m_cb.progress(dataEnd);
+        if (ended || dataEnd != limit) {
+            if (::ftruncate(out.fd, std::max<qint64>(0, std::min(endOfFile, dataEnd) - base)) != 0)
+                return Finish(cannotWrite());
+            return Finish(RemoteOutcome::Failed(
+                QStringLiteral("Cannot download %1: bytes %2 to %3 did not all come")
+                    .arg(remote)
+                    .arg(offset)
+                    .arg(limit)));
+        }
+        return Finish({});
+    }
     if (failed || m_cancel) {
         // Reads come back in any order: what stands in the file beyond the first read
         // that did not come may have holes. The part ends where the bytes stop being
@@ -649,7 +668,7 @@ void SftpConnection::Download(const QString& remote, const QString& localFile, q
         qint64 whole = failedAt >= 0 ? failedAt : dataEnd;
         for (const Read& r : inFlight)
             whole = std::min(whole, r.at);
-        if (::ftruncate(out.fd, std::max(offset, whole)) != 0) return Finish(cannotWrite());
+        if (::ftruncate(out.fd, std::max(offset, whole) - base) != 0) return Finish(cannotWrite());
         return Finish(SftpFailure(what, remote));
     }
     m_cb.progress(dataEnd);

@@ -47,7 +47,10 @@ public:
     // The "check-file-name" extension: the server's hash of the whole file, the strongest
     // of SHA-256, SHA-512, SHA-1 and MD5 it has.
     void Checksum(const QString& path, qint64 length);
-    void Download(const QString& remote, const QString& localFile, qint64 offset, qint64 sizeHint);
+    // rangeLength > 0: only bytes [offset, offset + rangeLength), into their place of a
+    // file that is not truncated.
+    void Download(const QString& remote, const QString& localFile, qint64 offset, qint64 sizeHint,
+                  qint64 rangeLength = -1);
     void Upload(const QString& localFile, const QString& remote, qint64 offset);
     // The speed limits of the transfers that follow.
     void SetRateLimits(RateLimits limits) { m_limits = std::move(limits); }

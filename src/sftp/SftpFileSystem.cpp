@@ -293,6 +293,14 @@ void SftpFileSystem::Download(const QString& remote, const QString& localFile, q
         c.Download(remote, localFile, offset, sizeHint);
     });
 }
+void SftpFileSystem::DownloadRange(const QString& remote, const QString& localFile, qint64 offset,
+                                   qint64 length) {
+    m_facts = TransferFacts();
+    Post([remote, localFile, offset, length, limits = m_downLimits](SftpConnection& c) {
+        c.SetRateLimits(limits);
+        c.Download(remote, localFile, offset, -1, length);
+    });
+}
 void SftpFileSystem::Checksum(const QString& path, qint64 length) {
     if (m_noChecksums) return RemoteFileSystem::Checksum(path, length);
     m_checksum = FileChecksum();

@@ -40,6 +40,8 @@ public:
     void Download(const QString& remote, const QString& localFile, qint64 offset,
                   qint64 sizeHint = -1) override;
     void Upload(const QString& localFile, const QString& remote, qint64 offset) override;
+    void DownloadRange(const QString& remote, const QString& localFile, qint64 offset,
+                       qint64 length) override;
     void SetRateLimits(const RateLimits& down, const RateLimits& up) override;
     TransferFacts LastTransfer() const override { return m_facts; }
     // The "check-file-name" extension (proftpd's mod_sftp has it, OpenSSH does not): asked

@@ -100,7 +100,26 @@ int Global_Task::ConnectionsTo(const QString& server, const QueueItem* except) c
         n += r.item && r.item != except && queue_manager::Server(r.item) == server ? 1 : 0;
     for (const QueueItem* p : m_pending)
         n += p != except && queue_manager::Server(p) == server ? 1 : 0;
-    return n;
+    return n + m_lentTo.value(server);
+}
+
+int Global_Task::LendConnections(const QString& server, int wanted) {
+    int idle = ThreadLimit() - Busy() - int(m_pending.size());
+    if (const int limit = m_serverLimits.value(server); limit > 0)
+        idle = std::min(idle, limit - ConnectionsTo(server, nullptr));
+    const int lent = std::clamp(wanted, 0, std::max(0, idle));
+    m_lent += lent;
+    m_lentTo[server] += lent;
+    return lent;
+}
+
+void Global_Task::ReturnConnections(const QString& server, int count) {
+    count = std::min(count, m_lentTo.value(server));
+    if (count <= 0) return;
+    m_lent -= count;
+    if ((m_lentTo[server] -= count) == 0) m_lentTo.remove(server);
+    // Items that waited for a connection may start now.
+    QTimer::singleShot(0, this, &Global_Task::ScanQueue);
 }
 
 bool Global_Task::ServerAtLimit(const QueueItem* item) const {
@@ -157,8 +176,7 @@ bool Global_Task::TargetBusy(const QueueItem* item) const {
 
 bool Global_Task::TakeCandidate(QueueItem* item) {
     const int limit = ThreadLimit();
-    if (int(m_running.size()) >= limit || int(m_pending.size()) >= limit || ProcessingStopped())
-        return false;
+    if (Busy() >= limit || int(m_pending.size()) >= limit || ProcessingStopped()) return false;
     if (TargetBusy(item)) {
         // Another transfer writes the same file: this one waits until it has ended.
         m_heldForTarget = true;
@@ -225,7 +243,7 @@ TransferWorker* Global_Task::NewWorker() {
 }
 
 void Global_Task::StartWorkers() {
-    while (!m_pending.empty() && int(m_running.size()) < ThreadLimit()) {
+    while (!m_pending.empty() && Busy() < ThreadLimit()) {
         QueueItem* item = PopPending();
         if (!item) break;
         TransferWorker* worker = NewWorker();
@@ -315,7 +333,7 @@ void Global_Task::FinishItem(QueueItem* item, QueueEvent event, const QString& t
     m_running.push_back({next, worker});
     worker->SetItem(next);
     StartItem(worker);
-    if (!m_pending.empty() && int(m_running.size()) < ThreadLimit()) StartWorkers();
+    if (!m_pending.empty() && Busy() < ThreadLimit()) StartWorkers();
 }
 
 void Global_Task::NoteOnce(const QString& key, const QString& line) {

@@ -104,6 +104,15 @@ public:
     const FtpSecurity& Security() const { return m_security; }
     void SetSecurity(const FtpSecurity& security) { m_security = security; }
 
+    // Connections a worker may open beside its own for one transfer (a big download in
+    // ranges): as many of wanted as the thread limit and the server's own limit leave
+    // idle. Each is given back with ReturnConnections; items wait for them meanwhile.
+    int LendConnections(const QString& server, int wanted);
+    void ReturnConnections(const QString& server, int count);
+    // Downloads from this size on may go in ranges over lent connections.
+    qint64 SegmentFrom() const { return m_segmentFrom; }
+    void SetSegmentFrom(qint64 bytes) { m_segmentFrom = bytes; }
+
     // The speed limits every worker's downloads and uploads share, as the settings set
     // them (changes reach the transfers running).
     RateLimits DownloadLimits() const { return RateLimits({m_downloadLimit}); }
@@ -175,6 +184,10 @@ private:
     bool m_cancelGuard = false;
     bool m_heldForTarget = false;
     QHash<QString, int> m_serverLimits; // by queue_manager::Server
+    int m_lent = 0;
+    QHash<QString, int> m_lentTo; // by queue_manager::Server
+    qint64 m_segmentFrom = 32LL << 20;
+    int Busy() const { return int(m_running.size()) + m_lent; }
     std::shared_ptr<RateLimit> m_downloadLimit = std::make_shared<RateLimit>();
     std::shared_ptr<RateLimit> m_uploadLimit = std::make_shared<RateLimit>();
     void TakeSpeedLimits();

@@ -78,8 +78,9 @@ void LocalChecksum::Start(const QString& path, const QString& algorithm,
         if (!Knows(m_algorithm) || (HashOf(m_algorithm) && !m_hash))
             return End({}, QStringLiteral("Cannot compute a %1 checksum").arg(m_algorithm));
         if (!m_file.open(QIODevice::ReadOnly))
-            return End({}, QStringLiteral("Cannot read %1: %2")
-                               .arg(m_file.fileName(), m_file.errorString()));
+            return End(
+                {},
+                QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()));
         Slice();
     });
 }
@@ -91,8 +92,9 @@ void LocalChecksum::Slice() {
     while (read < kSlice) {
         const qint64 n = m_file.read(block.data(), block.size());
         if (n < 0)
-            return End({}, QStringLiteral("Cannot read %1: %2")
-                               .arg(m_file.fileName(), m_file.errorString()));
+            return End(
+                {},
+                QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()));
         if (n == 0) return End(m_hash ? Finished(m_hash) : CrcText(m_crc), {});
         if (m_hash)
             EVP_DigestUpdate(m_hash, block.constData(), size_t(n));

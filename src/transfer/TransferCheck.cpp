@@ -65,8 +65,8 @@ PartOrigin ReadOrigin(const QString& partFile) {
             origin.size = value.toLongLong(&ok);
             if (!ok) origin.size = -1;
         } else if (key == "modified") {
-            origin.modified = QDateTime::fromString(QString::fromLatin1(value),
-                                                    QStringLiteral("yyyyMMddHHmmss"));
+            origin.modified =
+                QDateTime::fromString(QString::fromLatin1(value), QStringLiteral("yyyyMMddHHmmss"));
             origin.modified.setTimeSpec(Qt::UTC);
         }
     }

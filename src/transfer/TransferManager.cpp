@@ -41,6 +41,7 @@ Transfer_Manager::~Transfer_Manager() {
 void Transfer_Manager::Stop() {
     ++m_job;
     m_then = nullptr;
+    EndRanges();
     m_localChecksum.Stop();
     m_loginOf.reset();
     if (!m_fs) return;
@@ -75,10 +76,13 @@ RemoteFileSystem* Transfer_Manager::NewSession() {
     m_ftp = fs->Ftp();
     connect(fs, &RemoteFileSystem::stepping, this, &Transfer_Manager::ShowStep);
     connect(fs, &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
+        if (m_ranges) return; // the ranges' own report ends the download
         auto then = std::exchange(m_then, nullptr);
         if (then) then(outcome);
     });
-    connect(fs, &RemoteFileSystem::progress, this, &Transfer_Manager::Progress);
+    connect(fs, &RemoteFileSystem::progress, this, [this](qint64 count) {
+        if (!m_ranges) Progress(count);
+    });
     // Each worker's dialogue, for QT_LOGGING_RULES="quillon.transfer.debug=true".
     connect(fs, &RemoteFileSystem::logLine, this, [this](const QString& line) {
         qCDebug(lcTransfer, "%p %s", static_cast<void*>(this), qPrintable(line));
@@ -510,6 +514,7 @@ void Transfer_Manager::Download(bool resume, qint64 remoteSize) {
     if (m_offset > 0) Trace(QStringLiteral("Resuming %1 from byte %2").arg(m_remote).arg(m_offset));
     m_started.start();
     m_redraw.invalidate();
+    if (DownloadInRanges(remoteSize)) return;
     RemoteFileSystem* fs = m_fs;
     const QString remote = m_remote;
     const qint64 offset = m_offset;
@@ -523,13 +528,77 @@ void Transfer_Manager::Download(bool resume, qint64 remoteSize) {
                      TransferCheck::RemovePart(m_partFile);
                  return Failed(outcome);
              }
-             Downloaded();
+             Downloaded(m_fs->LastTransfer());
          });
 }
 
-void Transfer_Manager::Downloaded() {
+bool Transfer_Manager::DownloadInRanges(qint64 remoteSize) {
+    constexpr qint64 kLeastRange = 8 << 20;
+    constexpr int kMostRanges = 4;
+    // A fresh binary download of a big file, from a server that can send from a point
+    // within it (FTP's REST; SFTP reads anywhere).
+    if (m_offset != 0 || m_ascii || remoteSize < m_task.SegmentFrom() || !m_fs ||
+        (m_ftp && !m_ftp->HasFeature(QStringLiteral("REST"))))
+        return false;
+    const int wanted = int(std::min<qint64>(kMostRanges, remoteSize / kLeastRange)) - 1;
+    const QString server = queue_manager::Server(Item());
+    m_lent = wanted > 0 ? m_task.LendConnections(server, wanted) : 0;
+    if (m_lent == 0) return false;
+    m_lentServer = server;
+    RemoteSite site = m_site;
+    SiteRoute::Apply(site, m_task.Settings());
+    auto make = [this]() -> RemoteFileSystem* {
+        RemoteFileSystem* fs = m_task.Sessions().Make(m_site).release();
+        if (!fs) return nullptr;
+        fs->SetRateLimits(m_task.DownloadLimits(), m_task.UploadLimits());
+        fs->askListedFolder = false;
+        connect(fs, &RemoteFileSystem::logLine, this, [this](const QString& line) {
+            qCDebug(lcTransfer, "%p+ %s", static_cast<void*>(this), qPrintable(line));
+            if (m_task.hooks.trace) m_task.hooks.trace(line);
+        });
+        return fs;
+    };
+    m_ranges = std::make_unique<SegmentedDownload>(m_fs, make, site);
+    const int ranges = m_lent + 1;
+    Trace(QStringLiteral("%1 comes in %2 ranges at once, on %3 more connections")
+              .arg(m_remote)
+              .arg(ranges)
+              .arg(m_lent));
+    connect(m_ranges.get(), &SegmentedDownload::progress, this,
+            [this](qint64 received) { Progress(received); });
+    const QString file = m_partFile;
+    Call([this, file, remoteSize, ranges] { m_ranges->Start(m_remote, file, remoteSize, ranges); },
+         [this, remoteSize](const RemoteOutcome& outcome) {
+             EndRanges();
+             if (!outcome.ok) {
+                 // The part holds the first range as far as it came: a resume goes on
+                 // from there.
+                 const QFileInfo part(m_partFile);
+                 if (!part.exists() || part.size() == 0) TransferCheck::RemovePart(m_partFile);
+                 return Failed(outcome);
+             }
+             TransferFacts facts;
+             facts.wireBytes = remoteSize;
+             Downloaded(facts);
+         });
+    connect(m_ranges.get(), &SegmentedDownload::done, this, [this](const RemoteOutcome& outcome) {
+        auto then = std::exchange(m_then, nullptr);
+        if (then) then(outcome);
+    });
+    return true;
+}
+
+void Transfer_Manager::EndRanges() {
+    if (m_ranges) {
+        m_ranges->Cancel();
+        // Perhaps inside its own report: it goes from the loop.
+        m_ranges.release()->deleteLater();
+    }
+    if (m_lent > 0) m_task.ReturnConnections(m_lentServer, std::exchange(m_lent, 0));
+}
+
+void Transfer_Manager::Downloaded(const TransferFacts& facts) {
     // Every size known for the file, against what came.
-    const TransferFacts facts = m_fs->LastTransfer();
     TransferCheck::Received received;
     received.localSize = QFileInfo(m_partFile).size();
     received.offset = m_offset;

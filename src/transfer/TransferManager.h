@@ -9,6 +9,7 @@
 #include "LocalChecksum.h"
 #include "QueueManager.h"
 #include "RemoteFileSystem.h"
+#include "SegmentedDownload.h"
 #include "TransferCheck.h"
 #include "TransferItems.h"
 #include "TransferWorker.h"
@@ -69,7 +70,11 @@ private:
     // Into the part file, from its end (resume) or its start.
     void Download(bool resume, qint64 remoteSize);
     // The part is checked against every size known; whole, it takes the local name.
-    void Downloaded();
+    void Downloaded(const TransferFacts& facts);
+    // A big file split into ranges over connections the scheduler lends; false when it
+    // goes on the one session.
+    bool DownloadInRanges(qint64 remoteSize);
+    void EndRanges();
     // A file that came whole while a local file was in its way: the existing-file
     // decision, taken now.
     void DecideWhole();
@@ -145,4 +150,8 @@ private:
     int m_queuedPercent = 0;
     QElapsedTimer m_redraw;
     QElapsedTimer m_started;
+    // The ranges of the download at hand, and the connections lent for them.
+    std::unique_ptr<SegmentedDownload> m_ranges;
+    int m_lent = 0;
+    QString m_lentServer;
 };

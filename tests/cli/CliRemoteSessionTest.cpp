@@ -34,6 +34,7 @@ public:
     void SetMode(const QString&, int) override { Answer("chmod"); }
     void Download(const QString&, const QString&, qint64, qint64) override { Answer("get"); }
     void Upload(const QString&, const QString&, qint64) override { Answer("put"); }
+    void DownloadRange(const QString&, const QString&, qint64, qint64) override { Answer("get"); }
     void SetRateLimits(const RateLimits&, const RateLimits&) override {}
     void Cancel() override {}
     void Close() override {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 class SftpQueueTest : public ::testing::Test {
@@ -86,7 +88,24 @@ TEST_F(SftpQueueTest, ATreeGoesDownAndUpByteIdenticalWithThreeWorkers) {
     EXPECT_EQ(QFileInfo(server.root + "/back/f7.bin").lastModified().toUTC(), then);
 }
 
+TEST_F(SftpQueueTest, ABigFileComesInRangesOverSpareConnectionsByteIdentical) {
+    task.SetSegmentFrom(8 << 20);
+    const QByteArray data = pattern(40 << 20, 6);
+    writeFile(server.root + "/ranged.bin", data);
+    QueueItem* item =
+        add("download", local + "/ranged.bin", server.root + "/ranged.bin", false, data.size());
+    task.ScanQueue();
+    ASSERT_TRUE(waitState(item, DownloadDone))
+        << item->state() << " " << item->column(9).toStdString();
+    EXPECT_TRUE(readFile(local + "/ranged.bin") == data);
+    EXPECT_FALSE(trace.filter("ranged.bin comes in 3 ranges at once").isEmpty())
+        << trace.join('\n').toStdString();
+    EXPECT_TRUE(failQueue.root()->children.empty());
+}
+
 TEST_F(SftpQueueTest, ADownloadCutByTheServerResumesWhereItStopped) {
+    // One stream: this is about a cut stream going on from where it stopped.
+    task.SetSegmentFrom(std::numeric_limits<qint64>::max());
     const QByteArray data = pattern(192 * 1024 * 1024, 5);
     writeFile(server.root + "/big.bin", data);
     QueueItem* item =

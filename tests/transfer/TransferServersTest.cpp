@@ -406,6 +406,37 @@ TEST_P(TransferServersTest, TwoCommandsAFileEachWayAndTheCopiesKeepTheirTimes) {
     EXPECT_EQ(count("MFMT"), 0);
 }
 
+// A big file with connections to spare: it comes in ranges at once, each from its own
+// offset, joined into one copy byte for byte the server's, and the connections lent for it
+// go back to the queue, whose next item runs.
+TEST_P(TransferServersTest, ABigFileComesInRangesOverSpareConnectionsByteIdentical) {
+    QStringList trace;
+    t->task.hooks.trace = [&](const QString& line) { trace << line; };
+    t->task.SetSegmentFrom(8 << 20);
+    const QByteArray data = pattern(24 << 20, 9);
+    writeFile(serverPath("ranged.bin"), data);
+    writeFile(serverPath("after.bin"), pattern(1000, 10));
+    QueueItem* big =
+        add("download", local + "/ranged.bin", remote("ranged.bin"), false, data.size());
+    t->task.ScanQueue();
+    ASSERT_TRUE(t->waitState(big, DownloadDone))
+        << big->state() << " " << big->column(9).toStdString() << "\n"
+        << trace.join('\n').toStdString();
+    EXPECT_TRUE(readFile(local + "/ranged.bin") == data);
+    EXPECT_FALSE(trace.filter("ranged.bin comes in 3 ranges at once").isEmpty())
+        << trace.join('\n').toStdString();
+    // Two ranges from a point within the file, each on a connection of its own.
+    EXPECT_EQ(trace.filter(QRegularExpression("^> REST [1-9]")).size(), 2)
+        << trace.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Transfer_Manager::PartFile(local + "/ranged.bin") + ".range1"));
+    EXPECT_TRUE(t->failQueue.root()->children.empty());
+
+    QueueItem* after = add("download", local + "/after.bin", remote("after.bin"), false, 1000);
+    t->task.ScanQueue();
+    ASSERT_TRUE(t->waitState(after, DownloadDone)) << after->state();
+    EXPECT_EQ(readFile(local + "/after.bin"), pattern(1000, 10));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransferServersTest, EveryServer(), ServerTestName);
 
 TEST(TransferResume, ADownloadCutOffByTheServerResumesWhereItStopped) {
@@ -685,6 +716,40 @@ TEST(TransferHostileListing, NamesThatCannotBeLocalFilesAreLeftOutAndReported) {
 }
 
 } // namespace
+
+// A server that takes two connections while a big file wants three ranges: the refused
+// connection's range goes to the sessions that have one, and the file comes whole in one
+// attempt.
+TEST(TransferRanges, ARangeWhoseConnectionIsRefusedIsFetchedByTheOthers) {
+    qputenv("QUILLON_PYFTPD_MAX_PER_IP", "2");
+    RealFtpServer server = StartPyftpdlib();
+    qunsetenv("QUILLON_PYFTPD_MAX_PER_IP");
+    ASSERT_TRUE(server.ok()) << server.failure.toStdString();
+    const QString local = scratchDir() + "/ranges-refused";
+    QDir(local).removeRecursively();
+    QDir().mkpath(local);
+    Transfers t(local + "/program/");
+    t.settings.setInteger(Setting::ThreadsAllowed, 4);
+    t.settings.setInteger(Setting::AttemptsAllowed, 1);
+    t.task.SetSegmentFrom(8 << 20);
+    QStringList trace;
+    t.task.hooks.trace = [&](const QString& line) { trace << line; };
+    const QByteArray data = pattern(32 << 20, 11);
+    writeFile(server.root + "/four.bin", data);
+    QueueItem* item = t.add("download", local + "/four.bin", "/four.bin",
+                            QueueServer::Text("127.0.0.1", server.port), server.user,
+                            server.password, false, data.size());
+    t.task.ScanQueue();
+    ASSERT_TRUE(t.waitState(item, DownloadDone))
+        << item->state() << " " << item->column(9).toStdString() << "\n"
+        << trace.join('\n').toStdString();
+    EXPECT_TRUE(readFile(local + "/four.bin") == data);
+    EXPECT_FALSE(trace.filter("four.bin comes in 4 ranges at once").isEmpty())
+        << trace.join('\n').toStdString();
+    EXPECT_FALSE(trace.filter(QRegularExpression("^< 421")).isEmpty())
+        << trace.join('\n').toStdString();
+    EXPECT_TRUE(t.failQueue.root()->children.empty());
+}
 
 // A server that takes two connections from one address, with four workers allowed: the
 // logins beyond two are refused with "421 Too many connections"; from then on no more than
