@@ -93,16 +93,19 @@ int main(int argc, char** argv) {
         const QString ssh = QStringLiteral("ssh -a -x -i %1 -o StrictHostKeyChecking=no -o "
                                            "UserKnownHostsFile=/dev/null -o BatchMode=yes")
                                 .arg(server.userKey);
+        // lftp's mirror with three connections; -1 without lftp.
+        const auto lftpMirror = [&](const QString& mirror) {
+            return haveLftp ? run(QStringLiteral("lftp"),
+                                  {QStringLiteral("-e"),
+                                   QStringLiteral("set sftp:connect-program \"%1\"; %2; quit")
+                                       .arg(ssh, mirror),
+                                   QStringLiteral("sftp://%1:x@127.0.0.1:%2")
+                                       .arg(server.user)
+                                       .arg(server.port)})
+                            : -1;
+        };
         const double lftp =
-            haveLftp ? run(QStringLiteral("lftp"),
-                           {QStringLiteral("-e"),
-                            QStringLiteral("set sftp:connect-program \"%1\"; mirror --parallel=3 "
-                                           "%2/many %3/lftp-many; quit")
-                                .arg(ssh, root, local),
-                            QStringLiteral("sftp://%1:x@127.0.0.1:%2")
-                                .arg(server.user)
-                                .arg(server.port)})
-                     : -1;
+            lftpMirror(QStringLiteral("mirror --parallel=3 %1/many %2/lftp-many").arg(root, local));
         std::printf("sftp_download_2000x16KiB_queue: %.3f s\n"
                     "sftp_download_2000x16KiB_openssh: %.3f s\n"
                     "sftp_download_2000x16KiB_lftp: %.3f s\n",
@@ -118,17 +121,8 @@ int main(int argc, char** argv) {
         const double peerUp = sftpBatch(
             server,
             QStringLiteral("mkdir %1/up-sftp\nput -r %2/many %1/up-sftp\n").arg(root, local));
-        const double lftpUp =
-            haveLftp
-                ? run(QStringLiteral("lftp"),
-                      {QStringLiteral("-e"),
-                       QStringLiteral("set sftp:connect-program \"%1\"; mirror -R --parallel=3 "
-                                      "%2/many %3/up-lftp; quit")
-                           .arg(ssh, local, root),
-                       QStringLiteral("sftp://%1:x@127.0.0.1:%2")
-                           .arg(server.user)
-                           .arg(server.port)})
-                : -1;
+        const double lftpUp = lftpMirror(
+            QStringLiteral("mirror -R --parallel=3 %1/many %2/up-lftp").arg(local, root));
         std::printf("sftp_upload_2000x16KiB_queue: %.3f s\n"
                     "sftp_upload_2000x16KiB_openssh: %.3f s\n"
                     "sftp_upload_2000x16KiB_lftp: %.3f s\n",

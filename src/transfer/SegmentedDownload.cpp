@@ -29,6 +29,12 @@ QString SegmentedDownload::RangeFile(const QString& partFile, int i) {
     return i == 0 ? partFile : partFile + QStringLiteral(".range%1").arg(i);
 }
 
+void SegmentedDownload::RemoveLeftovers(const QString& partFile) {
+    // More ranges than a download ever takes.
+    for (int i = 1; i < 16; ++i)
+        QFile::remove(RangeFile(partFile, i));
+}
+
 void SegmentedDownload::Start(const QString& remote, const QString& partFile, qint64 size,
                               int segments) {
     m_remote = remote;
@@ -40,9 +46,7 @@ void SegmentedDownload::Start(const QString& remote, const QString& partFile, qi
         r.length = size * (i + 1) / segments - r.start;
         m_ranges.push_back(r);
     }
-    // What a run that was killed left of its ranges is no part of anything.
-    for (int i = 1; i < 16; ++i)
-        QFile::remove(RangeFile(m_part, i));
+    RemoveLeftovers(m_part);
     connect(m_main, &RemoteFileSystem::done, this,
             [this](const RemoteOutcome& outcome) { RangeDone(m_main, outcome); });
     connect(m_main, &RemoteFileSystem::progress, this, [this](qint64 bytes) {

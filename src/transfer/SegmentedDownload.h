@@ -34,6 +34,8 @@ public:
     qint64 Received() const;
     // The file range i goes into (the part file for the first).
     static QString RangeFile(const QString& partFile, int i);
+    // Removes what a run that was killed left of a part's ranges.
+    static void RemoveLeftovers(const QString& partFile);
     // The ranges the file was split into.
     int Segments() const { return int(m_ranges.size()); }
 

@@ -500,6 +500,8 @@ void Transfer_Manager::Download(bool resume, qint64 remoteSize) {
     // bytes do not count the server's.
     const QString file = PartFile(m_target);
     m_partFile = file;
+    // Ranges of an earlier attempt that was killed are no part of anything.
+    SegmentedDownload::RemoveLeftovers(file);
     if (!resume || m_ascii) {
         TransferCheck::RemovePart(file);
         resume = false;
