@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
 
     Bench b(server, local + QStringLiteral("/program/"));
     b.settings.setInteger(Setting::ThreadsAllowed, 4);
+    b.settings.setInteger(Setting::DownloadRanges, 4);
     b.add("download", local + QStringLiteral("/ours.bin"), remote, false, size);
     const double ours = b.runQueue();
     if (QFileInfo(local + QStringLiteral("/ours.bin")).size() != size)

@@ -162,6 +162,7 @@ bool Runner::LoadSettings() {
     const int limitKiB = int((m_o.limitRate + 1023) / 1024);
     record.setInteger(Setting::DownloadLimit, limitKiB);
     record.setInteger(Setting::UploadLimit, limitKiB);
+    record.setInteger(Setting::DownloadRanges, m_o.ranges);
     record.setInteger(Setting::InactivityTimeout, m_o.timeout);
     record.setFlag(Setting::PromptOverwrite, true); // answered by --on-exists
     if (m_o.noVerify) record.setFlag(Setting::VerifyChecksums, false);

@@ -85,6 +85,8 @@ const char* const kOptions =
     "      --retries N        attempts per file (default 3)\n"
     "      --limit-rate RATE  the most bytes a second all downloads together, and all\n"
     "                         uploads together, may take (100K, 2.5M, 1G)\n"
+    "      --ranges N         a download of 32 MiB or more comes in N ranges at once, on\n"
+    "                         connections -j leaves idle (default 1: never split)\n"
     "      --timeout S        seconds without an answer before giving up (default 30)\n"
     "      --tls none|try|require\n"
     "                         FTP over TLS: never, when the server offers it (the\n"
@@ -312,6 +314,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                 return failed(QStringLiteral("--on-exists takes overwrite, skip, resume, rename "
                                              "or fail"));
             o.onExists = choices.value(text);
+        } else if (name == QLatin1String("--ranges")) {
+            if (!number(1, &o.ranges) || o.ranges > 10)
+                return failed(QStringLiteral("--ranges takes a number from 1 to 10"));
         } else if (name == QLatin1String("--limit-rate")) {
             const QString text = value();
             if (missing || !RateFromText(text, &o.limitRate))

@@ -23,6 +23,7 @@ struct CliOptions {
     OnExists onExists = OnExists::Fail;
     int retries = 3;
     qint64 limitRate = 0; // bytes a second; 0: no limit
+    int ranges = 1;       // a big download split into this many ranges at once
     int timeout = 30;
     // "none", "try" or "require"; "" when not given: a site's own choice, else "try".
     QString tls;

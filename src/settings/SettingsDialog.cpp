@@ -197,6 +197,14 @@ QWidget* TGlobalSettings::firewallPage() {
                                QStringLiteral("All uploads of the queue together send no more"));
     timingForm->addRow(QStringLiteral("Download limit"), m_downloadLimit);
     timingForm->addRow(QStringLiteral("Upload limit"), m_uploadLimit);
+    m_downloadRanges = new QSpinBox(timing);
+    m_downloadRanges->setObjectName(QStringLiteral("download_ranges"));
+    m_downloadRanges->setRange(1, 10);
+    m_downloadRanges->setSpecialValueText(QStringLiteral("Never split"));
+    m_downloadRanges->setToolTip(QStringLiteral(
+        "A download of 32 MiB or more comes in this many ranges at once, over connections the "
+        "Concurrent Threads leave idle: for servers that cap each connection's speed"));
+    timingForm->addRow(QStringLiteral("Ranges per big download"), m_downloadRanges);
     m_passiveMode = new QCheckBox(QStringLiteral("Passive mode (the server is never asked to "
                                                  "connect back)"),
                                   timing);
@@ -400,6 +408,7 @@ SettingsRecord TGlobalSettings::Collect() const {
     r.setInteger(Setting::InactivityTimeout, m_inactivityTimeout->value());
     r.setInteger(Setting::DownloadLimit, m_downloadLimit->value());
     r.setInteger(Setting::UploadLimit, m_uploadLimit->value());
+    r.setInteger(Setting::DownloadRanges, m_downloadRanges->value());
     r.setFlag(Setting::PassiveMode, m_passiveMode->isChecked());
     r.setFlag(Setting::KeepTimes, m_keepTimes->isChecked());
     r.setFlag(Setting::VerifyChecksums, m_verifyChecksums->isChecked());
@@ -448,6 +457,7 @@ void TGlobalSettings::apply(const SettingsRecord& r) {
     m_inactivityTimeout->setValue(r.integer(Setting::InactivityTimeout));
     m_downloadLimit->setValue(r.integer(Setting::DownloadLimit));
     m_uploadLimit->setValue(r.integer(Setting::UploadLimit));
+    m_downloadRanges->setValue(r.integer(Setting::DownloadRanges));
     m_passiveMode->setChecked(r.flag(Setting::PassiveMode));
     m_keepTimes->setChecked(r.flag(Setting::KeepTimes));
     m_verifyChecksums->setChecked(r.flag(Setting::VerifyChecksums));

@@ -77,6 +77,7 @@ private:
     QSpinBox* m_inactivityTimeout = nullptr;
     QSpinBox* m_downloadLimit = nullptr;
     QSpinBox* m_uploadLimit = nullptr;
+    QSpinBox* m_downloadRanges = nullptr;
     QCheckBox* m_passiveMode = nullptr;
     QCheckBox* m_keepTimes = nullptr;
     QCheckBox* m_verifyChecksums = nullptr;

@@ -48,6 +48,7 @@ const std::array<SettingDef, kSettingCount> kDefs = {{
     {"Theme", K::Text, "System", false},
     {"DownloadLimit", K::Integer, "0", false, 0, 1000000000},
     {"UploadLimit", K::Integer, "0", false, 0, 1000000000},
+    {"DownloadRanges", K::Integer, "1", false, 1, 10},
 }};
 
 void sortExtensions(QStringList& list) {

@@ -59,8 +59,11 @@ enum class Setting {
     // KiB a second the queue's downloads, and its uploads, may take together (0: no limit).
     DownloadLimit,
     UploadLimit,
+    // The most ranges a big download is split into over spare connections (1: never
+    // split), for servers that cap each connection's speed.
+    DownloadRanges,
 };
-constexpr int kSettingCount = 41;
+constexpr int kSettingCount = 42;
 
 enum class SettingKind {
     Flag,           // "1" or "0"

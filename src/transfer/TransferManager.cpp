@@ -536,13 +536,15 @@ void Transfer_Manager::Download(bool resume, qint64 remoteSize) {
 
 bool Transfer_Manager::DownloadInRanges(qint64 remoteSize) {
     constexpr qint64 kLeastRange = 8 << 20;
-    constexpr int kMostRanges = 4;
+    // Off unless asked for: a connection that is not capped gains nothing from more, and
+    // each costs a login and the join.
+    const int most = m_task.Settings().integer(Setting::DownloadRanges);
     // A fresh binary download of a big file, from a server that can send from a point
     // within it (FTP's REST; SFTP reads anywhere).
-    if (m_offset != 0 || m_ascii || remoteSize < m_task.SegmentFrom() || !m_fs ||
+    if (most < 2 || m_offset != 0 || m_ascii || remoteSize < m_task.SegmentFrom() || !m_fs ||
         (m_ftp && !m_ftp->HasFeature(QStringLiteral("REST"))))
         return false;
-    const int wanted = int(std::min<qint64>(kMostRanges, remoteSize / kLeastRange)) - 1;
+    const int wanted = int(std::min<qint64>(most, remoteSize / kLeastRange)) - 1;
     const QString server = queue_manager::Server(Item());
     m_lent = wanted > 0 ? m_task.LendConnections(server, wanted) : 0;
     if (m_lent == 0) return false;

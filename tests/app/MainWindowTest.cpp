@@ -264,6 +264,7 @@ TEST_F(MainWindowTest, ChangedSettingsSurviveARestart) {
         control<QSpinBox>(w.get(), "threads")->setValue(7);
         control<QSpinBox>(settingsDialog(w.get()), "download_limit")->setValue(2048);
         control<QSpinBox>(settingsDialog(w.get()), "upload_limit")->setValue(300);
+        control<QSpinBox>(settingsDialog(w.get()), "download_ranges")->setValue(4);
         control<QPushButton>(settingsDialog(w.get()), "setOK")->click();
         control<QAction>(w.get(), "Socks51")->trigger();
         control<QToolButton>(w.get(), "log_close")->click();
@@ -280,6 +281,7 @@ TEST_F(MainWindowTest, ChangedSettingsSurviveARestart) {
               QStringLiteral("2048"));
     EXPECT_EQ(control<QSpinBox>(settingsDialog(w.get()), "download_limit")->value(), 2048);
     EXPECT_EQ(control<QSpinBox>(settingsDialog(w.get()), "upload_limit")->value(), 300);
+    EXPECT_EQ(control<QSpinBox>(settingsDialog(w.get()), "download_ranges")->value(), 4);
     EXPECT_TRUE(control<QAction>(w.get(), "Socks51")->isChecked());
     EXPECT_FALSE(control<QWidget>(w.get(), "log_panel")->isVisibleTo(w.get()));
     EXPECT_FALSE(control<QAction>(w.get(), "LogWindow1")->isChecked());

@@ -171,6 +171,8 @@ TEST(CliOptions, WhatCannotBeCarriedOutIsAUsageError) {
         {"--bogus", "ls", "ftp://h/"},
         {"--charset", "klingon-8", "ls", "ftp://h/"},
         {"--charset=", "ls", "ftp://h/"},
+        {"--ranges", "0", "get", "ftp://h/x"},
+        {"--ranges", "11", "get", "ftp://h/x"},
     };
     for (const QStringList& args : bad) {
         const ParsedCommandLine p = ParseCommandLine(args);

@@ -1,8 +1,8 @@
 // quillon-cli --limit-rate against real servers (pyftpdlib over FTP, OpenSSH's sshd over
-// SFTP): a 50 MiB file, and two files at once, down and up, byte-identical, and never
-// faster than the limit allows. The limit is one for all the connections of a direction:
-// two files at once share it. Only the lower bound of the time is checked (a slow machine
-// may take longer, never shorter); how close the rate comes to the limit is measured by
+// SFTP): a 50 MiB file (also in three ranges at once), and two files at once, down and up,
+// byte-identical, and never faster than the limit allows. The limit is one for all the connections
+// of a direction: two files at once share it. Only the lower bound of the time is checked (a slow
+// machine may take longer, never shorter); how close the rate comes to the limit is measured by
 // bench_transfer.
 #include "CliRun.h"
 #include "RealServers.h"
@@ -65,6 +65,15 @@ void limitedTransfers(const QString& base, const QString& root, const QStringLis
     ASSERT_EQ(r.result.exit, 0) << shown(r.result);
     expectSame(root + "/one", local.path(), {"big.bin"});
     EXPECT_GE(r.seconds, kLeastSeconds) << "50 MiB at 25 MiB/s came down in " << r.seconds << " s";
+
+    // In three ranges at once, on three connections: still the one limit.
+    QTemporaryDir ranged;
+    r = timed(common + QStringList{"--ranges", "3", "get", base + "/one/big.bin", ranged.path()},
+              env);
+    ASSERT_EQ(r.result.exit, 0) << shown(r.result);
+    expectSame(root + "/one", ranged.path(), {"big.bin"});
+    EXPECT_GE(r.seconds, kLeastSeconds)
+        << "50 MiB in three ranges at 25 MiB/s came down in " << r.seconds << " s";
 
     r = timed(common + QStringList{"-j", "2", "get", base + "/two", local.path()}, env);
     ASSERT_EQ(r.result.exit, 0) << shown(r.result);

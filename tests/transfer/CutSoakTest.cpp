@@ -26,8 +26,8 @@ TEST_P(CutSoakTest, EveryFileIsWholeOrFailedNeverShortOrLongUnderItsName) {
     EXPECT_GE(r.cuts, 20) << "the server cut too seldom to try anything";
     // With six attempts a file, nearly everything ends whole.
     EXPECT_GT(r.files, r.failed * 4) << r.files << " whole, " << r.failed << " failed";
-    std::cout << c.name << ": " << r.cuts << " cuts, " << r.files << " files whole, "
-              << r.failed << " failed, " << r.corrupt << " corrupt" << std::endl;
+    std::cout << c.name << ": " << r.cuts << " cuts, " << r.files << " files whole, " << r.failed
+              << " failed, " << r.corrupt << " corrupt" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(

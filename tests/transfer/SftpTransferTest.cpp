@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace {
 
 class SftpQueueTest : public ::testing::Test {
@@ -90,6 +88,7 @@ TEST_F(SftpQueueTest, ATreeGoesDownAndUpByteIdenticalWithThreeWorkers) {
 
 TEST_F(SftpQueueTest, ABigFileComesInRangesOverSpareConnectionsByteIdentical) {
     task.SetSegmentFrom(8 << 20);
+    settings.setInteger(Setting::DownloadRanges, 4);
     const QByteArray data = pattern(40 << 20, 6);
     writeFile(server.root + "/ranged.bin", data);
     QueueItem* item =
@@ -104,8 +103,6 @@ TEST_F(SftpQueueTest, ABigFileComesInRangesOverSpareConnectionsByteIdentical) {
 }
 
 TEST_F(SftpQueueTest, ADownloadCutByTheServerResumesWhereItStopped) {
-    // One stream: this is about a cut stream going on from where it stopped.
-    task.SetSegmentFrom(std::numeric_limits<qint64>::max());
     const QByteArray data = pattern(192 * 1024 * 1024, 5);
     writeFile(server.root + "/big.bin", data);
     QueueItem* item =

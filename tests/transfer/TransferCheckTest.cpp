@@ -1,8 +1,8 @@
 // The rules that decide whether a download is whole, and whose part file may be resumed,
 // as tables; and the local checksums against known values.
+#include "TransferCheck.h"
 #include "LocalChecksum.h"
 #include "TestLoop.h"
-#include "TransferCheck.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,8 +21,11 @@ TEST(TransferCheck, EverySizeKnownMustAgreeWithWhatCame) {
     } cases[] = {
         {"whole", {1000, 0, 1000, false, {{1000, "SIZE"}}}, true, true, false},
         {"no size known", {1000, 0, 1000, false, {{-1, "SIZE"}}}, true, false, false},
-        {"short of the listing", {524288, 0, 524288, false, {{-1, "SIZE"}, {1048576, "listing"}}},
-         false, true, false},
+        {"short of the listing",
+         {524288, 0, 524288, false, {{-1, "SIZE"}, {1048576, "listing"}}},
+         false,
+         true,
+         false},
         {"longer than SIZE", {1500, 0, 1500, false, {{1000, "SIZE"}}}, false, true, true},
         {"resumed, whole", {1000, 400, 600, false, {{1000, "SIZE"}}}, true, true, false},
         // ASCII: CR LF came as LF (the local file shorter), the wire carried it all.
@@ -60,7 +63,12 @@ TEST(TransferCheck, OnlyAPartOfTheSameRemoteFileIsResumed) {
         {"touched", origin, "/pub/f.bin", 1000, noon.addSecs(60), false},
         {"another file", origin, "/pub/g.bin", 1000, noon, false},
         {"nobody's part", {}, "/pub/f.bin", 1000, noon, false},
-        {"no size either side, times agree", {"/pub/f.bin", -1, noon}, "/pub/f.bin", -1, noon, true},
+        {"no size either side, times agree",
+         {"/pub/f.bin", -1, noon},
+         "/pub/f.bin",
+         -1,
+         noon,
+         true},
         {"no size, no time", {"/pub/f.bin", -1, {}}, "/pub/f.bin", -1, {}, false},
     };
     for (const Case& c : cases) {

@@ -413,6 +413,7 @@ TEST_P(TransferServersTest, ABigFileComesInRangesOverSpareConnectionsByteIdentic
     QStringList trace;
     t->task.hooks.trace = [&](const QString& line) { trace << line; };
     t->task.SetSegmentFrom(8 << 20);
+    t->settings.setInteger(Setting::DownloadRanges, 4);
     const QByteArray data = pattern(24 << 20, 9);
     writeFile(serverPath("ranged.bin"), data);
     writeFile(serverPath("after.bin"), pattern(1000, 10));
@@ -732,6 +733,7 @@ TEST(TransferRanges, ARangeWhoseConnectionIsRefusedIsFetchedByTheOthers) {
     t.settings.setInteger(Setting::ThreadsAllowed, 4);
     t.settings.setInteger(Setting::AttemptsAllowed, 1);
     t.task.SetSegmentFrom(8 << 20);
+    t.settings.setInteger(Setting::DownloadRanges, 4);
     QStringList trace;
     t.task.hooks.trace = [&](const QString& line) { trace << line; };
     const QByteArray data = pattern(32 << 20, 11);
