@@ -62,7 +62,7 @@ void SegmentedDownload::Start(const QString& remote, const QString& partFile, qi
         m_helpers.push_back(fs);
         connect(fs, &RemoteFileSystem::done, this, [this, fs](const RemoteOutcome& outcome) {
             // The first report is the login's; the later ones are ranges'.
-            if (fs->property("quillonSegmentReady").toBool())
+            if (std::find(m_loggedIn.begin(), m_loggedIn.end(), fs) != m_loggedIn.end())
                 RangeDone(fs, outcome);
             else
                 Connected(fs, outcome);
@@ -80,7 +80,7 @@ void SegmentedDownload::Start(const QString& remote, const QString& partFile, qi
 void SegmentedDownload::Connected(RemoteFileSystem* fs, const RemoteOutcome& outcome) {
     if (m_over) return;
     if (!outcome.ok) return Drop(fs); // its range stays with the others
-    fs->setProperty("quillonSegmentReady", true);
+    m_loggedIn.push_back(fs);
     if (!TakeNext(fs)) Drop(fs);
 }
 

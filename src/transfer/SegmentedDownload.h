@@ -50,10 +50,6 @@ private:
         bool whole = false;
         RemoteFileSystem* takenBy = nullptr;
     };
-    struct Helper {
-        RemoteFileSystem* fs = nullptr;
-        bool ready = false;
-    };
     void Connected(RemoteFileSystem* fs, const RemoteOutcome& outcome);
     // Gives fs the next range nobody holds; false when none is left.
     bool TakeNext(RemoteFileSystem* fs);
@@ -72,6 +68,7 @@ private:
     QString m_remote, m_part;
     std::vector<Range> m_ranges;
     std::vector<RemoteFileSystem*> m_helpers;
+    std::vector<RemoteFileSystem*> m_loggedIn; // helpers whose login has reported
     bool m_over = false;
     RemoteOutcome m_firstFailure;
 };

@@ -66,13 +66,24 @@ void Transfer_Manager::Call(const std::function<void()>& request,
     request();
 }
 
-RemoteFileSystem* Transfer_Manager::NewSession() {
+RemoteFileSystem* Transfer_Manager::MakeSession() {
     RemoteFileSystem* fs = m_task.Sessions().Make(m_site).release();
-    fs->setParent(this);
+    if (!fs) return nullptr;
     fs->SetRateLimits(m_task.DownloadLimits(), m_task.UploadLimits());
     // Every path of an item is whole: no PWD, at login or after a listing's CWD.
     fs->askHome = false;
     fs->askListedFolder = false;
+    // Each worker's dialogue, for QT_LOGGING_RULES="quillon.transfer.debug=true".
+    connect(fs, &RemoteFileSystem::logLine, this, [this](const QString& line) {
+        qCDebug(lcTransfer, "%p %s", static_cast<void*>(this), qPrintable(line));
+        if (m_task.hooks.trace) m_task.hooks.trace(line);
+    });
+    return fs;
+}
+
+RemoteFileSystem* Transfer_Manager::NewSession() {
+    RemoteFileSystem* fs = MakeSession();
+    fs->setParent(this);
     m_ftp = fs->Ftp();
     connect(fs, &RemoteFileSystem::stepping, this, &Transfer_Manager::ShowStep);
     connect(fs, &RemoteFileSystem::done, this, [this](const RemoteOutcome& outcome) {
@@ -82,11 +93,6 @@ RemoteFileSystem* Transfer_Manager::NewSession() {
     });
     connect(fs, &RemoteFileSystem::progress, this, [this](qint64 count) {
         if (!m_ranges) Progress(count);
-    });
-    // Each worker's dialogue, for QT_LOGGING_RULES="quillon.transfer.debug=true".
-    connect(fs, &RemoteFileSystem::logLine, this, [this](const QString& line) {
-        qCDebug(lcTransfer, "%p %s", static_cast<void*>(this), qPrintable(line));
-        if (m_task.hooks.trace) m_task.hooks.trace(line);
     });
     return fs;
 }
@@ -551,18 +557,8 @@ bool Transfer_Manager::DownloadInRanges(qint64 remoteSize) {
     m_lentServer = server;
     RemoteSite site = m_site;
     SiteRoute::Apply(site, m_task.Settings());
-    auto make = [this]() -> RemoteFileSystem* {
-        RemoteFileSystem* fs = m_task.Sessions().Make(m_site).release();
-        if (!fs) return nullptr;
-        fs->SetRateLimits(m_task.DownloadLimits(), m_task.UploadLimits());
-        fs->askListedFolder = false;
-        connect(fs, &RemoteFileSystem::logLine, this, [this](const QString& line) {
-            qCDebug(lcTransfer, "%p+ %s", static_cast<void*>(this), qPrintable(line));
-            if (m_task.hooks.trace) m_task.hooks.trace(line);
-        });
-        return fs;
-    };
-    m_ranges = std::make_unique<SegmentedDownload>(m_fs, make, site);
+    m_ranges = std::make_unique<SegmentedDownload>(
+        m_fs, [this] { return MakeSession(); }, site);
     const int ranges = m_lent + 1;
     Trace(QStringLiteral("%1 comes in %2 ranges at once, on %3 more connections")
               .arg(m_remote)

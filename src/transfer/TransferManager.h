@@ -53,6 +53,9 @@ private:
     // Logs in for the item unless the connection is already logged in as it, then next.
     void LoggedIn(std::function<void()> next);
     // A new session for the item's protocol, its reports bound to this worker.
+    // A session for the item's site with the worker's rules (limits, whole paths, its
+    // dialogue traced), not yet connected nor owned.
+    RemoteFileSystem* MakeSession();
     RemoteFileSystem* NewSession();
     // The FTP steps as the panel says them.
     void ShowStep(RemoteFileSystem::Step step, const QString& detail);
